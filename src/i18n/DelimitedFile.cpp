@@ -1,0 +1,111 @@
+#include "i18n/DelimitedFile.h"
+
+#include <cerrno>
+
+namespace {
+
+constexpr char kQuote = '"';
+constexpr char kSeparator = ';';
+
+void StoreField(std::vector<std::string>& fields, std::size_t index, std::string&& field) {
+    if (index < fields.size()) {
+        fields[index] = std::move(field);
+    } else {
+        fields.push_back(std::move(field));
+    }
+}
+
+// A field that starts with a quote; `pos` is on the opening quote and is left
+// after the field. A doubled quote inside is one quote; the byte after the
+// closing quote is passed over unseen (normally the separator); a line that
+// ends before the closing quote ends the field.
+std::string TakeQuotedField(std::string_view line, std::size_t& pos) {
+    std::string field;
+    ++pos;
+    while (pos < line.size()) {
+        if (line[pos] != kQuote) {
+            field += line[pos++];
+            continue;
+        }
+        if (pos + 1 < line.size() && line[pos + 1] == kQuote) {
+            field += kQuote;
+            pos += 2;
+            continue;
+        }
+        ++pos;
+        if (pos < line.size()) {
+            ++pos;
+        }
+        break;
+    }
+    return field;
+}
+
+// A field up to the next separator, which is consumed, or to the line's end.
+std::string TakePlainField(std::string_view line, std::size_t& pos) {
+    const std::size_t end = line.find(kSeparator, pos);
+    if (end == std::string_view::npos) {
+        std::string field(line.substr(pos));
+        pos = line.size();
+        return field;
+    }
+    std::string field(line.substr(pos, end - pos));
+    pos = end + 1;
+    return field;
+}
+
+} // namespace
+
+void SplitFields(std::string_view line, std::vector<std::string>& fields) {
+    std::size_t count = 0;
+    std::size_t pos = 0;
+    while (pos < line.size()) {
+        std::string field =
+            line[pos] == kQuote ? TakeQuotedField(line, pos) : TakePlainField(line, pos);
+        StoreField(fields, count++, std::move(field));
+    }
+    fields.resize(count);
+}
+
+CDelimitedFile::CDelimitedFile(const std::string& path) {
+    // Binary, so that line ends are handled here and not by the C library.
+    m_pFile.reset(std::fopen(path.c_str(), "rbe"));
+    if (!m_pFile) {
+        m_nError = errno;
+    }
+}
+
+bool CDelimitedFile::ReadLine(std::string& line) {
+    if (!m_pFile || m_nError != 0) {
+        return false;
+    }
+    line.clear();
+    bool anyByte = false;
+    for (;;) {
+        const int byte = std::getc(m_pFile.get());
+        if (byte == EOF) {
+            if (std::ferror(m_pFile.get())) {
+                m_nError = errno != 0 ? errno : EIO;
+                return false;
+            }
+            return anyByte; // the last line may end without a line feed
+        }
+        anyByte = true;
+        if (byte == '\n') {
+            if (!line.empty() && line.back() == '\r') {
+                line.pop_back();
+            }
+            return true;
+        }
+        line += static_cast<char>(byte);
+    }
+}
+
+bool CDelimitedFile::ReadFields(std::vector<std::string>& fields) {
+    std::string line;
+    if (!ReadLine(line)) {
+        return false;
+    }
+    SplitFields(line, fields);
+    return true;
+}

@@ -1,0 +1,36 @@
+#pragma once
+// Reader of the translation file: lines of fields separated by ';', a field
+// optionally in double quotes. Bytes are read as they are; the only line-end
+// handling is ours (LF ends a line, a CR right before it is dropped).
+
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// Splits one line (without its line end) into fields, overwriting `fields`
+// from index 0 and cutting it to the number found.
+void SplitFields(std::string_view line, std::vector<std::string>& fields);
+
+class CDelimitedFile {
+public:
+    explicit CDelimitedFile(const std::string& path);
+
+    bool IsOpen() const { return m_pFile != nullptr; }
+    // The errno of the failed open or read; 0 while nothing failed.
+    int GetError() const { return m_nError; }
+
+    // Reads the next line into `fields`. False, with `fields` untouched, when
+    // no line is left or reading failed (then GetError() is non-zero).
+    bool ReadFields(std::vector<std::string>& fields);
+
+private:
+    bool ReadLine(std::string& line);
+
+    struct FileCloser {
+        void operator()(std::FILE* file) const { std::fclose(file); }
+    };
+    std::unique_ptr<std::FILE, FileCloser> m_pFile;
+    int m_nError = 0;
+};

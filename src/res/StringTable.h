@@ -1,0 +1,32 @@
+#pragma once
+// The module's built-in English texts by string-table ID. Every text the
+// module shows starts here and is then looked up in the translation table.
+
+enum : unsigned {
+    IDS_SOCKET_INIT_FAILED = 101,
+    IDS_REBOOT_QUESTION = 102,
+    IDS_ETHERNET_CONFIG = 103,
+    IDS_SET_PASSWORD = 104,
+    IDS_COLUMN_INDEX = 105,
+    IDS_COLUMN_DEVICE_NAME = 106,
+    IDS_COLUMN_IP_ADDRESS = 107,
+    IDS_COLUMN_MAC_ADDRESS = 108,
+    IDS_COLUMN_CPU_ID = 109,
+    IDS_SELECT_DEVICE_LOGIN = 110,
+    IDS_CREATE_OBJECT_ERROR = 111,
+    IDS_USERNAME_ERROR = 112,
+    IDS_PASSWORD_ERROR = 113,
+    IDS_OTHER_ERROR = 114,
+    IDS_UNKNOWN_ERROR = 115,
+    IDS_SAVE_PARAM_SUCCESS = 116,
+    IDS_SAVE_PARAM_FAILED = 117,
+    IDS_SAVE_PARAM_UNKNOWN = 118,
+    IDS_SELECT_DEVICE_OPERATE = 119,
+    IDS_MAC_ADDRESS_ERROR = 120,
+    IDS_CHECKSUM_ERROR = 121,
+    IDS_PORT_USED_INTERNALLY = 122, // "%s" takes the port number
+    IDS_TCP_WEB_PORT_SAME = 123,
+};
+
+// The built-in text of an ID, or nullptr when the table has none.
+const char* LoadBuiltinString(unsigned id);

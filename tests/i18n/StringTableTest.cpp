@@ -1,0 +1,59 @@
+#include "res/StringTable.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace {
+
+TEST(StringTable, HoldsExactlyTheBuiltinTexts) {
+    const std::vector<std::pair<unsigned, std::string>> expected{
+        {101, "Windows socket initialization failed."},
+        {102, "Do you want to reboot the system ?"},
+        {103, "Ethernet config"},
+        {104, "Set Password"},
+        {105, "Index"},
+        {106, "DeviceName"},
+        {107, "IP Address"},
+        {108, "MAC Address"},
+        {109, "CPU ID"},
+        {110, "Please select device you want to login"},
+        {111, "Create Object Error!"},
+        {112, "Username Error!"},
+        {113, "Password Error!"},
+        {114, "Other Error!"},
+        {115, "Unknown Error!"},
+        {116, "Save Param Success"},
+        {117, "Save Param failed"},
+        {118, "Save Param unknown error"},
+        {119, "Please select device you want to operate."},
+        {120, "MAC address ERROR!"},
+        {121, "Checksum ERROR!"},
+        {122, "The port: %s is used by PLC internally, please change to another!"},
+        {123, "The TCP port and the WEB port must not be the same, otherwise the PLC will not "
+              "work!"},
+    };
+    for (const auto& [id, text] : expected) {
+        const char* builtin = LoadBuiltinString(id);
+        ASSERT_NE(builtin, nullptr) << id;
+        EXPECT_EQ(builtin, text) << id;
+    }
+    for (unsigned id : {0u, 1u, 100u, 124u, 4757u, 0xFFFFFFFFu}) {
+        EXPECT_EQ(LoadBuiltinString(id), nullptr) << id;
+    }
+}
+
+TEST(StringTable, NamedIdsMatchTheirTexts) {
+    EXPECT_STREQ(LoadBuiltinString(IDS_SOCKET_INIT_FAILED),
+                 "Windows socket initialization failed.");
+    EXPECT_STREQ(LoadBuiltinString(IDS_COLUMN_INDEX), "Index");
+    EXPECT_STREQ(LoadBuiltinString(IDS_COLUMN_CPU_ID), "CPU ID");
+    EXPECT_STREQ(LoadBuiltinString(IDS_SAVE_PARAM_UNKNOWN), "Save Param unknown error");
+    EXPECT_STREQ(LoadBuiltinString(IDS_TCP_WEB_PORT_SAME),
+                 "The TCP port and the WEB port must not be the same, otherwise the PLC will not "
+                 "work!");
+}
+
+} // namespace
