@@ -1,0 +1,65 @@
+#include "protocol/LogText.h"
+
+#include "protocol/ByteCursor.h"
+#include "protocol/Envelope.h"
+
+#include <algorithm>
+#include <cstdio>
+
+namespace {
+
+constexpr size_t kEnvelopeHeaderSize = 3;
+
+bool IsHidden(size_t offset, std::span<const ByteRange> hidden) {
+    return std::ranges::any_of(hidden, [offset](const ByteRange& range) {
+        return offset >= range.offset && offset - range.offset < range.count;
+    });
+}
+
+} // namespace
+
+std::string HexText(std::span<const uint8_t> bytes) { return HexTextMasked(bytes, {}); }
+
+std::string HexTextMasked(std::span<const uint8_t> bytes, std::span<const ByteRange> hidden) {
+    std::string text;
+    text.reserve(bytes.size() * 3);
+    char digits[4];
+    for (size_t i = 0; i < bytes.size(); ++i) {
+        if (IsHidden(i, hidden)) {
+            text += "** ";
+            continue;
+        }
+        std::snprintf(digits, sizeof digits, "%02X ", bytes[i]);
+        text += digits;
+    }
+    return text;
+}
+
+std::vector<ByteRange> CredentialRanges(std::span<const uint8_t> envelope) {
+    if (envelope.size() <= kEnvelopeHeaderSize + kFrameCommandOffset)
+        return {};
+    const uint8_t key = envelope[2];
+    std::vector<uint8_t> frame(envelope.begin() + kEnvelopeHeaderSize, envelope.end());
+    for (uint8_t& b : frame)
+        b ^= key;
+
+    const uint8_t code = frame[kFrameCommandOffset];
+    const int secretTexts = code == CMD_LOGIN ? 2 : code == CMD_SET_PASSWORD ? 4 : 0;
+    std::vector<ByteRange> ranges;
+    ByteReader reader(frame, kFrameFieldsOffset);
+    reader.Skip(reader.Get8()); // the target CPU ID is no secret
+    for (int i = 0; i < secretTexts; ++i) {
+        const uint8_t count = reader.Get8();
+        const size_t start = reader.Position();
+        reader.Skip(count);
+        if (reader.Overrun())
+            break;
+        ranges.push_back({kEnvelopeHeaderSize + start, count});
+    }
+    return ranges;
+}
+
+std::string RequestLogText(std::span<const uint8_t> envelope) {
+    const std::vector<ByteRange> hidden = CredentialRanges(envelope);
+    return HexTextMasked(envelope, hidden);
+}

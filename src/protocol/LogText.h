@@ -1,0 +1,29 @@
+#pragma once
+// Bytes as log text. Requests that carry a user name or password are logged
+// with those bytes masked: the envelope's key travels in clear, so a plain
+// dump of a login would give the credentials away.
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+// Each byte as "%02X " (two upper-case digits and a space); nothing for none.
+std::string HexText(std::span<const uint8_t> bytes);
+
+struct ByteRange {
+    size_t offset = 0;
+    size_t count = 0;
+};
+
+// HexText with the bytes of the given ranges shown as "** ".
+std::string HexTextMasked(std::span<const uint8_t> bytes, std::span<const ByteRange> hidden);
+
+// The ranges, in envelope offsets, of the credential texts (their bytes, not
+// their length bytes) of a wrapped login or set-password request; none for
+// any other envelope.
+std::vector<ByteRange> CredentialRanges(std::span<const uint8_t> envelope);
+
+// HexText of an envelope about to be sent, credentials masked.
+std::string RequestLogText(std::span<const uint8_t> envelope);

@@ -1,0 +1,101 @@
+#include "protocol/ReplyParser.h"
+
+#include "protocol/ByteCursor.h"
+
+#include <algorithm>
+#include <cstdio>
+
+namespace {
+
+constexpr size_t kFieldsStart = 5; // after length field, code, transaction
+constexpr size_t kChecksumSize = 2;
+constexpr size_t kExtensionThreshold = 6;
+constexpr size_t kExtensionSize = 7;
+
+// A reader over the reply's fields: from after the transaction up to the
+// checksum, so that no field can take checksum bytes or what lies beyond.
+std::optional<ByteReader> FieldReader(std::span<const uint8_t> frame) {
+    if (frame.size() < 2)
+        return std::nullopt;
+    const size_t length = static_cast<size_t>(frame[0]) << 8 | frame[1];
+    if (length > frame.size() || length < kFieldsStart + kChecksumSize)
+        return std::nullopt;
+    return ByteReader(frame.first(length - kChecksumSize), kFieldsStart);
+}
+
+std::string ReadText(ByteReader& reader) {
+    const size_t count = std::min<size_t>(reader.Get8(), kReplyTextLimit);
+    const auto bytes = reader.GetBytes(count);
+    const auto end = std::find(bytes.begin(), bytes.end(), uint8_t{0});
+    return std::string(bytes.begin(), end);
+}
+
+} // namespace
+
+std::optional<DeviceInfo> ParseSearchReply(std::span<const uint8_t> frame,
+                                           const std::array<uint8_t, 4>& sender) {
+    auto reader = FieldReader(frame);
+    if (!reader)
+        return std::nullopt;
+    DeviceInfo info;
+    info.address = sender;
+    info.name = ReadText(*reader);
+    info.cpuId = ReadText(*reader);
+    const auto mac = reader->GetBytes(info.mac.size());
+    std::ranges::copy(mac, info.mac.begin());
+    // The extension is there when at least six bytes are left before the
+    // checksum; it has seven, so six alone run into the checksum.
+    if (!reader->Overrun() && reader->Remaining() >= kExtensionThreshold) {
+        info.hasExtension = true;
+        info.model = reader->Get8();
+        info.oemCode = reader->Get8();
+        info.variant = reader->Get8();
+        std::ranges::copy(reader->GetBytes(info.extra.size()), info.extra.begin());
+        static_assert(kExtensionSize == 3 + 4);
+    }
+    if (reader->Overrun())
+        return std::nullopt;
+    return info;
+}
+
+std::optional<StatusReply> ParseStatusReply(std::span<const uint8_t> frame) {
+    auto reader = FieldReader(frame);
+    if (!reader)
+        return std::nullopt;
+    StatusReply reply;
+    reply.firstText = ReadText(*reader);
+    reply.status = reader->Get8();
+    if (reader->Overrun())
+        return std::nullopt;
+    return reply;
+}
+
+std::optional<TransmitReply> ParseTransmitReply(std::span<const uint8_t> frame) {
+    auto reader = FieldReader(frame);
+    if (!reader)
+        return std::nullopt;
+    TransmitReply reply;
+    reply.firstText = ReadText(*reader);
+    reply.status = reader->Get8();
+    if (reply.status == 0) {
+        const uint8_t count = reader->Get8();
+        const auto data = reader->GetBytes(count);
+        reply.data.assign(data.begin(), data.end());
+    }
+    if (reader->Overrun())
+        return std::nullopt;
+    return reply;
+}
+
+std::string FormatAddress(std::span<const uint8_t, 4> a) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%d.%d.%d.%d", a[0], a[1], a[2], a[3]);
+    return text;
+}
+
+std::string FormatMac(std::span<const uint8_t, 6> m) {
+    char text[18];
+    std::snprintf(text, sizeof text, "%02X-%02X-%02X-%02X-%02X-%02X", m[0], m[1], m[2], m[3], m[4],
+                  m[5]);
+    return text;
+}

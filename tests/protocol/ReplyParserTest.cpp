@@ -1,0 +1,144 @@
+#include "protocol/Envelope.h"
+#include "protocol/LogText.h"
+#include "protocol/DeviceManager.h"
+#include "protocol/ReplyParser.h"
+#include "support/Bytes.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// A reply frame as a controller builds it: the length field counts the whole
+// frame, the checksum covers everything after the field.
+std::vector<uint8_t> Reply(uint8_t code, std::vector<uint8_t> fields) {
+    std::vector<uint8_t> frame = {0, 0, code, 0x12, 0x34};
+    frame.insert(frame.end(), fields.begin(), fields.end());
+    const size_t length = frame.size() + 2;
+    frame[0] = static_cast<uint8_t>(length >> 8);
+    frame[1] = static_cast<uint8_t>(length);
+    const uint16_t crc = Crc16Modbus(std::span(frame).subspan(2));
+    frame.push_back(static_cast<uint8_t>(crc));
+    frame.push_back(static_cast<uint8_t>(crc >> 8));
+    return frame;
+}
+
+std::vector<uint8_t> Text(std::string_view text) {
+    std::vector<uint8_t> bytes = {static_cast<uint8_t>(text.size())};
+    bytes.insert(bytes.end(), text.begin(), text.end());
+    return bytes;
+}
+
+std::vector<uint8_t> Concat(std::initializer_list<std::vector<uint8_t>> parts) {
+    std::vector<uint8_t> all;
+    for (const auto& part : parts)
+        all.insert(all.end(), part.begin(), part.end());
+    return all;
+}
+
+const std::array<uint8_t, 4> kSender{198, 18, 1, 3};
+const std::vector<uint8_t> kMac = {0x02, 0x11, 0x22, 0x33, 0x44, 0x5E};
+
+} // namespace
+
+TEST(SearchReply, WithAndWithoutTheModelExtension) {
+    const auto plain = ParseSearchReply(Reply(1, Concat({Text("PLC-1"), Text("CPU001"), kMac})), kSender);
+    ASSERT_TRUE(plain);
+    EXPECT_EQ(plain->name, "PLC-1");
+    EXPECT_EQ(plain->cpuId, "CPU001");
+    EXPECT_EQ(FormatMac(plain->mac), "02-11-22-33-44-5E");
+    EXPECT_EQ(FormatAddress(plain->address), "198.18.1.3");
+    EXPECT_FALSE(plain->hasExtension);
+    EXPECT_EQ(plain->model, 0);
+
+    const auto extended = ParseSearchReply(
+        Reply(1, Concat({Text("PLC-2"), Text("CPU002"), kMac, {1, 0x02, 7, 9, 8, 7, 6}})), kSender);
+    ASSERT_TRUE(extended);
+    EXPECT_TRUE(extended->hasExtension);
+    EXPECT_EQ(extended->model, 1);
+    EXPECT_EQ(extended->oemCode, 0x02);
+    EXPECT_EQ(extended->variant, 7);
+    EXPECT_EQ(extended->extra, (std::array<uint8_t, 4>{9, 8, 7, 6}));
+}
+
+TEST(SearchReply, TextsFollowTheRuleOfOneHundredAndStopAtZero) {
+    // A length byte of 120 counts as 100; reading goes on after those 100.
+    std::vector<uint8_t> longName = {120};
+    longName.insert(longName.end(), 100, 'n');
+    const auto info = ParseSearchReply(
+        Reply(1, Concat({longName, Text(std::string("AB\0CD", 5)), kMac})), kSender);
+    ASSERT_TRUE(info);
+    EXPECT_EQ(info->name, std::string(100, 'n'));
+    EXPECT_EQ(info->cpuId, "AB");
+    EXPECT_EQ(info->mac[5], 0x5E);
+}
+
+TEST(Replies, FieldsThatRunPastTheChecksumAreRefused) {
+    struct Case {
+        const char* what;
+        std::vector<uint8_t> frame;
+    } cases[] = {
+        {"search: CPU ID announced longer than the frame", Reply(1, Concat({Text("N"), {50, 'a'}}))},
+        {"search: MAC cut short", Reply(1, Concat({Text("N"), Text("C"), {1, 2, 3}}))},
+        {"search: extension of six bytes runs into the checksum",
+         Reply(1, Concat({Text("N"), Text("C"), kMac, {1, 0, 0, 0, 0, 0}}))},
+        {"login: no status", Reply(2, Text("CPU001"))},
+        {"transmit: data count beyond the frame", Reply(4, Concat({Text("C"), {0, 200, 1, 2}}))},
+        {"length field below the fields", Hex("00 05 02 12 34")},
+    };
+    auto parses = [](const std::vector<uint8_t>& frame) {
+        switch (frame[2]) {
+        case CMD_SEARCH:
+            return ParseSearchReply(frame, kSender).has_value();
+        case CMD_TRANSMIT_DATA:
+            return ParseTransmitReply(frame).has_value();
+        default:
+            return ParseStatusReply(frame).has_value();
+        }
+    };
+    for (const Case& c : cases)
+        EXPECT_FALSE(parses(c.frame)) << c.what;
+}
+
+TEST(Replies, StatusAndTransmitData) {
+    const auto login = ParseStatusReply(Reply(2, Concat({Text("CPU001"), {2}})));
+    ASSERT_TRUE(login);
+    EXPECT_EQ(login->firstText, "CPU001");
+    EXPECT_EQ(login->status, 2);
+
+    const auto transmit = ParseTransmitReply(Reply(4, Concat({Text("CPU001"), {0, 3, 7, 8, 9}})));
+    ASSERT_TRUE(transmit);
+    EXPECT_EQ(transmit->status, 0);
+    EXPECT_EQ(transmit->data, (std::vector<uint8_t>{7, 8, 9}));
+
+    const auto refused = ParseTransmitReply(Reply(4, Concat({Text("CPU001"), {1}})));
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(refused->status, 1);
+    EXPECT_TRUE(refused->data.empty());
+}
+
+TEST(LogText, HexTextAndMaskedCredentials) {
+    EXPECT_EQ(HexText(Hex("00 0a FF")), "00 0A FF ");
+    EXPECT_EQ(HexText({}), "");
+
+    const CDeviceManager manager(0x1234, "A1");
+    std::array<uint8_t, 100> frame{}, envelope{};
+    const int frameLength = manager.GenLoginData("bob", "secret", frame);
+    ASSERT_GT(frameLength, 0);
+    const int envelopeLength = manager.Wrap(std::span(frame).first(frameLength), envelope);
+    const auto wrapped = std::span<const uint8_t>(envelope).first(envelopeLength);
+    const std::string logged = RequestLogText(wrapped);
+    // 3 user bytes and 6 password bytes masked; everything else shown as is.
+    EXPECT_EQ(std::count(logged.begin(), logged.end(), '*'), 2 * 9);
+    EXPECT_EQ(logged.size(), HexText(wrapped).size());
+    EXPECT_EQ(logged.substr(0, 9), HexText(wrapped.first(3)));
+
+    const int setLength = manager.BuildSetPassword("o", "op", "n", "npw", frame);
+    const int setEnvelope = manager.Wrap(std::span(frame).first(setLength), envelope);
+    const std::string setLogged = RequestLogText(std::span(envelope).first(setEnvelope));
+    EXPECT_EQ(std::count(setLogged.begin(), setLogged.end(), '*'), 2 * 7);
+
+    const int logoutLength = manager.BuildLogoutReset(1, frame);
+    const int logoutEnvelope = manager.Wrap(std::span(frame).first(logoutLength), envelope);
+    const auto logout = std::span<const uint8_t>(envelope).first(logoutEnvelope);
+    EXPECT_EQ(RequestLogText(logout), HexText(logout)) << "nothing secret in a log-out";
+}
