@@ -1,0 +1,265 @@
+#include "transport/Log.h"
+
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <regex>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <unistd.h>
+#include <utility>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+using Names = std::vector<std::string>;
+
+// The time the log reads; tests move it between entries.
+LocalTime g_now{};
+LocalTime TestClock() {
+    return g_now;
+}
+
+LocalTime At(int year, int month, int day, int hour, int minute, int second, int ms) {
+    return LocalTime{
+        static_cast<uint16_t>(year),   static_cast<uint16_t>(month), 0,
+        static_cast<uint16_t>(day),    static_cast<uint16_t>(hour),  static_cast<uint16_t>(minute),
+        static_cast<uint16_t>(second), static_cast<uint16_t>(ms)};
+}
+
+// Every test runs in a fresh current folder of its own with the test clock.
+class LogTest : public testing::Test {
+protected:
+    void SetUp() override {
+        char old[PATH_MAX];
+        ASSERT_NE(getcwd(old, sizeof(old)), nullptr);
+        m_oldFolder = old;
+        std::string pattern = (fs::temp_directory_path() / "corvian-log-XXXXXX").string();
+        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+        m_folder = pattern;
+        ASSERT_EQ(chdir(m_folder.c_str()), 0);
+        CloseLogFile();
+        g_now = At(2026, 1, 9, 8, 5, 3, 7);
+        m_oldClock = SetLogClock(&TestClock);
+    }
+    void TearDown() override {
+        SetLogClock(m_oldClock);
+        CloseLogFile();
+        EXPECT_EQ(chdir(m_oldFolder.c_str()), 0);
+        fs::remove_all(m_folder);
+    }
+
+    static std::string ReadText(const fs::path& path) {
+        std::ifstream file(path, std::ios::binary);
+        std::ostringstream text;
+        text << file.rdbuf();
+        return text.str();
+    }
+    Names FileNames() const {
+        std::set<std::string> names;
+        for (const auto& entry : fs::directory_iterator(m_folder))
+            names.insert(entry.path().filename().string());
+        return {names.begin(), names.end()};
+    }
+    // Whether this process still holds a descriptor on the file.
+    bool IsOpenHere(const std::string& name) const {
+        const fs::path wanted = m_folder / name;
+        for (const auto& entry : fs::directory_iterator("/proc/self/fd")) {
+            std::error_code error;
+            if (fs::read_symlink(entry.path(), error) == wanted)
+                return true;
+        }
+        return false;
+    }
+
+    fs::path m_folder;
+    std::string m_oldFolder;
+    LogClock m_oldClock = nullptr;
+};
+
+constexpr const char* kDayFile = "Log(transport_log_tests)2026-1-9.txt";
+
+TEST_F(LogTest, FirstEntryCreatesTheDayFileAndGoesToStandardOutput) {
+    testing::internal::CaptureStdout();
+    LogMessage("socket %d bound\n", 7);
+    const std::string out = testing::internal::GetCapturedStdout();
+
+    const std::string entry = "[08:05:03.007]:socket 7 bound\n";
+    EXPECT_EQ(FileNames(), Names{kDayFile});
+    EXPECT_EQ(ReadText(m_folder / kDayFile), entry);
+    EXPECT_EQ(out, entry);
+    EXPECT_TRUE(IsOpenHere(kDayFile)); // kept open for the next entry
+}
+
+TEST_F(LogTest, EntriesOfOneDayAppendToTheExistingFile) {
+    std::ofstream(m_folder / kDayFile) << "from before\n";
+    testing::internal::CaptureStdout();
+    LogMessage("one\n");
+    g_now = At(2026, 1, 9, 17, 0, 0, 500);
+    LogMessage("two\n");
+    CloseLogFile();
+    LogMessage("three\n"); // reopened: still appended
+    testing::internal::GetCapturedStdout();
+
+    EXPECT_EQ(FileNames(), Names{kDayFile});
+    EXPECT_EQ(ReadText(m_folder / kDayFile), "from before\n"
+                                             "[08:05:03.007]:one\n"
+                                             "[17:00:00.500]:two\n"
+                                             "[17:00:00.500]:three\n");
+}
+
+TEST_F(LogTest, FirstEntryAfterMidnightStartsANewFile) {
+    testing::internal::CaptureStdout();
+    g_now = At(2025, 12, 31, 23, 59, 59, 999);
+    LogMessage("last of the year\n");
+    g_now = At(2026, 1, 1, 0, 0, 0, 0);
+    LogMessage("first of the year\n");
+    testing::internal::GetCapturedStdout();
+
+    const std::string oldFile = "Log(transport_log_tests)2025-12-31.txt";
+    const std::string newFile = "Log(transport_log_tests)2026-1-1.txt";
+    EXPECT_EQ(FileNames(), (Names{oldFile, newFile}));
+    EXPECT_EQ(ReadText(m_folder / oldFile), "[23:59:59.999]:last of the year\n");
+    EXPECT_EQ(ReadText(m_folder / newFile), "[00:00:00.000]:first of the year\n");
+    EXPECT_FALSE(IsOpenHere(oldFile));
+    EXPECT_TRUE(IsOpenHere(newFile));
+}
+
+struct EntryCase {
+    const char* name;
+    std::function<void()> log;
+    std::string expected;
+};
+
+TEST_F(LogTest, EntriesAreThePrefixAndTheMessageAsFormed) {
+    g_now = At(2026, 1, 9, 1, 2, 3, 45);
+    const std::string prefix = "[01:02:03.045]:";
+    const EntryCase cases[] = {
+        {"data holding conversions is written literally",
+         [] { LogMessage("device %s\n", "PLC%s%d%%"); }, prefix + "device PLC%s%d%%\n"},
+        {"no line end: the next prefix follows on the same line",
+         [] {
+             LogMessage("part");
+             LogMessage("next\n");
+         },
+         prefix + "part" + prefix + "next\n"},
+        {"widths and zero padding",
+         [] { LogMessage("%05d|%-4s|%c|%02X|%u\n", 42, "ab", 'z', 10, 7u); },
+         prefix + "00042|ab  |z|0A|7\n"},
+        {"located form", [] { LogMessageAt("CorvianDialog.cpp", 42, "logout %d\n", 1); },
+         "[01:02:03.045]文件CorvianDialog.cpp第0042行:logout 1\n"},
+        {"located form keeps the file text as given",
+         [] { LogMessageAt("/src/ui/CorvianDialog.cpp", 12345, "x"); },
+         "[01:02:03.045]文件/src/ui/CorvianDialog.cpp第12345行:x"},
+        {"line 0 gives the plain form", [] { LogMessageAt("CorvianDialog.cpp", 0, "reset\n"); },
+         prefix + "reset\n"},
+        {"1023 characters kept whole", [] { LogMessage("%s", std::string(1023, 'a').c_str()); },
+         prefix + std::string(1023, 'a')},
+        {"longer messages cut to 1023", [] { LogMessage("%s", std::string(3000, 'b').c_str()); },
+         prefix + std::string(1023, 'b')},
+        {"cut after formatting", [] { LogMessage("%s%d", std::string(1020, 'c').c_str(), 123456); },
+         prefix + std::string(1020, 'c') + "123"},
+    };
+    for (const EntryCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        CloseLogFile();
+        fs::remove(m_folder / kDayFile);
+        testing::internal::CaptureStdout();
+        c.log();
+        const std::string out = testing::internal::GetCapturedStdout();
+        EXPECT_EQ(ReadText(m_folder / kDayFile), c.expected);
+        EXPECT_EQ(out, c.expected);
+    }
+}
+
+TEST_F(LogTest, EntriesOfTwoThreadsNeverInterleave) {
+    constexpr int kThreads = 2;
+    constexpr int kEntries = 3000;
+    testing::internal::CaptureStdout();
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([t] {
+            for (int i = 0; i < kEntries; ++i) {
+                if (i % 2 == 0)
+                    LogMessage("thread %d entry %d\n", t, i);
+                else
+                    LogMessageAt("LogTest.cpp", t + 1, "thread %d entry %d\n", t, i);
+            }
+        });
+    }
+    for (std::thread& thread : threads)
+        thread.join();
+    const std::string out = testing::internal::GetCapturedStdout();
+    const std::string text = ReadText(m_folder / kDayFile);
+    EXPECT_EQ(out, text); // the console copy in the same order
+
+    const std::regex entry(
+        R"(\[08:05:03\.007\](?::|文件LogTest\.cpp第000(\d)行:)thread (\d) entry (\d+))");
+    std::vector<int> next(kThreads, 0);
+    std::istringstream lines(text);
+    std::string line;
+    int count = 0;
+    while (std::getline(lines, line)) {
+        std::smatch match;
+        ASSERT_TRUE(std::regex_match(line, match, entry)) << line;
+        const int thread = std::stoi(match[2]);
+        const int index = std::stoi(match[3]);
+        if (match[1].matched) {
+            EXPECT_EQ(std::stoi(match[1]), thread + 1);
+        }
+        ASSERT_LT(thread, kThreads);
+        EXPECT_EQ(index, next[thread]) << line; // each thread's entries whole and in order
+        next[thread] = index + 1;
+        ++count;
+    }
+    EXPECT_EQ(count, kThreads * kEntries);
+}
+
+TEST_F(LogTest, AnUnwritableFolderCostsTheEntryOnly) {
+    // A current folder that is gone cannot take a new file, whoever we are.
+    ASSERT_EQ(mkdir((m_folder / "gone").c_str(), 0755), 0);
+    ASSERT_EQ(chdir((m_folder / "gone").c_str()), 0);
+    ASSERT_EQ(rmdir((m_folder / "gone").c_str()), 0);
+
+    testing::internal::CaptureStdout();
+    LogMessage("first\n");
+    LogMessage("second");
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(out, "[08:05:03.007]:first\n::CreateFile Error: 2"
+                   "[08:05:03.007]:second::CreateFile Error: 2");
+}
+
+TEST_F(LogTest, TheEntryAfterAFailedOpenTriesAgain) {
+    testing::internal::CaptureStdout();
+    LogMessage("yesterday\n");
+    // Something that is no file stands where today's file should go.
+    g_now = At(2026, 1, 10, 0, 0, 1, 0);
+    const std::string today = "Log(transport_log_tests)2026-1-10.txt";
+    fs::create_directory(m_folder / today);
+    LogMessage("lost\n");
+    fs::remove(m_folder / today);
+    LogMessage("kept\n");
+    const std::string out = testing::internal::GetCapturedStdout();
+
+    EXPECT_EQ(out, "[08:05:03.007]:yesterday\n"
+                   "[00:00:01.000]:lost\n::CreateFile Error: 21"
+                   "[00:00:01.000]:kept\n");
+    EXPECT_EQ(ReadText(m_folder / kDayFile), "[08:05:03.007]:yesterday\n");
+    EXPECT_EQ(ReadText(m_folder / today), "[00:00:01.000]:kept\n");
+    EXPECT_FALSE(IsOpenHere(kDayFile));
+}
+
+TEST(LogClock, NullRestoresTheSystemClock) {
+    const LogClock old = SetLogClock(&TestClock);
+    EXPECT_EQ(SetLogClock(nullptr), &TestClock);
+    EXPECT_EQ(SetLogClock(old), &GetLocalTime);
+}
+
+} // namespace
