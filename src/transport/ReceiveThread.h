@@ -1,0 +1,72 @@
+#pragma once
+// The receive loop of the search window's socket, on a thread of its own.
+// Every datagram is logged; each one that is not empty is handed, as a
+// RECVDATA record, to the sink given at start, on the receive thread and with
+// no lock of ours held. The thread sleeps in poll() on the socket and a
+// wake-up descriptor, so it can be stopped or moved to another socket at once,
+// whether it waits for a datagram or pauses after a receive error.
+
+#include "protocol/Records.h"
+#include "util/FileDescriptor.h"
+
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <span>
+#include <thread>
+
+class CReceiveThread {
+public:
+    using Sink = std::function<void(const RECVDATA&)>;
+
+    static constexpr size_t kReceiveBufferSize = 1024;
+    static constexpr int kErrorPauseMs = 500;
+
+    CReceiveThread() = default;
+    ~CReceiveThread() { Stop(); }
+    CReceiveThread(const CReceiveThread&) = delete;
+    CReceiveThread& operator=(const CReceiveThread&) = delete;
+
+    // Starts receiving on socketFd (not owned; -1 for no usable socket, whose
+    // receives then fail and are logged). 1 when the thread runs, 0 when it
+    // runs already or cannot be started.
+    int Start(int socketFd, Sink sink);
+
+    // Moves the thread to socketFd. Returns once the thread no longer uses the
+    // old descriptor, so the caller may close it right after. Must not be
+    // called while holding a lock the sink takes.
+    void ReplaceSocket(int socketFd);
+
+    // Wakes the thread at once and joins it; no datagram reaches the sink
+    // after it returns. Does nothing when no thread runs. Called from the sink
+    // itself it only asks the thread to end after the sink returns. Must not
+    // be called while holding a lock the sink takes.
+    void Stop();
+
+    bool IsRunning() const { return m_thread.joinable(); }
+
+private:
+    void Run();
+    // The socket to use next, and whether to go on at all.
+    bool TakeSocket(int& fd);
+    // False when woken instead of the socket becoming ready.
+    bool WaitForSocket(int fd);
+    void ReceiveOne(int fd, std::span<uint8_t, kReceiveBufferSize> buffer);
+    void PauseAfterError();
+    void Wake();
+    void DrainWake();
+    bool OnOwnThread() const { return m_thread.get_id() == std::this_thread::get_id(); }
+
+    std::mutex m_lock; // guards the four values below, never held outside a short read or write
+    std::condition_variable m_socketTaken;
+    int m_nSocket = -1;
+    uint64_t m_nSocketChange = 0; // counts ReplaceSocket calls
+    uint64_t m_nSocketInUse = 0;  // the change the thread works with
+    bool m_bStop = false;
+
+    CFileDescriptor m_wake; // eventfd
+    Sink m_sink;
+    std::thread m_thread;
+};

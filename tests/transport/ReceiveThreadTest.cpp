@@ -1,0 +1,236 @@
+#include "transport/ReceiveThread.h"
+
+#include "LogCapture.h"
+#include "Loopback.h"
+#include "transport/UdpSocket.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+constexpr auto kPromptly = 100ms;
+constexpr auto kArrival = 2s;
+
+// Keeps every record the receive thread hands over.
+class CRecordSink {
+public:
+    CReceiveThread::Sink Sink() {
+        return [this](const RECVDATA& record) {
+            std::lock_guard guard(m_lock);
+            m_records.push_back(record);
+            m_arrived.notify_all();
+        };
+    }
+    bool WaitFor(size_t count) {
+        std::unique_lock guard(m_lock);
+        return m_arrived.wait_for(guard, kArrival, [&] { return m_records.size() >= count; });
+    }
+    std::vector<RECVDATA> Records() {
+        std::lock_guard guard(m_lock);
+        return m_records;
+    }
+
+private:
+    std::mutex m_lock;
+    std::condition_variable m_arrived;
+    std::vector<RECVDATA> m_records;
+};
+
+std::vector<uint8_t> Pattern(size_t size, uint8_t seed) {
+    std::vector<uint8_t> bytes(size);
+    for (size_t i = 0; i < size; ++i)
+        bytes[i] = static_cast<uint8_t>(seed + i * 7);
+    return bytes;
+}
+
+Clock::duration Timed(const std::function<void()>& action) {
+    const auto start = Clock::now();
+    action();
+    return Clock::now() - start;
+}
+
+bool WaitForLog(const CLogCapture& log, const std::string& line, size_t count) {
+    const auto until = Clock::now() + kArrival;
+    while (log.Count(line) < count) {
+        if (Clock::now() > until)
+            return false;
+        std::this_thread::sleep_for(5ms);
+    }
+    return true;
+}
+
+std::string ReceiveErrorLine(int error) {
+    return "接收数据出错,代码：" + std::to_string(error) + "\n";
+}
+
+// A search socket on a free loopback port, a peer that sends to it, and a
+// thread that is stopped before the log capture goes.
+class ReceiveThreadTest : public testing::Test {
+protected:
+    void SetUp() override {
+        const uint16_t port = FindFreePorts(1);
+        ASSERT_NE(port, 0);
+        g_nNextLocalPort = port;
+        ASSERT_EQ(OpenSearchSocket(kLoopback, m_socket), 1);
+        m_sender = BindLoopback();
+        ASSERT_TRUE(m_sender.IsOpen());
+    }
+    void TearDown() override {
+        m_thread.Stop();
+        g_nNextLocalPort = m_nSaved;
+    }
+
+    void SendTo(const CUdpSocket& to, const std::vector<uint8_t>& bytes) const {
+        ASSERT_EQ(m_sender.SendTo(kLoopback, to.LocalPort(), bytes),
+                  static_cast<int>(bytes.size()));
+    }
+    std::string ReceivedLine(size_t length) const {
+        return "recv data from 127.0.0.1:" + std::to_string(m_sender.LocalPort()) +
+               ", length = " + std::to_string(length) + "\n";
+    }
+
+    CLogCapture m_log;
+    uint32_t m_nSaved = g_nNextLocalPort;
+    CUdpSocket m_socket;
+    CUdpSocket m_sender;
+    CRecordSink m_sink;
+    CReceiveThread m_thread;
+};
+
+struct DatagramCase {
+    size_t size;
+    uint8_t lengthByte; // size + 4, kept in 8 bits
+    size_t kept;        // data bytes the record holds
+    size_t logged;      // length in the log line
+};
+
+TEST_F(ReceiveThreadTest, EachDatagramBecomesARecordInArrivalOrderAndIsLogged) {
+    const DatagramCase cases[] = {
+        {1, 5, 1, 1},          {300, 48, 300, 300}, {1020, 0, 1020, 1020},
+        {1024, 4, 1020, 1024}, // the whole receive buffer: the record keeps 1020
+        {1100, 4, 1020, 1024}, // longer ones are cut to the receive buffer first
+    };
+    ASSERT_EQ(m_thread.Start(m_socket.Get(), m_sink.Sink()), 1);
+    for (size_t i = 0; i < std::size(cases); ++i)
+        SendTo(m_socket, Pattern(cases[i].size, static_cast<uint8_t>(i + 1)));
+    ASSERT_TRUE(m_sink.WaitFor(std::size(cases)));
+
+    const std::vector<RECVDATA> records = m_sink.Records();
+    ASSERT_EQ(records.size(), std::size(cases));
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const DatagramCase& c = cases[i];
+        SCOPED_TRACE(c.size);
+        const RECVDATA& record = records[i];
+        EXPECT_EQ(record.Kind(), 1);
+        EXPECT_EQ(record.Length(), c.lengthByte);
+        EXPECT_TRUE(std::ranges::equal(record.Sender(), std::array<uint8_t, 4>{127, 0, 0, 1}));
+        const std::vector<uint8_t> sent = Pattern(c.size, static_cast<uint8_t>(i + 1));
+        const auto data = record.Data();
+        EXPECT_TRUE(std::equal(data.begin(), data.begin() + c.kept, sent.begin()));
+        EXPECT_TRUE(
+            std::all_of(data.begin() + c.kept, data.end(), [](uint8_t b) { return b == 0; }));
+    }
+    EXPECT_EQ(m_log.Count(ReceivedLine(1024)), 2u);
+    for (size_t logged : {1, 300, 1020})
+        EXPECT_EQ(m_log.Count(ReceivedLine(logged)), 1u) << m_log.Text();
+}
+
+TEST_F(ReceiveThreadTest, AnEmptyDatagramIsLoggedButNotHandedOver) {
+    ASSERT_EQ(m_thread.Start(m_socket.Get(), m_sink.Sink()), 1);
+    SendTo(m_socket, {});
+    SendTo(m_socket, {0x5A}); // behind the empty one on the same path
+    ASSERT_TRUE(m_sink.WaitFor(1));
+
+    const std::vector<RECVDATA> records = m_sink.Records();
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].Data()[0], 0x5A);
+    EXPECT_EQ(records[0].Length(), 5);
+    EXPECT_EQ(m_log.Count(ReceivedLine(0)), 1u) << m_log.Text();
+}
+
+TEST_F(ReceiveThreadTest, StopEndsAWaitingThreadAtOnceAndNothingArrivesAfter) {
+    ASSERT_EQ(m_thread.Start(m_socket.Get(), m_sink.Sink()), 1);
+    EXPECT_EQ(m_thread.Start(m_socket.Get(), m_sink.Sink()), 0); // one thread at a time
+    std::this_thread::sleep_for(50ms);                           // let it settle into its wait
+
+    EXPECT_LT(Timed([&] { m_thread.Stop(); }), kPromptly);
+    EXPECT_FALSE(m_thread.IsRunning());
+    SendTo(m_socket, {1, 2, 3});
+    std::this_thread::sleep_for(50ms);
+    EXPECT_TRUE(m_sink.Records().empty());
+
+    // It starts again, and its destruction stops it as promptly.
+    std::optional<CReceiveThread> other(std::in_place);
+    ASSERT_EQ(other->Start(m_socket.Get(), m_sink.Sink()), 1);
+    ASSERT_TRUE(m_sink.WaitFor(1)); // the datagram left waiting in the socket
+    EXPECT_LT(Timed([&] { other.reset(); }), kPromptly);
+}
+
+TEST_F(ReceiveThreadTest, AfterReplaceSocketTheOldSocketMayBeClosedAtOnce) {
+    ASSERT_EQ(m_thread.Start(m_socket.Get(), m_sink.Sink()), 1);
+    SendTo(m_socket, {0});
+    ASSERT_TRUE(m_sink.WaitFor(1));
+
+    // Each round closes the socket the thread was on right after the call; a
+    // thread still waiting on it would report the closed descriptor.
+    CUdpSocket current = std::move(m_socket);
+    constexpr uint8_t kRounds = 20;
+    for (uint8_t round = 1; round <= kRounds; ++round) {
+        CUdpSocket next = BindLoopback();
+        ASSERT_TRUE(next.IsOpen());
+        m_thread.ReplaceSocket(next.Get());
+        const uint16_t oldPort = current.LocalPort();
+        current = std::move(next);
+        SendTo(current, {round});
+        ASSERT_TRUE(m_sink.WaitFor(round + 1u));
+        EXPECT_NE(current.LocalPort(), oldPort);
+    }
+    std::this_thread::sleep_for(50ms);
+
+    const std::vector<RECVDATA> records = m_sink.Records();
+    ASSERT_EQ(records.size(), kRounds + 1u);
+    for (uint8_t round = 0; round <= kRounds; ++round)
+        EXPECT_EQ(records[round].Data()[0], round);
+    EXPECT_EQ(m_log.Count("接收数据出错"), 0u) << m_log.Text();
+}
+
+TEST_F(ReceiveThreadTest, AReceiveErrorIsLoggedAndPausesUntilStopOrANewSocket) {
+    const std::string line = ReceiveErrorLine(EBADF);
+    ASSERT_EQ(m_thread.Start(-1, m_sink.Sink()), 1); // no usable socket
+    ASSERT_TRUE(WaitForLog(m_log, line, 1)) << m_log.Text();
+    std::this_thread::sleep_for(250ms);
+    EXPECT_EQ(m_log.Count(line), 1u);        // pausing, not spinning
+    ASSERT_TRUE(WaitForLog(m_log, line, 2)); // and trying again after the pause
+
+    // A new socket cuts the pause short, and the thread receives on it.
+    EXPECT_LT(Timed([&] { m_thread.ReplaceSocket(m_socket.Get()); }), kPromptly);
+    SendTo(m_socket, {0x42});
+    ASSERT_TRUE(m_sink.WaitFor(1));
+    EXPECT_EQ(m_sink.Records()[0].Data()[0], 0x42);
+    EXPECT_EQ(m_log.Count(line), 2u);
+
+    // So does a stop.
+    m_thread.Stop();
+    ASSERT_EQ(m_thread.Start(-1, m_sink.Sink()), 1);
+    const size_t before = m_log.Count(line);
+    ASSERT_TRUE(WaitForLog(m_log, line, before + 1));
+    EXPECT_LT(Timed([&] { m_thread.Stop(); }), kPromptly);
+}
+
+} // namespace
