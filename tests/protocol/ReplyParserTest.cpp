@@ -3,37 +3,11 @@
 #include "protocol/DeviceManager.h"
 #include "protocol/ReplyParser.h"
 #include "support/Bytes.h"
+#include "support/ReplyFrames.h"
 
 #include <gtest/gtest.h>
 
 namespace {
-
-// A reply frame as a controller builds it: the length field counts the whole
-// frame, the checksum covers everything after the field.
-std::vector<uint8_t> Reply(uint8_t code, std::vector<uint8_t> fields) {
-    std::vector<uint8_t> frame = {0, 0, code, 0x12, 0x34};
-    frame.insert(frame.end(), fields.begin(), fields.end());
-    const size_t length = frame.size() + 2;
-    frame[0] = static_cast<uint8_t>(length >> 8);
-    frame[1] = static_cast<uint8_t>(length);
-    const uint16_t crc = Crc16Modbus(std::span(frame).subspan(2));
-    frame.push_back(static_cast<uint8_t>(crc));
-    frame.push_back(static_cast<uint8_t>(crc >> 8));
-    return frame;
-}
-
-std::vector<uint8_t> Text(std::string_view text) {
-    std::vector<uint8_t> bytes = {static_cast<uint8_t>(text.size())};
-    bytes.insert(bytes.end(), text.begin(), text.end());
-    return bytes;
-}
-
-std::vector<uint8_t> Concat(std::initializer_list<std::vector<uint8_t>> parts) {
-    std::vector<uint8_t> all;
-    for (const auto& part : parts)
-        all.insert(all.end(), part.begin(), part.end());
-    return all;
-}
 
 const std::array<uint8_t, 4> kSender{198, 18, 1, 3};
 const std::vector<uint8_t> kMac = {0x02, 0x11, 0x22, 0x33, 0x44, 0x5E};

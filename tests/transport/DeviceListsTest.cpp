@@ -1,6 +1,6 @@
 #include "transport/DeviceLists.h"
 
-#include "LogCapture.h"
+#include "support/LogCapture.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 #include "transport/ReceiveThread.h"
 
-#include "LogCapture.h"
-#include "Loopback.h"
+#include "support/LogCapture.h"
+#include "support/Loopback.h"
 #include "transport/UdpSocket.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 #include "transport/UdpSocket.h"
 
-#include "LogCapture.h"
-#include "Loopback.h"
+#include "support/LogCapture.h"
+#include "support/Loopback.h"
 #include "support/Bytes.h"
 
 #include <gtest/gtest.h>
