@@ -12,6 +12,8 @@ uint32_t g_nNextLocalPort = 12345;
 
 namespace {
 
+constexpr int kReceiveBufferBytes = 4 * 1024 * 1024;
+
 // The text as an IPv4 address in network order; false for anything that is
 // not a dotted address.
 bool ParseAddress(const std::string& text, in_addr& address) {
@@ -63,6 +65,11 @@ int OpenSearchSocket(const std::string& adapterIp, CUdpSocket& socket) {
     const int enable = 1;
     if (setsockopt(created.Get(), SOL_SOCKET, SO_BROADCAST, &enable, sizeof(enable)) != 0)
         LogMessage("InitSocket: bind failed!,代码：%d\n", errno);
+    // A search of a large plant brings a thousand replies within a few
+    // milliseconds; the default receive buffer holds a few hundred. The
+    // kernel caps the size at its own limit, and a refusal only costs room.
+    const int receiveBuffer = kReceiveBufferBytes;
+    setsockopt(created.Get(), SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof(receiveBuffer));
 
     sockaddr_in local{};
     local.sin_family = AF_INET;

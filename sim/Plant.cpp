@@ -1,0 +1,96 @@
+#include "Plant.h"
+
+#include "ReplyFrame.h"
+#include "RequestHandlers.h"
+
+#include <numeric>
+#include <utility>
+
+namespace {
+
+constexpr uint32_t kLimitedBroadcast = 0xFFFFFFFF;
+
+// The controllers know no netmask of their own; an address ending in .255
+// that is none of theirs is taken as a directed broadcast.
+bool IsBroadcast(uint32_t destination) {
+    return destination == kLimitedBroadcast || (destination & 0xFF) == 0xFF;
+}
+
+} // namespace
+
+uint64_t PlantCounts::MalformedTotal() const {
+    return std::accumulate(malformed.begin(), malformed.end(), uint64_t{0});
+}
+
+CPlant::CPlant(std::vector<CController> controllers) : m_controllers(std::move(controllers)) {
+    for (size_t i = 0; i < m_controllers.size(); ++i)
+        m_byAddress.emplace(m_controllers[i].m_nAddress, i);
+}
+
+std::span<CController> CPlant::Reached(uint32_t destination) {
+    if (const auto found = m_byAddress.find(destination); found != m_byAddress.end())
+        return std::span(m_controllers).subspan(found->second, 1);
+    if (IsBroadcast(destination))
+        return m_controllers;
+    return {};
+}
+
+DatagramOutcome CPlant::HandleDatagram(std::span<const uint8_t> datagram, ClientEndpoint requester,
+                                       uint32_t destination, SimClock::time_point now,
+                                       const ReplySink& sink) {
+    ++m_counts.datagrams;
+    DatagramOutcome outcome;
+
+    std::array<uint8_t, kMaxRequestDatagram> frameBuffer{};
+    RequestFrame frame;
+    RequestFields fields;
+    const RequestHandler* handler = nullptr;
+    outcome.fault = OpenRequest(datagram, frameBuffer, frame);
+    if (outcome.fault == RequestFault::None) {
+        handler = FindRequestHandler(frame.code);
+        if (handler == nullptr)
+            outcome.fault = RequestFault::Code;
+        else if (!ReadRequestFields(*handler, frame.fields, fields))
+            outcome.fault = RequestFault::Fields;
+    }
+    if (outcome.fault != RequestFault::None) {
+        ++m_counts.malformed[static_cast<size_t>(outcome.fault)];
+        return outcome;
+    }
+
+    const std::span<CController> reached = Reached(destination);
+    if (reached.empty()) {
+        ++m_counts.unaddressed;
+        return outcome;
+    }
+
+    const auto kindIndex = static_cast<size_t>(handler->kind);
+    const RequestContext context{requester, now, m_rebootSilence};
+    bool anyTarget = false;
+    for (CController& controller : reached) {
+        if (handler->targeted && controller.m_strCpuId != fields.target)
+            continue;
+        anyTarget = true;
+        ++controller.m_counts.requests[kindIndex];
+        if (controller.IsSilent(now)) {
+            ++controller.m_counts.silenced;
+            continue;
+        }
+        ReplyBuffer buffer{};
+        ByteWriter reply = BeginReply(buffer, frame.code, frame.transaction);
+        handler->answer(controller, fields, context, reply);
+        if (const size_t size = FinishReply(reply, buffer); size > 0) {
+            ++outcome.replies;
+            sink(controller, std::span(buffer).first(size));
+        }
+    }
+    if (!anyTarget) {
+        outcome.fault = RequestFault::Target;
+        ++m_counts.malformed[static_cast<size_t>(RequestFault::Target)];
+        return outcome;
+    }
+    outcome.kind = handler->kind;
+    ++m_counts.requests[kindIndex];
+    m_counts.replies += outcome.replies;
+    return outcome;
+}

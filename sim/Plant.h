@@ -1,0 +1,60 @@
+#pragma once
+// The controllers one simulator plays, and the way a received datagram finds
+// them: a broadcast reaches every controller, a datagram to a controller's
+// own address reaches that one. Pure logic over byte buffers; the socket
+// lives in CSimServer.
+
+#include "Controller.h"
+#include "RequestFrame.h"
+
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <span>
+#include <unordered_map>
+#include <vector>
+
+struct PlantCounts {
+    uint64_t datagrams = 0;
+    std::array<uint64_t, kRequestKindCount> requests{};   // handled, by kind
+    std::array<uint64_t, kRequestFaultCount> malformed{}; // by fault; [None] unused
+    uint64_t unaddressed = 0; // well formed, but sent to an address no controller has
+    uint64_t replies = 0;
+
+    uint64_t MalformedTotal() const;
+};
+
+// What became of one datagram.
+struct DatagramOutcome {
+    RequestFault fault = RequestFault::None;
+    std::optional<RequestKind> kind; // set when the request was handled
+    uint64_t replies = 0;
+};
+
+class CPlant {
+public:
+    using ReplySink = std::function<void(const CController&, std::span<const uint8_t> frame)>;
+
+    explicit CPlant(std::vector<CController> controllers);
+
+    void SetRebootSilence(std::chrono::milliseconds silence) { m_rebootSilence = silence; }
+
+    // Handles one received datagram. Every reply frame goes to the sink with
+    // the controller that answers, in the controllers' order.
+    DatagramOutcome HandleDatagram(std::span<const uint8_t> datagram, ClientEndpoint requester,
+                                   uint32_t destination, SimClock::time_point now,
+                                   const ReplySink& sink);
+
+    const std::vector<CController>& Controllers() const { return m_controllers; }
+    const PlantCounts& Counts() const { return m_counts; }
+
+private:
+    std::span<CController> Reached(uint32_t destination);
+
+    std::vector<CController> m_controllers;
+    std::unordered_map<uint32_t, size_t> m_byAddress;
+    std::chrono::milliseconds m_rebootSilence{0};
+    PlantCounts m_counts;
+};
