@@ -64,8 +64,10 @@ void WriteEntry(const char* file, int line, const char* message) {
     const LocalTime now = log.clock();
     const std::string entry = FormatPrefix(now, file, line) + message;
 
+    // The executable does not change while the process lives.
+    static const std::string executable = HostExecutableName();
     char name[kFileNameSize];
-    std::snprintf(name, sizeof(name), "Log(%s)%d-%d-%d.txt", HostExecutableName().c_str(), now.year,
+    std::snprintf(name, sizeof(name), "Log(%s)%d-%d-%d.txt", executable.c_str(), now.year,
                   now.month, now.day);
 
     std::fwrite(entry.data(), 1, entry.size(), stdout);

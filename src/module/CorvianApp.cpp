@@ -1,0 +1,143 @@
+#include "module/CorvianApp.h"
+
+#include "module/AdapterProbeDLL.h"
+#include "module/AdapterSelectDialog.h"
+#include "module/NetCardInfo.h"
+#include "protocol/DeviceManager.h"
+#include "protocol/OemCode.h"
+#include "res/ResourceIds.h"
+#include "util/IniFile.h"
+
+#include <dlfcn.h>
+#include <sys/stat.h>
+
+#include <array>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+
+namespace {
+
+constexpr const char* kSettingsFile = "netcard.ini";
+constexpr const char* kSettingsSection = "Default";
+constexpr const char* kAdapterKey = "net_card_ip";
+constexpr const char* kProbeLibrary = "libAdapterProbe.so";
+constexpr size_t kDumpBufferSize = 4096;
+
+bool FileExists(const std::string& path) {
+    struct stat info {};
+    return stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
+// The folder of the file this code was loaded from, with its trailing '/'.
+bool ModuleFolder(std::string& folder) {
+    Dl_info info{};
+    if (dladdr(reinterpret_cast<void*>(&TheApp), &info) == 0 || !info.dli_fname)
+        return false;
+    std::string path = info.dli_fname;
+    const size_t slash = path.rfind('/');
+    if (slash != std::string::npos)
+        path.erase(slash);
+    folder = path + '/';
+    return true;
+}
+
+uint8_t ModuleOemCode() { return TheApp().GetOemCode(); }
+
+} // namespace
+
+CCorvianApp& TheApp() {
+    static CCorvianApp app;
+    return app;
+}
+
+bool CCorvianApp::InitInstance() {
+    if (!ModuleFolder(m_strModuleDir))
+        return false;
+    m_strAdapterIp = ReadAdapterIp();
+    SetOemCodeSource(&ModuleOemCode);
+    return true;
+}
+
+std::string CCorvianApp::GetString(unsigned id) const { return m_translator.GetString(id); }
+
+std::string CCorvianApp::GetStringOr(unsigned id, const char* fallback) const {
+    std::string text = GetString(id);
+    return text.empty() ? std::string(fallback) : text;
+}
+
+void CCorvianApp::CopyTranslator(CTranslator& other) const { m_translator.CopyTo(other); }
+
+uint8_t CCorvianApp::GetOemCode() const {
+    return OemCodeForFactory({m_szFactory, strnlen(m_szFactory, kFactorySize)});
+}
+
+void CCorvianApp::LoadTranslation(const std::string& path) {
+    if (!path.empty() && FileExists(path))
+        m_translator.LoadFile(path);
+}
+
+void CCorvianApp::DumpToFile(const std::string& fileName, const uint8_t* data, int count) const {
+    std::unique_ptr<std::FILE, decltype(&std::fclose)> file(std::fopen(fileName.c_str(), "wb"),
+                                                            &std::fclose);
+    if (!file)
+        return;
+    std::array<char, kDumpBufferSize> buffer;
+    std::setvbuf(file.get(), buffer.data(), _IOFBF, buffer.size());
+    if (data && count > 0)
+        std::fwrite(data, 1, static_cast<size_t>(count), file.get());
+    // Close before the buffer goes out of scope.
+    file.reset();
+}
+
+std::string CCorvianApp::SettingsPath() const { return m_strModuleDir + kSettingsFile; }
+
+std::string CCorvianApp::ReadAdapterIp() const {
+    CIniFile settings(SettingsPath(), kSettingsSection);
+    return settings.ReadValue(kAdapterKey);
+}
+
+void CCorvianApp::WriteAdapterIp(const std::string& address) const {
+    CIniFile settings(SettingsPath(), kSettingsSection);
+    settings.WriteValue(kAdapterKey, address);
+}
+
+void CCorvianApp::SelectAdapter() {
+    auto probe = std::make_unique<CAdapterProbeDLL>(m_strModuleDir + kProbeLibrary);
+    m_pAdapterProbe = probe.get();
+    auto records = std::make_unique<NETCARDINFO[]>(kNetCardRecordCount);
+    for (int i = 0; i < kNetCardRecordCount; ++i)
+        records[i].flag = 1;
+    if (m_pAdapterProbe->GetNetCardInfo(records.get()) <= 0)
+        m_strAdapterIp.clear();
+    else
+        ShowAdapterDialog(records.get());
+    m_pAdapterProbe = nullptr;
+}
+
+void CCorvianApp::ShowAdapterDialog(NETCARDINFO* records) {
+    if (!records)
+        return;
+    CAdapterSelectDialog dialog;
+    dialog.SetRecords(records);
+    dialog.m_strSelectedIp = m_strAdapterIp;
+    if (dialog.DoModal() != IDOK)
+        return;
+    m_strAdapterIp = dialog.m_strSelectedIp;
+    WriteAdapterIp(m_strAdapterIp);
+}
+
+void CCorvianApp::SetTranslateFile(const char* path) {
+    m_strTranslateFile = path ? path : "";
+}
+
+int CCorvianApp::SetFactory(const char* name) {
+    std::memset(m_szFactory, 0, sizeof m_szFactory);
+    if (!name)
+        return 0;
+    const size_t length = strnlen(name, kFactorySize);
+    if (length >= kFactorySize)
+        return 0;
+    std::memcpy(m_szFactory, name, length);
+    return 1;
+}

@@ -1,0 +1,58 @@
+#pragma once
+// The module object: everything that outlives one run of the search window.
+// One object for as long as the library is loaded (TheApp()).
+
+#include "i18n/Translator.h"
+
+#include <cstdint>
+#include <string>
+
+class CAdapterProbeDLL;
+struct NETCARDINFO;
+
+class CCorvianApp {
+public:
+    static constexpr size_t kFactorySize = 260;
+
+    CCorvianApp() = default;
+    virtual ~CCorvianApp() = default;
+    CCorvianApp(const CCorvianApp&) = delete;
+    CCorvianApp& operator=(const CCorvianApp&) = delete;
+
+    // Start-up: the module's folder and the stored adapter. false when the
+    // module's own path cannot be had.
+    bool InitInstance();
+
+    std::string GetString(unsigned id) const;
+    // GetString, or the caller's English literal when the table has no text.
+    std::string GetStringOr(unsigned id, const char* fallback) const;
+    void CopyTranslator(CTranslator& other) const;
+    uint8_t GetOemCode() const;
+    void LoadTranslation(const std::string& path);
+    // Writes the bytes to the named file in the current folder; silent on
+    // any failure.
+    void DumpToFile(const std::string& fileName, const uint8_t* data, int count) const;
+
+    std::string ReadAdapterIp() const;
+    void WriteAdapterIp(const std::string& address) const;
+    void SelectAdapter();
+
+    // The export's settings.
+    void SetTranslateFile(const char* path);
+    // 0 for a null name, or for one that does not fit m_szFactory (refused:
+    // the name is left empty); else 1.
+    int SetFactory(const char* name);
+
+    std::string m_strModuleDir;
+    std::string m_strAdapterIp;
+    CTranslator m_translator;
+    std::string m_strTranslateFile;
+    CAdapterProbeDLL* m_pAdapterProbe = nullptr;
+    char m_szFactory[kFactorySize] = {};
+
+private:
+    void ShowAdapterDialog(NETCARDINFO* records);
+    std::string SettingsPath() const;
+};
+
+CCorvianApp& TheApp();

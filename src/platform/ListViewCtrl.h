@@ -1,0 +1,62 @@
+#pragma once
+// A list view in report mode: rows of texts under column headings, one
+// pointer-sized value per row, grid lines and full-row selection as options.
+// Rows are addressed by position from 0; -1 means none.
+
+#include <QTableWidget>
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+class CListViewCtrl : public QTableWidget {
+public:
+    explicit CListViewCtrl(QWidget* parent = nullptr);
+
+    // Inserts before the given column (at the end when past it); the width
+    // is in pixels. Returns the new column's position.
+    int InsertColumn(int column, const std::string& heading, int width);
+    int GetColumnCount() const { return columnCount(); }
+    std::string GetColumnHeading(int column) const;
+    int GetColumnWidth(int column) const { return columnWidth(column); }
+
+    void SetGridLines(bool on);
+    bool HasGridLines() const { return showGrid(); }
+    void SetFullRowSelect(bool on);
+    bool HasFullRowSelect() const;
+    void SetSingleSelection(bool on);
+    // The selection keeps its colour when the list does not have the focus.
+    void SetShowSelectionAlways(bool on);
+
+    // Inserts a row before the given one (at the end when past it) with the
+    // text of its first column; returns the new row's position.
+    int InsertItem(int row, const std::string& text);
+    int GetItemCount() const { return rowCount(); }
+    bool SetItemText(int row, int column, const std::string& text);
+    std::string GetItemText(int row, int column) const; // empty outside the list
+    bool SetItemData(int row, uintptr_t value);
+    uintptr_t GetItemData(int row) const; // 0 outside the list
+    bool DeleteItem(int row);
+    void DeleteAllItems();
+
+    // The first selected row, or -1.
+    int GetSelectedItem() const;
+    // Selects the row alone; -1 clears the selection.
+    bool SelectItem(int row);
+
+    // Reported for a click anywhere in the list, on a row or not.
+    void AddDoubleClickHandler(std::function<void()> handler);
+    void AddRightClickHandler(std::function<void()> handler);
+
+protected:
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+
+private:
+    bool IsRow(int row) const { return row >= 0 && row < rowCount(); }
+
+    std::vector<uintptr_t> m_itemData; // one per row
+    std::vector<std::function<void()>> m_doubleClickHandlers;
+    std::vector<std::function<void()>> m_rightClickHandlers;
+};

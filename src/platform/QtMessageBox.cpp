@@ -1,0 +1,50 @@
+#include "platform/QtMessageBox.h"
+
+#include "platform/QtText.h"
+
+#include <QApplication>
+#include <QMessageBox>
+#include <QWidget>
+
+namespace {
+
+QMessageBox::Icon ToQtIcon(MessageBoxIcon icon) {
+    switch (icon) {
+    case MessageBoxIcon::Error:
+        return QMessageBox::Critical;
+    case MessageBoxIcon::Information:
+        return QMessageBox::Information;
+    case MessageBoxIcon::Question:
+        return QMessageBox::Question;
+    case MessageBoxIcon::None:
+        break;
+    }
+    return QMessageBox::NoIcon;
+}
+
+} // namespace
+
+MessageBoxResult ShowQtMessageBox(const MessageBoxRequest& request) {
+    // Owners are always our windows; the service keeps them untyped so that
+    // code without Qt can pass one along.
+    auto* owner = static_cast<QWidget*>(const_cast<void*>(request.owner));
+    const QString caption =
+        request.caption.empty() ? QApplication::applicationName() : ToQString(request.caption);
+    QMessageBox box(ToQtIcon(request.icon), caption, ToQString(request.text), QMessageBox::NoButton,
+                    owner);
+    box.setTextFormat(Qt::PlainText);
+    if (request.buttons == MessageBoxButtons::YesNo) {
+        box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
+        box.setDefaultButton(QMessageBox::Yes);
+        // Without a Cancel button the close box and Esc answer No.
+        box.setEscapeButton(QMessageBox::No);
+    } else {
+        box.setStandardButtons(QMessageBox::Ok);
+        box.setEscapeButton(QMessageBox::Ok);
+    }
+    const int answer = box.exec();
+    if (request.buttons == MessageBoxButtons::YesNo) {
+        return answer == QMessageBox::Yes ? MessageBoxResult::Yes : MessageBoxResult::No;
+    }
+    return MessageBoxResult::Ok;
+}

@@ -1,0 +1,271 @@
+#include "ui/CorvianDialog.h"
+
+#include "i18n/Translator.h"
+#include "module/CorvianApp.h"
+#include "platform/ListViewCtrl.h"
+#include "platform/WindowMessages.h"
+#include "protocol/DeviceManager.h"
+#include "protocol/Envelope.h"
+#include "res/ResourceIds.h"
+#include "res/StringTable.h"
+#include "transport/Log.h"
+#include "ui/LoginDialog.h"
+#include "ui/controls/BasicDialog.h"
+#include "ui/controls/TextProgressCtrl.h"
+
+#include <chrono>
+
+int g_nDeviceCount = 0;
+
+namespace {
+
+constexpr auto kReceiveSlice = std::chrono::milliseconds(10);
+
+struct Column {
+    unsigned heading;
+    const char* fallback;
+    int width;
+};
+
+constexpr std::array<Column, 5> kColumns = {{
+    {IDS_COLUMN_INDEX, "Index", 60},
+    {IDS_COLUMN_DEVICE_NAME, "DeviceName", 120},
+    {IDS_COLUMN_IP_ADDRESS, "IP Address", 120},
+    {IDS_COLUMN_MAC_ADDRESS, "MAC Address", 140},
+    {IDS_COLUMN_CPU_ID, "CPU ID", 180},
+}};
+
+} // namespace
+
+CCorvianDialog::CCorvianDialog(QWidget* parent) : CDialogBase(IDD_NETWORK_SEARCH, parent) {
+    UseControlClass<CTextProgressCtrl>(kClassTextProgress);
+    m_timeSearchStart = GetLocalTime();
+    for (size_t i = 0; i < kColumns.size(); ++i)
+        m_strColumnHeadings[i] = TheApp().GetString(kColumns[i].heading);
+    InitSocketDLL();
+    InitSocket();
+
+    BindCommand(IDC_SEARCH, [this] { OnSearch(); });
+    BindCommand(IDC_NETCARD_SELECT, [this] { OnNetCardSelect(); });
+    BindNotify(IDC_DEVICE_LIST, ControlNotification::DoubleClick, [this] { OnListDoubleClick(); });
+    BindNotify(IDC_DEVICE_LIST, ControlNotification::RightClick, [this] { OnListRightClick(); });
+}
+
+CCorvianDialog::~CCorvianDialog() {
+    // The window's end has stopped the thread already unless it never had a
+    // window; stop it before anything it could reach goes.
+    m_hRecvThread.Stop();
+    m_pLoginDialog.reset();
+    m_pConfigWindow.reset();
+    m_lists.ClearReceivedQueue();
+    m_lists.ClearDeviceEntries();
+}
+
+bool CCorvianDialog::OnInitDialog() {
+    CDialogBase::OnInitDialog();
+    CTranslator translator;
+    TheApp().CopyTranslator(translator);
+    translator.TranslateWindow(*this);
+
+    ShowDlgItem(IDC_NETCARD_SELECT, true);
+    EnableDlgItem(IDC_NETCARD_SELECT, true);
+    for (size_t i = 0; i < kColumns.size(); ++i)
+        m_listDevices->InsertColumn(static_cast<int>(i), m_strColumnHeadings[i], kColumns[i].width);
+    m_listDevices->SetGridLines(true);
+    m_listDevices->SetFullRowSelect(true);
+    m_progress->SetRange(0, 100);
+    m_progress->SetPos(0);
+
+    EnableDlgItem(IDC_SEARCH, true);
+    StartReceiving();
+    return true;
+}
+
+void CCorvianDialog::DoDataExchange(bool saveAndValidate) {
+    CDialogBase::DoDataExchange(saveAndValidate);
+    ExchangeControl(IDC_SEARCH_PROGRESS, m_progress);
+    ExchangeControl(IDC_DEVICE_LIST, m_listDevices);
+}
+
+intptr_t CCorvianDialog::OnMessage(unsigned message, uintptr_t first, intptr_t second,
+                                   CMessagePayload* payload) {
+    switch (message) {
+    case UM_RECV_DATA:
+        return OnReceivedDatagram();
+    case UM_NOP:
+        return 1;
+    case UM_LOGIN:
+        return OnLogin(reinterpret_cast<const int*>(second));
+    case UM_SET_PASSWORD:
+        return OnSetPassword();
+    case UM_TRANSMIT:
+        return OnTransmit(reinterpret_cast<const int*>(second));
+    case UM_LOGOUT_RESET:
+        return OnLogoutReset(reinterpret_cast<const int*>(second));
+    default:
+        return CDialogBase::OnMessage(message, first, second, payload);
+    }
+}
+
+void CCorvianDialog::OnTimer(int id) {
+    if (id == kSearchTimerId)
+        SendProc();
+    CDialogBase::OnTimer(id);
+}
+
+void CCorvianDialog::OnDestroy() {
+    m_hRecvThread.Stop();
+    CDialogBase::OnDestroy();
+    m_lists.ClearReceivedQueue();
+    m_lists.ClearDeviceEntries();
+}
+
+void CCorvianDialog::SetProgress(int step, int steps) {
+    if (!m_progress || steps == 0)
+        return;
+    m_progress->SetPos(static_cast<int>(static_cast<double>(step) / steps * 100));
+    m_progress->update();
+}
+
+bool CCorvianDialog::IsCpuIdListed(const std::string& text) const {
+    return m_listedCpuIds.contains(text);
+}
+
+// --- Transport ---------------------------------------------------------------
+
+int CCorvianDialog::InitSocketDLL() {
+    // POSIX sockets need no library start.
+    return 0;
+}
+
+int CCorvianDialog::InitSocket() { return OpenSearchSocket(TheApp().m_strAdapterIp, m_socket); }
+
+void CCorvianDialog::StartReceiving() {
+    // The record is queued and the window woken by one message at a time:
+    // each datagram is processed once, in order, and a burst does not flood
+    // the window's message queue.
+    m_hRecvThread.Start(m_socket.Get(), [this](const RECVDATA& record) {
+        m_lists.QueueDatagram(&record);
+        WakeForDatagrams();
+    });
+}
+
+void CCorvianDialog::StartSearchTimer() {
+    m_timeSearchStart = GetLocalTime();
+    if (m_bTimerRunning == 0) {
+        SetTimer(kSearchTimerId, kSearchTimerPeriodMs);
+        m_bTimerRunning = 1;
+    }
+}
+
+void CCorvianDialog::StopSearchTimer() {
+    if (m_bTimerRunning == 1) {
+        KillTimer(kSearchTimerId);
+        m_bTimerRunning = 0;
+    }
+}
+
+void CCorvianDialog::SendProc() {
+    std::array<uint8_t, 100> frame{};
+    std::array<uint8_t, 100> envelope{};
+    const CDeviceManager manager(m_nTransaction);
+    const int frameLength = manager.BuildSearch(frame);
+    const int envelopeLength =
+        frameLength > 0 ? manager.Wrap(std::span(frame).first(frameLength), envelope) : -1;
+
+    // Read as unsigned: a clock set back ends the search at once.
+    const auto elapsed =
+        static_cast<uint32_t>(MillisecondsBetween(GetLocalTime(), m_timeSearchStart));
+    if (elapsed >= kSearchDurationMs) {
+        StopSearchTimer();
+        EnableDlgItem(IDC_SEARCH, true);
+        SetProgress(kSearchSteps, kSearchSteps);
+        m_bSearching = 0;
+        return;
+    }
+    if (envelopeLength < 0 ||
+        m_socket.SendTo(kSearchAddress, kSearchPort, std::span(envelope).first(envelopeLength)) < 0)
+        LogMessage("SendProc sendto error!, error code is %d\n", errno);
+    SetProgress(static_cast<int>(elapsed / 1000), kSearchSteps);
+}
+
+intptr_t CCorvianDialog::OnReceivedDatagram() {
+    // One record at a time and no lock held while it is handled: a handler
+    // may run a modal window, whose nested messages go on taking records in
+    // arrival order. A burst (a large plant answering a search) is handled in
+    // slices, each ending with a message for the rest, so that the window
+    // keeps painting and answering meanwhile.
+    m_bWakePosted = false;
+    const auto sliceEnd = std::chrono::steady_clock::now() + kReceiveSlice;
+    while (std::optional<RECVDATA> record = m_lists.TakeNextDatagram()) {
+        OnRecvData(*record);
+        if (std::chrono::steady_clock::now() >= sliceEnd) {
+            if (m_lists.ReceivedCount() > 0)
+                WakeForDatagrams();
+            break;
+        }
+    }
+    return 0;
+}
+
+void CCorvianDialog::WakeForDatagrams() {
+    if (!m_bWakePosted.exchange(true))
+        PostMessage(UM_RECV_DATA);
+}
+
+// --- Buttons and the list ------------------------------------------------------
+
+void CCorvianDialog::OnSearch() {
+    m_bSearching = 1;
+    m_lists.ClearReceivedQueue();
+    m_bLoggedIn = 0;
+    m_bLoginErrorShown = 0;
+    m_listDevices->DeleteAllItems();
+    m_listedCpuIds.clear();
+    m_lists.ClearDeviceEntries();
+    g_nDeviceCount = 0;
+    m_nTransaction = DrawTransaction();
+    StartSearchTimer();
+    EnableDlgItem(IDC_SEARCH, false);
+    SetProgress(0, kSearchSteps);
+}
+
+void CCorvianDialog::OnNetCardSelect() {
+    TheApp().SelectAdapter();
+    CUdpSocket replacement;
+    const int bound = OpenSearchSocket(TheApp().m_strAdapterIp, replacement);
+    // The thread leaves the old socket before it is closed.
+    m_hRecvThread.ReplaceSocket(bound ? replacement.Get() : -1);
+    m_socket = std::move(replacement);
+}
+
+void CCorvianDialog::OnListDoubleClick() {
+    m_bSearching = 0;
+    if (SelectedRow() < 0) {
+        ShowText(IDS_SELECT_DEVICE_LOGIN, "");
+        return;
+    }
+    if (!m_pLoginDialog) {
+        m_pLoginDialog = std::make_unique<CLoginDialog>(this);
+        m_pLoginDialog->Create();
+    }
+    m_pLoginDialog->ShowWindow(true);
+}
+
+void CCorvianDialog::OnListRightClick() {
+    m_bSearching = 0;
+    if (SelectedRow() < 0)
+        ShowText(IDS_SELECT_DEVICE_LOGIN, "");
+}
+
+int CCorvianDialog::SelectedRow() const {
+    return m_listDevices ? m_listDevices->GetSelectedItem() : -1;
+}
+
+std::string CCorvianDialog::SelectedCpuId() const {
+    return m_listDevices->GetItemText(SelectedRow(), 4);
+}
+
+void CCorvianDialog::ShowText(unsigned stringId, const char* fallback) {
+    MessageBox(TheApp().GetStringOr(stringId, fallback));
+}

@@ -1,0 +1,116 @@
+#pragma once
+// "Network Search": the window the module runs for the host. It owns the UDP
+// socket, the receive thread and the shared lists; it searches, lists the
+// controllers that answer, and carries out the device operations that the
+// Login dialog and the configuration windows ask for by posted messages.
+
+#include "platform/DialogBase.h"
+#include "protocol/Records.h"
+#include "transport/DeviceLists.h"
+#include "transport/ReceiveThread.h"
+#include "transport/UdpSocket.h"
+#include "util/LocalTime.h"
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <unordered_set>
+
+class CBasicDialog;
+class CListViewCtrl;
+class CLoginDialog;
+class CTextProgressCtrl;
+struct DeviceInfo;
+
+inline constexpr int kSearchTimerId = 2;
+inline constexpr int kSearchTimerPeriodMs = 1000;
+inline constexpr uint32_t kSearchDurationMs = 4000;
+inline constexpr int kSearchSteps = 4;
+
+class CCorvianDialog : public CDialogBase {
+public:
+    explicit CCorvianDialog(QWidget* parent = nullptr);
+    ~CCorvianDialog() override;
+
+    // Progress to step / steps of the bar, cut toward zero.
+    void SetProgress(int step, int steps);
+    // A row's CPU ID column equals the text byte for byte.
+    bool IsCpuIdListed(const std::string& text) const;
+    // One received record: unwrap, check, hand to the reply handler of its
+    // code. 1 handled, 0 too short or refused, -2 did not unwrap or check.
+    int OnRecvData(const RECVDATA& record);
+
+    CTextProgressCtrl* m_progress = nullptr;
+    CListViewCtrl* m_listDevices = nullptr;
+    std::unique_ptr<CLoginDialog> m_pLoginDialog;
+    std::unique_ptr<CBasicDialog> m_pConfigWindow;
+    CUdpSocket m_socket;
+    uint16_t m_nTransaction = 0;
+    CReceiveThread m_hRecvThread;
+    int m_bLoggedIn = 0;
+    int m_bLoginErrorShown = 0;
+    int m_bTimerRunning = 0;
+    LocalTime m_timeSearchStart{};
+    int m_bSearching = 0;
+    CDeviceLists m_lists;
+    std::array<std::string, 5> m_strColumnHeadings;
+
+protected:
+    bool OnInitDialog() override;
+    void DoDataExchange(bool saveAndValidate) override;
+    intptr_t OnMessage(unsigned message, uintptr_t first, intptr_t second,
+                       CMessagePayload* payload) override;
+    void OnTimer(int id) override;
+    void OnDestroy() override;
+
+private:
+    // Transport.
+    int InitSocketDLL();
+    int InitSocket();
+    void StartReceiving();
+    void StartSearchTimer();
+    void StopSearchTimer();
+    void SendProc();
+    intptr_t OnReceivedDatagram();
+    // Posts UM_RECV_DATA unless one is already on its way.
+    void WakeForDatagrams();
+
+    // Buttons and the list.
+    void OnSearch();
+    void OnNetCardSelect();
+    void OnListDoubleClick();
+    void OnListRightClick();
+
+    // Replies.
+    int OnSearchReply(std::span<const uint8_t> frame, const std::array<uint8_t, 4>& sender);
+    int OnLoginReply(std::span<const uint8_t> frame, const std::array<uint8_t, 4>& sender);
+    int OnSetPasswordReply(std::span<const uint8_t> frame, const std::array<uint8_t, 4>& sender);
+    int OnTransmitReply(std::span<const uint8_t> frame, const std::array<uint8_t, 4>& sender);
+    int OnLogoutResetReply(std::span<const uint8_t> frame, const std::array<uint8_t, 4>& sender);
+    void ListDevice(const DeviceInfo& info);
+    bool IsFromSelectedDevice(const std::array<uint8_t, 4>& sender, const char* reply) const;
+    int OpenConfigWindow(uint8_t model);
+
+    // Device operations.
+    int OnLogin(const int* answer);
+    int OnSetPassword();
+    int OnTransmit(const int* operation);
+    void TransmitData(std::span<const uint8_t> pageRequest);
+    int OnLogoutReset(const int* choice);
+    int SelectedRow() const;
+    std::string SelectedCpuId() const;
+    // Sends an envelope to every controller; false (logged with the format
+    // and errno) when the send failed.
+    bool Broadcast(std::span<const uint8_t> envelope, const char* errorFormat,
+                   const char* file = nullptr, int line = 0);
+    void ShowText(unsigned stringId, const char* fallback);
+
+    std::unordered_set<std::string> m_listedCpuIds; // the CPU ID column, for IsCpuIdListed
+    std::atomic<bool> m_bWakePosted{false};
+};
+
+// The running row number of the device list.
+extern int g_nDeviceCount;

@@ -1,0 +1,114 @@
+#include "ui/controls/TextProgressCtrl.h"
+
+#include "platform/QtText.h"
+
+#include <QPainter>
+#include <QPixmap>
+
+#include <algorithm>
+#include <cstdio>
+
+CTextProgressCtrl::CTextProgressCtrl(QWidget* parent) : QWidget(parent) {
+    // The control paints every pixel itself; nothing is erased beneath it.
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    const QPalette& colours = palette();
+    m_colBar = colours.color(QPalette::Highlight);
+    m_colBackground = colours.color(QPalette::Base);
+    m_colTextOnBackground = colours.color(QPalette::Highlight);
+    m_colTextOnBar = colours.color(QPalette::Base);
+}
+
+void CTextProgressCtrl::SetRange(int lower, int upper) {
+    m_nLower = lower;
+    m_nUpper = upper;
+}
+
+int CTextProgressCtrl::SetPos(int position) {
+    const int previous = m_nPos;
+    m_nPos = position;
+    m_fPos = static_cast<float>(position);
+    const double fraction = HasRange() ? (static_cast<double>(m_nPos) - m_nLower) /
+                                             (static_cast<double>(m_nUpper) - m_nLower)
+                                       : 0.0;
+    const int width = static_cast<int>(fraction * this->width());
+    if (width != m_nDrawnWidth) {
+        m_nDrawnWidth = width;
+        repaint();
+    }
+    return previous;
+}
+
+void CTextProgressCtrl::SetShowText(bool show) {
+    m_bShowText = show;
+    update();
+}
+
+void CTextProgressCtrl::SetControlText(const std::string& text) {
+    if (text != m_strText) {
+        m_strText = text;
+        update();
+    }
+}
+
+double CTextProgressCtrl::Fraction() const {
+    // The small addition keeps a position such as 29 of 100 from showing 28%
+    // after the division.
+    return (static_cast<double>(m_fPos) - m_nLower) / (static_cast<double>(m_nUpper) - m_nLower) +
+           0.00001;
+}
+
+int CTextProgressCtrl::FilledWidth(double fraction) const {
+    // A position outside the range fills nothing or everything, never more.
+    return std::clamp(static_cast<int>(width() * fraction), 0, width());
+}
+
+std::string CTextProgressCtrl::GetShownText() const {
+    if (!m_strText.empty()) {
+        return m_strText;
+    }
+    if (!HasRange()) {
+        return {};
+    }
+    char percent[16] = {};
+    std::snprintf(percent, sizeof percent, "%d%%", static_cast<int>(Fraction() * 100));
+    return percent;
+}
+
+void CTextProgressCtrl::paintEvent(QPaintEvent* /*event*/) {
+    const qreal ratio = devicePixelRatioF();
+    QPixmap canvas(size() * ratio);
+    canvas.setDevicePixelRatio(ratio);
+    {
+        QPainter painter(&canvas);
+        const QRect client = rect();
+        painter.fillRect(client, m_colBackground);
+        // An empty range has nothing to show but the background.
+        if (HasRange()) {
+            const double fraction = Fraction();
+            const QRect filled(0, 0, FilledWidth(fraction), client.height());
+            const QRect rest(filled.right() + 1, 0, client.width() - filled.width(),
+                             client.height());
+            painter.fillRect(filled, m_colBar);
+            if (m_bShowText) {
+                const QString text = ToQString(GetShownText());
+                painter.setFont(font());
+                painter.setClipRect(filled);
+                painter.setPen(m_colTextOnBar);
+                painter.drawText(client, Qt::AlignCenter | Qt::TextSingleLine, text);
+                painter.setClipRect(rest);
+                painter.setPen(m_colTextOnBackground);
+                painter.drawText(client, Qt::AlignCenter | Qt::TextSingleLine, text);
+            }
+        }
+    }
+    QPainter(this).drawPixmap(0, 0, canvas);
+}
+
+void CTextProgressCtrl::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    m_nDrawnWidth = -1;
+}
+
+QSize CTextProgressCtrl::sizeHint() const {
+    return QSize(100, fontMetrics().height() + 4);
+}

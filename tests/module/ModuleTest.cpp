@@ -1,0 +1,94 @@
+#include "module/CorvianApp.h"
+#include "protocol/DeviceManager.h"
+#include "protocol/OemCode.h"
+#include "support/LogCapture.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+namespace {
+
+std::string ReadFile(const std::string& path) {
+    std::ifstream file(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(file), {}};
+}
+
+} // namespace
+
+TEST(ModuleObject, FactoryNameGivesTheOemCode) {
+    CCorvianApp app;
+    struct Case {
+        const char* name;
+        int result;
+        uint8_t code;
+    } cases[] = {
+        {"trv", 1, kOemCodeTrv}, {"TRV", 1, kOemCodeTrv}, {"Blm", 1, kOemCodeBlm},
+        {"", 1, kOemCodeDefault}, {"ACME", 1, kOemCodeDefault}, {nullptr, 0, kOemCodeDefault},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(app.SetFactory(c.name), c.result) << (c.name ? c.name : "null");
+        EXPECT_EQ(app.GetOemCode(), c.code) << (c.name ? c.name : "null");
+    }
+    // 259 characters fit; 260 or more are refused and leave the name empty.
+    const std::string fits(259, 'x');
+    EXPECT_EQ(app.SetFactory(fits.c_str()), 1);
+    EXPECT_EQ(std::string(app.m_szFactory), fits);
+    app.SetFactory("TRV");
+    const std::string tooLong(260, 'x');
+    EXPECT_EQ(app.SetFactory(tooLong.c_str()), 0);
+    EXPECT_EQ(app.m_szFactory[0], '\0');
+    EXPECT_EQ(app.GetOemCode(), kOemCodeDefault);
+}
+
+TEST(ModuleObject, TranslationFileIsAppendedAtEachLoad) {
+    CLogCapture folder;
+    {
+        std::ofstream file("tr.txt");
+        file << "Index;Nummer\n";
+    }
+    CCorvianApp app;
+    app.SetTranslateFile("tr.txt");
+    EXPECT_EQ(app.m_strTranslateFile, "tr.txt");
+    app.LoadTranslation(app.m_strTranslateFile);
+    app.LoadTranslation(app.m_strTranslateFile);
+    EXPECT_EQ(app.m_translator.GetCount(), 2u);
+    EXPECT_EQ(app.GetString(105), "Nummer");
+
+    app.SetTranslateFile(nullptr);
+    EXPECT_TRUE(app.m_strTranslateFile.empty());
+    app.SetTranslateFile("missing.txt");
+    app.LoadTranslation(app.m_strTranslateFile); // a missing file loads nothing, silently
+    EXPECT_EQ(app.m_translator.GetCount(), 2u);
+    EXPECT_EQ(app.GetStringOr(9999, "fallback"), "fallback");
+}
+
+TEST(ModuleObject, DumpToFileRewritesTheFile) {
+    CLogCapture folder;
+    CCorvianApp app;
+    const uint8_t bytes[] = {1, 2, 3, 0, 5};
+    app.DumpToFile("dump.bin", bytes, 5);
+    EXPECT_EQ(ReadFile("dump.bin"), std::string("\x01\x02\x03\x00\x05", 5));
+    app.DumpToFile("dump.bin", bytes, 0);
+    EXPECT_TRUE(std::filesystem::exists("dump.bin"));
+    EXPECT_EQ(ReadFile("dump.bin"), "");
+    app.DumpToFile("no/such/folder/dump.bin", bytes, 5); // silently nothing
+}
+
+TEST(ModuleObject, AdapterAddressLivesInNetcardIni) {
+    CLogCapture folder;
+    CCorvianApp app;
+    app.m_strModuleDir = std::filesystem::current_path().string() + "/";
+    EXPECT_EQ(app.ReadAdapterIp(), "") << "no settings file";
+    app.WriteAdapterIp("198.18.0.1");
+    EXPECT_EQ(app.ReadAdapterIp(), "198.18.0.1");
+    EXPECT_NE(ReadFile("netcard.ini").find("[Default]"), std::string::npos);
+
+    // Without the adapter library the address clears; the file keeps it.
+    app.m_strAdapterIp = "198.18.0.1";
+    app.SelectAdapter();
+    EXPECT_TRUE(app.m_strAdapterIp.empty());
+    EXPECT_EQ(app.m_pAdapterProbe, nullptr);
+    EXPECT_EQ(app.ReadAdapterIp(), "198.18.0.1");
+}

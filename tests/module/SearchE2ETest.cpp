@@ -1,0 +1,175 @@
+// The module's search window against a simulated plant, inside the private
+// test network: the program runs itself again under scripts/testnet.
+
+#include "SimProcess.h"
+#include "TestNetwork.h"
+#include "module/CorvianApp.h"
+#include "platform/Application.h"
+#include "platform/ListViewCtrl.h"
+#include "platform/MessageBoxRecorder.h"
+#include "platform/WindowMessages.h"
+#include "res/ResourceIds.h"
+#include "support/LogCapture.h"
+#include "ui/CorvianDialog.h"
+#include "ui/LoginDialog.h"
+
+#include <QCoreApplication>
+#include <QTest>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <map>
+#include <optional>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr int kDevices = 6;
+constexpr const char* kUser = "admin";
+constexpr const char* kPassword = "s3cret";
+
+// Handles the window's events until the condition holds or time runs out.
+bool PumpUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        QTest::qWait(5);
+    }
+    return true;
+}
+
+void Pump(std::chrono::milliseconds duration) {
+    PumpUntil([] { return false; }, duration);
+}
+
+class SearchE2ETest : public testing::Test {
+protected:
+    void SetUp() override {
+        if (const auto problem = TestNetworkProblem()) {
+            if (RunningInCi())
+                FAIL() << *problem;
+            GTEST_SKIP() << *problem;
+        }
+        EnsureApplication();
+        m_boxes.emplace();
+        // Six controllers of both families; the first answers without the
+        // model extension, the last reports another OEM code.
+        std::string error;
+        ASSERT_EQ(m_sim.Start({"--devices", std::to_string(kDevices), "--family", "mixed",
+                               "--no-extension", "1", "--foreign-oem", "1", "--user", kUser,
+                               "--password", kPassword, "--quiet"},
+                              error),
+                  0)
+            << error;
+        ASSERT_TRUE(m_sim.RefreshState());
+        m_devices = m_sim.State()["devices"];
+        TheApp().m_strAdapterIp = std::getenv("TESTNET_CLIENT");
+        m_window = std::make_unique<CCorvianDialog>();
+        ASSERT_TRUE(m_window->Create());
+    }
+    void TearDown() override { m_window.reset(); }
+
+    CListViewCtrl& List() { return *m_window->m_listDevices; }
+
+    void Search() {
+        m_window->DispatchCommand(IDC_SEARCH);
+        ASSERT_TRUE(PumpUntil([&] { return m_window->m_bSearching == 0; }, 8s));
+        Pump(200ms); // stragglers
+    }
+
+    int RowOf(const std::string& cpuId) {
+        for (int row = 0; row < List().GetItemCount(); ++row)
+            if (List().GetItemText(row, 4) == cpuId)
+                return row;
+        return -1;
+    }
+
+    // Chooses the controller's row, opens the Login dialog and answers OK.
+    void LogIn(int device, const char* user, const char* password) {
+        const int row = RowOf(m_devices[device]["cpuId"]);
+        ASSERT_GE(row, 0);
+        List().SelectItem(row);
+        QTest::mouseDClick(List().viewport(), Qt::LeftButton, {},
+                           List().visualRect(List().model()->index(row, 1)).center());
+        CLoginDialog* login = m_window->m_pLoginDialog.get();
+        ASSERT_TRUE(login);
+        login->SetDlgItemText(IDC_LOGIN_USER, user);
+        login->SetDlgItemText(IDC_LOGIN_PASSWORD, password);
+        login->DispatchCommand(IDOK);
+        // The login sends three times, a second apart, then its dialog goes.
+        ASSERT_TRUE(PumpUntil([&] { return !m_window->m_pLoginDialog; }, 8s));
+        Pump(300ms);
+    }
+
+    nlohmann::json DeviceState(int device) {
+        EXPECT_TRUE(m_sim.RefreshState());
+        return m_sim.State()["devices"][device];
+    }
+
+    CLogCapture m_log;
+    std::optional<CMessageBoxRecorder> m_boxes;
+    CSimProcess m_sim;
+    nlohmann::json m_devices;
+    std::unique_ptr<CCorvianDialog> m_window;
+};
+
+} // namespace
+
+TEST_F(SearchE2ETest, SearchListsTheControllersOfTheModulesOemCode) {
+    Search();
+    ASSERT_EQ(List().GetItemCount(), kDevices - 1) << "the foreign controller is not listed";
+    for (int row = 0; row < List().GetItemCount(); ++row) {
+        EXPECT_EQ(List().GetItemText(row, 0), std::to_string(row + 1));
+        const std::string cpuId = List().GetItemText(row, 4);
+        const auto device = std::find_if(m_devices.begin(), m_devices.end(),
+                                         [&](const auto& d) { return d["cpuId"] == cpuId; });
+        ASSERT_NE(device, m_devices.end()) << cpuId;
+        EXPECT_EQ(List().GetItemText(row, 1), (*device)["name"]);
+        EXPECT_EQ(List().GetItemText(row, 2), (*device)["address"]) << "the sender's address";
+        EXPECT_EQ(List().GetItemText(row, 3), (*device)["mac"]);
+        EXPECT_NE(device - m_devices.begin(), kDevices - 1);
+    }
+    EXPECT_TRUE(m_window->IsDlgItemEnabled(IDC_SEARCH));
+
+    ASSERT_EQ(m_sim.Stop(), 0);
+    for (const auto& device : m_sim.State()["devices"])
+        EXPECT_EQ(device["counts"]["search"], 3) << "three search requests, one a second";
+}
+
+TEST_F(SearchE2ETest, LoginAndLogout) {
+    Search();
+    LogIn(1, kUser, kPassword);
+    EXPECT_EQ(m_window->m_bLoggedIn, 1);
+    EXPECT_EQ(m_boxes->Count(), 0u);
+    nlohmann::json state = DeviceState(1);
+    EXPECT_EQ(state["counts"]["login"], 3);
+    EXPECT_EQ(state["loggedIn"].size(), 1u);
+    EXPECT_EQ(m_log.Count(kPassword), 0u) << "the password never reaches the log";
+
+    static int logout = 2;
+    m_window->PostMessage(UM_LOGOUT_RESET, 0, reinterpret_cast<intptr_t>(&logout));
+    ASSERT_TRUE(PumpUntil([&] { return m_log.Count("CMD_LOGOUT_RESET: 操作正确") == 1; }, 3s));
+    EXPECT_EQ(m_window->m_bLoggedIn, 0);
+    state = DeviceState(1);
+    EXPECT_EQ(state["loggedIn"].size(), 0u);
+    EXPECT_EQ(state["counts"]["logoutReset"], 1);
+}
+
+TEST_F(SearchE2ETest, WrongPasswordShowsOneMessage) {
+    Search();
+    LogIn(2, kUser, "wrong");
+    EXPECT_EQ(m_window->m_bLoggedIn, 0);
+    ASSERT_EQ(m_boxes->Count(), 1u) << "three refusals, one message";
+    EXPECT_EQ(m_boxes->Requests()[0].text, "Password Error!");
+    EXPECT_EQ(DeviceState(2)["loggedIn"].size(), 0u);
+}
+
+int main(int argc, char** argv) {
+    EnterTestNetwork(argc, argv, kDevices);
+    testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}

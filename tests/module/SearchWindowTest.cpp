@@ -1,0 +1,289 @@
+#include "module/CorvianApp.h"
+#include "platform/Application.h"
+#include "platform/ListViewCtrl.h"
+#include "platform/MessageBoxRecorder.h"
+#include "platform/WindowMessages.h"
+#include "protocol/OemCode.h"
+#include "res/ResourceIds.h"
+#include "support/LogCapture.h"
+#include "support/Loopback.h"
+#include "support/ReplyFrames.h"
+#include "ui/CorvianDialog.h"
+#include "ui/LoginDialog.h"
+#include "ui/controls/TextProgressCtrl.h"
+
+#include <QTest>
+#include <gtest/gtest.h>
+
+#include <optional>
+
+namespace {
+
+const std::array<uint8_t, 4> kFirst{198, 18, 1, 1};
+const std::array<uint8_t, 4> kSecond{198, 18, 1, 2};
+const std::vector<uint8_t> kMac = {0x02, 0x11, 0x22, 0x33, 0x44, 0x5E};
+
+std::vector<uint8_t> SearchReply(std::string_view name, std::string_view cpuId,
+                                 std::optional<std::array<uint8_t, 3>> extension = std::nullopt) {
+    std::vector<uint8_t> fields = Concat({Text(name), Text(cpuId), kMac});
+    if (extension)
+        fields.insert(fields.end(), {(*extension)[0], (*extension)[1], (*extension)[2], 9, 8, 7, 6});
+    return Reply(CMD_SEARCH, fields);
+}
+
+std::vector<uint8_t> StatusReply(uint8_t code, std::string_view cpuId, uint8_t status) {
+    return Reply(code, Concat({Text(cpuId), {status}}));
+}
+
+class SearchWindowTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        EnsureApplication();
+        m_boxes.emplace();
+        TheApp().m_strAdapterIp = kLoopback;
+        g_nNextLocalPort = FindFreePorts(3);
+        m_window = std::make_unique<CCorvianDialog>();
+        ASSERT_TRUE(m_window->Create());
+    }
+    void TearDown() override { m_window.reset(); }
+
+    CListViewCtrl& List() { return *m_window->m_listDevices; }
+    // A double click on the list, below its rows or on the first row.
+    void DoubleClickList(bool onFirstRow) {
+        QWidget* area = List().viewport();
+        const QPoint at = onFirstRow ? List().visualRect(List().model()->index(0, 1)).center()
+                                     : QPoint(area->width() / 2, area->height() - 5);
+        QTest::mouseDClick(area, Qt::LeftButton, {}, at);
+    }
+    int Receive(const std::array<uint8_t, 4>& sender, const std::vector<uint8_t>& frame) {
+        return m_window->OnRecvData(Received(sender, frame));
+    }
+    // A device listed from the first address and chosen as the login target.
+    CModelInfoObj* ListAndSelect(uint8_t model = 0) {
+        EXPECT_EQ(Receive(kFirst, SearchReply("PLC", "CPU-A", std::array<uint8_t, 3>{
+                                                               model, CurrentOemCode(), 0})),
+                  1);
+        List().SelectItem(0);
+        auto* entry = reinterpret_cast<CModelInfoObj*>(List().GetItemData(0));
+        m_window->m_lists.SelectDeviceEntry(entry);
+        return entry;
+    }
+
+    CLogCapture m_log;
+    std::optional<CMessageBoxRecorder> m_boxes;
+    std::unique_ptr<CCorvianDialog> m_window;
+};
+
+} // namespace
+
+TEST_F(SearchWindowTest, SearchRepliesBecomeRows) {
+    g_nDeviceCount = 0;
+    ASSERT_EQ(Receive(kFirst, SearchReply("PLC-1", "CPU001")), 1);
+    const std::array<uint8_t, 3> model1{1, CurrentOemCode(), 5};
+    ASSERT_EQ(Receive(kSecond, SearchReply("PLC-2", "CPU002", model1)), 1);
+
+    ASSERT_EQ(List().GetItemCount(), 2);
+    const char* expected[2][5] = {
+        {"1", "PLC-1", "198.18.1.1", "02-11-22-33-44-5E", "CPU001"},
+        {"2", "PLC-2", "198.18.1.2", "02-11-22-33-44-5E", "CPU002"},
+    };
+    for (int row = 0; row < 2; ++row)
+        for (int column = 0; column < 5; ++column)
+            EXPECT_EQ(List().GetItemText(row, column), expected[row][column]) << row << column;
+
+    auto* plain = reinterpret_cast<CModelInfoObj*>(List().GetItemData(0));
+    auto* extended = reinterpret_cast<CModelInfoObj*>(List().GetItemData(1));
+    ASSERT_TRUE(plain && extended);
+    EXPECT_EQ(plain->m_byModel, 0) << "no extension lists as model 0";
+    EXPECT_EQ(extended->m_byModel, 1);
+    EXPECT_EQ(extended->m_byVariant, 5);
+    EXPECT_EQ(extended->m_extra, (std::array<uint8_t, 4>{9, 8, 7, 6}));
+}
+
+TEST_F(SearchWindowTest, RepliesThatAreDropped) {
+    g_nDeviceCount = 0;
+    ASSERT_EQ(Receive(kFirst, SearchReply("PLC-1", "CPU001")), 1);
+    const uint8_t foreign = static_cast<uint8_t>(CurrentOemCode() + 1);
+
+    struct Case {
+        const char* what;
+        RECVDATA record;
+        int result;
+        const char* logLine;
+    };
+    std::vector<uint8_t> badChecksum = SearchReply("X", "CPU009");
+    badChecksum.back() ^= 0xFF;
+    RECVDATA shortRecord = Received(kFirst, SearchReply("X", "CPU008"));
+    shortRecord.Length() = 6;
+    const Case cases[] = {
+        {"foreign OEM code", Received(kSecond, SearchReply("F", "CPU003", std::array<uint8_t, 3>{0, foreign, 0})), 0,
+         "oemid"},
+        {"CPU ID already listed, other address", Received(kSecond, SearchReply("PLC-1b", "CPU001")), 0,
+         "cpuid CPU001 is exist"},
+        {"short record", shortRecord, 0, "len = 6"},
+        {"bad checksum", Received(kFirst, badChecksum), -2, "校验和错误"},
+        {"fields past the checksum", Received(kFirst, Reply(CMD_SEARCH, Concat({Text("N"), {60, 'c'}}))), 0,
+         "run past the checksum"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(m_window->OnRecvData(c.record), c.result) << c.what;
+        EXPECT_GE(m_log.Count(c.logLine), 1u) << c.what;
+    }
+    EXPECT_EQ(List().GetItemCount(), 1);
+    EXPECT_EQ(g_nDeviceCount, 1);
+    EXPECT_TRUE(m_window->IsCpuIdListed("CPU001"));
+    EXPECT_FALSE(m_window->IsCpuIdListed("cpu001")) << "case counts";
+
+    // A frame of an unknown code that checks is archived and handled.
+    EXPECT_EQ(Receive(kFirst, Reply(7, {1, 2, 3})), 1);
+    EXPECT_GE(m_log.Count("接收到的存档数据"), 1u);
+    EXPECT_EQ(m_boxes->Count(), 0u);
+}
+
+TEST_F(SearchWindowTest, LoginRepliesShowOneMessageForThreeRefusals) {
+    ListAndSelect();
+    struct Case {
+        uint8_t status;
+        size_t boxes;
+        const char* text;
+    } cases[] = {
+        {1, 1, "Username Error!"},
+        {2, 1, "Password Error!"},
+        {3, 1, "Other Error!"},
+        {9, 3, "Unknown Error!"},
+    };
+    for (const Case& c : cases) {
+        m_boxes->Clear();
+        m_window->m_bLoginErrorShown = 0;
+        for (int i = 0; i < 3; ++i)
+            Receive(kFirst, StatusReply(CMD_LOGIN, "CPU-A", c.status));
+        ASSERT_EQ(m_boxes->Count(), c.boxes) << int(c.status);
+        EXPECT_EQ(m_boxes->Requests()[0].text, c.text);
+        EXPECT_EQ(m_window->m_bLoggedIn, 0);
+    }
+}
+
+TEST_F(SearchWindowTest, AcceptedLoginIsTakenOnceAndOnlyFromTheSelectedDevice) {
+    ListAndSelect();
+    // Another device, or a reply naming another CPU ID, is not the login's.
+    EXPECT_EQ(Receive(kSecond, StatusReply(CMD_LOGIN, "CPU-A", 0)), 0);
+    EXPECT_EQ(Receive(kFirst, StatusReply(CMD_LOGIN, "CPU-B", 0)), 0);
+    EXPECT_EQ(m_window->m_bLoggedIn, 0);
+
+    EXPECT_EQ(Receive(kFirst, StatusReply(CMD_LOGIN, "CPU-A", 0)), 1);
+    EXPECT_EQ(m_window->m_bLoggedIn, 1);
+    EXPECT_EQ(Receive(kFirst, StatusReply(CMD_LOGIN, "CPU-A", 0)), 0);
+    EXPECT_EQ(m_log.Count("CMD_LOGIN: 已经打开配置窗口"), 1u);
+    EXPECT_EQ(m_boxes->Count(), 0u);
+}
+
+TEST_F(SearchWindowTest, UnsupportedModelIsShown) {
+    ListAndSelect(2);
+    EXPECT_EQ(Receive(kFirst, StatusReply(CMD_LOGIN, "CPU-A", 0)), 0);
+    ASSERT_EQ(m_boxes->Count(), 1u);
+    const MessageBoxRequest box = m_boxes->Requests()[0];
+    EXPECT_EQ(box.text, "Unsupported modules");
+    EXPECT_EQ(box.caption, "ERR");
+    EXPECT_EQ(box.icon, MessageBoxIcon::Error);
+    EXPECT_EQ(m_window->m_bLoggedIn, 1);
+}
+
+TEST_F(SearchWindowTest, OtherRepliesAreLoggedOrShown) {
+    ListAndSelect();
+    EXPECT_EQ(Receive(kFirst, StatusReply(CMD_SET_PASSWORD, "CPU-A", 0)), 1);
+    EXPECT_EQ(Receive(kFirst, StatusReply(CMD_SET_PASSWORD, "CPU-A", 1)), 1);
+    EXPECT_EQ(Receive(kFirst, StatusReply(CMD_SET_PASSWORD, "CPU-A", 4)), 1);
+    ASSERT_EQ(m_boxes->Count(), 3u);
+    EXPECT_EQ(m_boxes->Requests()[0].text, "Save Param Success");
+    EXPECT_EQ(m_boxes->Requests()[1].text, "Save Param failed");
+    EXPECT_EQ(m_boxes->Requests()[2].text, "Save Param unknown error");
+
+    EXPECT_EQ(Receive(kFirst, StatusReply(CMD_LOGOUT_RESET, "CPU-A", 0)), 1);
+    EXPECT_EQ(m_log.Count("CMD_LOGOUT_RESET: 操作正确"), 1u);
+    EXPECT_EQ(Receive(kFirst, StatusReply(CMD_TRANSMIT_DATA, "CPU-A", 1)), 1);
+    EXPECT_EQ(m_log.Count("CMD_TRANSMIT_DATA: 失效的登录状态"), 1u);
+    // Status 0 with data, but no configuration window open: only logged.
+    EXPECT_EQ(Receive(kFirst, Reply(CMD_TRANSMIT_DATA, Concat({Text("CPU-A"), {0, 2, 0xAB, 0xCD}}))), 1);
+    EXPECT_EQ(m_log.Count("有效数据包,长度 2 字节"), 1u);
+    // A data count beyond the frame is refused, not read.
+    EXPECT_EQ(Receive(kFirst, Reply(CMD_TRANSMIT_DATA, Concat({Text("CPU-A"), {0, 200, 1}}))), 1);
+    EXPECT_EQ(m_log.Count("CMD_TRANSMIT_DATA: reply fields run past the checksum"), 1u);
+    EXPECT_EQ(m_boxes->Count(), 3u);
+}
+
+TEST_F(SearchWindowTest, OperationsWithoutASelectedRowSendNothing) {
+    int ok = 1, cancel = 2, write = 1, three = 3, logout = 2;
+    EXPECT_EQ(m_window->SendMessage(UM_LOGIN, 0, reinterpret_cast<intptr_t>(&cancel)), -1);
+    EXPECT_EQ(m_boxes->Count(), 0u) << "Cancel asks for nothing";
+    EXPECT_EQ(m_window->SendMessage(UM_LOGIN, 0, reinterpret_cast<intptr_t>(&ok)), -2);
+    ASSERT_EQ(m_boxes->Count(), 1u);
+    EXPECT_EQ(m_boxes->Requests()[0].text, "Please select device you want to login");
+
+    EXPECT_EQ(m_window->SendMessage(UM_SET_PASSWORD, 0, 0), -1) << "no configuration window";
+    EXPECT_EQ(m_window->SendMessage(UM_TRANSMIT, 0, reinterpret_cast<intptr_t>(&write)), -1);
+    EXPECT_EQ(m_window->SendMessage(UM_NOP, 5, 6), 1);
+
+    EXPECT_EQ(m_window->SendMessage(UM_LOGOUT_RESET, 0, reinterpret_cast<intptr_t>(&three)), 0);
+    EXPECT_EQ(m_log.Count("param error, value: 3"), 1u);
+    EXPECT_EQ(m_log.Count("reboot device or logout"), 0u);
+    EXPECT_EQ(m_window->SendMessage(UM_LOGOUT_RESET, 0, reinterpret_cast<intptr_t>(&logout)), 0);
+    EXPECT_EQ(m_log.Count("reboot device or logout, param: 1"), 1u);
+    EXPECT_EQ(m_log.Count("Please select device you want to operate"), 1u);
+    EXPECT_EQ(m_log.Count("退出登录"), 0u);
+}
+
+TEST_F(SearchWindowTest, SearchButtonStartsAFreshSearch) {
+    ListAndSelect();
+    m_window->m_bLoggedIn = 1;
+    m_window->m_bLoginErrorShown = 1;
+    m_window->DispatchCommand(IDC_SEARCH);
+
+    EXPECT_EQ(List().GetItemCount(), 0);
+    EXPECT_EQ(m_window->m_lists.DeviceCount(), 0u);
+    EXPECT_FALSE(m_window->IsCpuIdListed("CPU-A"));
+    EXPECT_EQ(g_nDeviceCount, 0);
+    EXPECT_EQ(m_window->m_bLoggedIn, 0);
+    EXPECT_EQ(m_window->m_bLoginErrorShown, 0);
+    EXPECT_EQ(m_window->m_bSearching, 1);
+    EXPECT_EQ(m_window->m_bTimerRunning, 1);
+    EXPECT_FALSE(m_window->IsDlgItemEnabled(IDC_SEARCH));
+    EXPECT_GE(m_window->m_nTransaction, 1);
+    EXPECT_LE(m_window->m_nTransaction, 65534);
+    EXPECT_EQ(m_window->m_progress->GetShownText(), "0%");
+
+    m_window->SetProgress(1, 4);
+    EXPECT_EQ(m_window->m_progress->GetShownText(), "25%");
+    m_window->SetProgress(4, 4);
+    EXPECT_EQ(m_window->m_progress->GetShownText(), "100%");
+}
+
+TEST_F(SearchWindowTest, ListClicksWithoutASelectionShowTheLoginHint) {
+    ASSERT_EQ(Receive(kFirst, SearchReply("PLC", "CPU-A")), 1);
+    m_window->m_bSearching = 1;
+    List().SelectItem(-1);
+    DoubleClickList(false);
+    EXPECT_EQ(m_window->m_bSearching, 0);
+    EXPECT_EQ(m_boxes->Count(), 1u);
+    EXPECT_FALSE(m_window->m_pLoginDialog) << "no Login dialog without a device";
+
+    List().SelectItem(0);
+    DoubleClickList(true);
+    CLoginDialog* login = m_window->m_pLoginDialog.get();
+    ASSERT_TRUE(login);
+    EXPECT_TRUE(login->isVisible());
+    DoubleClickList(true);
+    EXPECT_EQ(m_window->m_pLoginDialog.get(), login) << "one Login dialog, shown again";
+    EXPECT_EQ(m_boxes->Count(), 1u);
+}
+
+TEST_F(SearchWindowTest, SocketsTakeConsecutiveLocalPorts) {
+    const uint32_t first = g_nNextLocalPort - 1; // this fixture's window took one
+    EXPECT_EQ(m_window->m_socket.LocalPort(), first);
+    CCorvianDialog second;
+    EXPECT_EQ(second.m_socket.LocalPort(), first + 1);
+    // Net Card Select replaces the socket even when the adapter stays.
+    TheApp().m_strModuleDir = "/nonexistent/"; // no adapter library: the address clears
+    m_window->DispatchCommand(IDC_NETCARD_SELECT);
+    EXPECT_EQ(m_window->m_socket.LocalPort(), first + 2);
+    EXPECT_TRUE(TheApp().m_strAdapterIp.empty());
+}

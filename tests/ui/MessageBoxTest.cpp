@@ -1,0 +1,147 @@
+// Message boxes: one service; the windowed module shows real Qt boxes, and
+// tests keep and answer every box at once.
+
+#include "UiTest.h"
+
+#include "platform/DialogBase.h"
+#include "platform/QtMessageBox.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QMessageBox>
+#include <QTimer>
+
+namespace {
+
+class MessageBoxTest : public CUiTest {};
+
+TEST_F(MessageBoxTest, RecorderKeepsEveryBoxAndAnswersAtOnce) {
+    MessageBoxRequest error{"MAC ERROR!", "ERR", MessageBoxIcon::Error, MessageBoxButtons::Ok};
+    MessageBoxRequest question{"Do you want to reboot the system ?", "Info", MessageBoxIcon::None,
+                               MessageBoxButtons::YesNo};
+    EXPECT_EQ(ShowMessageBox(error), MessageBoxResult::Ok);
+    EXPECT_EQ(ShowMessageBox(question), MessageBoxResult::No);
+    m_boxes.SetAnswer(MessageBoxResult::Yes);
+    EXPECT_EQ(ShowMessageBox(question), MessageBoxResult::Yes);
+    EXPECT_EQ(ShowMessageBox(error), MessageBoxResult::Ok) << "an OK box only answers OK";
+    const auto requests = m_boxes.Requests();
+    ASSERT_EQ(requests.size(), 4u);
+    EXPECT_EQ(requests[0].text, "MAC ERROR!");
+    EXPECT_EQ(requests[0].caption, "ERR");
+    EXPECT_EQ(requests[0].icon, MessageBoxIcon::Error);
+    EXPECT_EQ(requests[1].buttons, MessageBoxButtons::YesNo);
+    m_boxes.Clear();
+    EXPECT_EQ(m_boxes.Count(), 0u);
+}
+
+TEST_F(MessageBoxTest, RecordersNestAndRestoreTheBoxesBefore) {
+    {
+        CMessageBoxRecorder inner(MessageBoxResult::Yes);
+        EXPECT_EQ(ShowMessageBox({"inner", "", MessageBoxIcon::Question, MessageBoxButtons::YesNo}),
+                  MessageBoxResult::Yes);
+        EXPECT_EQ(inner.Count(), 1u);
+    }
+    ShowMessageBox({"outer", "", MessageBoxIcon::None, MessageBoxButtons::Ok});
+    ASSERT_EQ(m_boxes.Count(), 1u);
+    EXPECT_EQ(m_boxes.Requests()[0].text, "outer");
+}
+
+TEST_F(MessageBoxTest, WindowsBoxIsOwnedByTheWindow) {
+    CDialogBase window(kTestTemplate);
+    window.MessageBox("Comm ERROR!", "ERR", MessageBoxIcon::Error);
+    ASSERT_EQ(m_boxes.Count(), 1u);
+    EXPECT_EQ(m_boxes.Requests()[0].owner, static_cast<const QWidget*>(&window));
+}
+
+// The real box, answered by a click while its modal loop runs.
+class QtMessageBoxTest : public ::testing::Test {
+protected:
+    QtMessageBoxTest() { EnsureApplication(); }
+
+    // What the box showed while it was up.
+    struct Shown {
+        QString text;
+        QString caption;
+        QMessageBox::Icon icon = QMessageBox::NoIcon;
+        int buttons = 0;
+        QWidget* parent = nullptr;
+    };
+};
+
+TEST_F(QtMessageBoxTest, ShowsTheRequestAndReturnsTheAnswer) {
+    struct Case {
+        MessageBoxRequest request;
+        QMessageBox::StandardButton click;
+        MessageBoxResult result;
+        QMessageBox::Icon icon;
+        int buttons;
+    };
+    const Case cases[] = {
+        {{"校验错误!", "ERR", MessageBoxIcon::Error, MessageBoxButtons::Ok},
+         QMessageBox::Ok,
+         MessageBoxResult::Ok,
+         QMessageBox::Critical,
+         1},
+        {{"Do you want to reboot the system ?", "Info", MessageBoxIcon::None,
+          MessageBoxButtons::YesNo},
+         QMessageBox::No,
+         MessageBoxResult::No,
+         QMessageBox::NoIcon,
+         2},
+        {{"Reboot?", "Info", MessageBoxIcon::Question, MessageBoxButtons::YesNo},
+         QMessageBox::Yes,
+         MessageBoxResult::Yes,
+         QMessageBox::Question,
+         2},
+        {{"OK", "", MessageBoxIcon::Information, MessageBoxButtons::Ok},
+         QMessageBox::Ok,
+         MessageBoxResult::Ok,
+         QMessageBox::Information,
+         1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.request.text);
+        Shown shown;
+        QTimer::singleShot(0, [&] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            ASSERT_NE(box, nullptr);
+            shown = {box->text(), box->windowTitle(), box->icon(),
+                     static_cast<int>(box->buttons().size()), box->parentWidget()};
+            box->button(c.click)->click();
+        });
+        EXPECT_EQ(ShowQtMessageBox(c.request), c.result);
+        EXPECT_EQ(shown.text, QString::fromLocal8Bit(c.request.text.c_str()));
+        const QString caption = c.request.caption.empty()
+                                    ? QApplication::applicationName()
+                                    : QString::fromStdString(c.request.caption);
+        EXPECT_EQ(shown.caption, caption);
+        EXPECT_FALSE(shown.caption.isEmpty());
+        EXPECT_EQ(shown.icon, c.icon);
+        EXPECT_EQ(shown.buttons, c.buttons);
+    }
+}
+
+TEST_F(QtMessageBoxTest, TheModuleShowsRealBoxesOverTheirWindow) {
+    // No recorder: the application's set-up put the Qt boxes in place.
+    CDialogBase window(kTestTemplate);
+    QWidget* parent = nullptr;
+    QTimer::singleShot(0, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        ASSERT_NE(box, nullptr);
+        parent = box->parentWidget();
+        box->button(QMessageBox::Yes)->click();
+    });
+    EXPECT_EQ(window.MessageBox("Reboot?", "Info", MessageBoxIcon::None, MessageBoxButtons::YesNo),
+              MessageBoxResult::Yes);
+    EXPECT_EQ(parent, &window);
+}
+
+TEST(ApplicationTest, OneApplicationIsMadeAndKept) {
+    QCoreApplication* first = EnsureApplication();
+    ASSERT_NE(first, nullptr);
+    EXPECT_NE(qobject_cast<QApplication*>(first), nullptr);
+    EXPECT_EQ(EnsureApplication(), first);
+    EXPECT_EQ(QCoreApplication::instance(), first);
+}
+
+} // namespace
