@@ -76,8 +76,8 @@ bool CCorvianDialog::OnInitDialog() {
     m_progress->SetRange(0, 100);
     m_progress->SetPos(0);
 
-    EnableDlgItem(IDC_SEARCH, true);
-    StartReceiving();
+    if (StartReceiving())
+        EnableDlgItem(IDC_SEARCH, true);
     return true;
 }
 
@@ -140,14 +140,17 @@ int CCorvianDialog::InitSocketDLL() {
 
 int CCorvianDialog::InitSocket() { return OpenSearchSocket(TheApp().m_strAdapterIp, m_socket); }
 
-void CCorvianDialog::StartReceiving() {
+bool CCorvianDialog::StartReceiving() {
     // The record is queued and the window woken by one message at a time:
     // each datagram is processed once, in order, and a burst does not flood
     // the window's message queue.
-    m_hRecvThread.Start(m_socket.Get(), [this](const RECVDATA& record) {
+    const int started = m_hRecvThread.Start(m_socket.Get(), [this](const RECVDATA& record) {
         m_lists.QueueDatagram(&record);
         WakeForDatagrams();
     });
+    if (!started)
+        LogMessage("OnInitDialog: Create RECVPARAM Object Error!\n");
+    return started != 0;
 }
 
 void CCorvianDialog::StartSearchTimer() {

@@ -70,7 +70,7 @@ private:
     // Transport.
     int InitSocketDLL();
     int InitSocket();
-    void StartReceiving();
+    bool StartReceiving();
     void StartSearchTimer();
     void StopSearchTimer();
     void SendProc();

@@ -14,6 +14,7 @@
 #include "ui/LoginDialog.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -134,9 +135,13 @@ TEST_F(SearchE2ETest, SearchListsTheControllersOfTheModulesOemCode) {
         EXPECT_NE(device - m_devices.begin(), kDevices - 1);
     }
     EXPECT_TRUE(m_window->IsDlgItemEnabled(IDC_SEARCH));
+    const QString folder = QStringLiteral(CORVIAN_SCREENSHOT_DIR);
+    QDir().mkpath(folder);
+    EXPECT_TRUE(m_window->grab().save(folder + QStringLiteral("/search-window-listed.png")));
 
     ASSERT_EQ(m_sim.Stop(), 0);
-    for (const auto& device : m_sim.State()["devices"])
+    const nlohmann::json state = m_sim.State();
+    for (const auto& device : state["devices"])
         EXPECT_EQ(device["counts"]["search"], 3) << "three search requests, one a second";
 }
 
