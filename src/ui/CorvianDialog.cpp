@@ -141,6 +141,7 @@ int CCorvianDialog::InitSocketDLL() {
 int CCorvianDialog::InitSocket() { return OpenSearchSocket(TheApp().m_strAdapterIp, m_socket); }
 
 bool CCorvianDialog::StartReceiving() {
+    m_bWakePosted = false;
     // The record is queued and the window woken by one message at a time:
     // each datagram is processed once, in order, and a burst does not flood
     // the window's message queue.
@@ -212,8 +213,8 @@ intptr_t CCorvianDialog::OnReceivedDatagram() {
 }
 
 void CCorvianDialog::WakeForDatagrams() {
-    if (!m_bWakePosted.exchange(true))
-        PostMessage(UM_RECV_DATA);
+    if (!m_bWakePosted.exchange(true) && !PostMessage(UM_RECV_DATA))
+        m_bWakePosted = false; // no window to wake: the next datagram tries again
 }
 
 // --- Buttons and the list ------------------------------------------------------
