@@ -10,7 +10,7 @@
 #include "module/CorvianApp.h"
 #include "platform/Application.h"
 #include "platform/ListViewCtrl.h"
-#include "platform/MessageBoxRecorder.h"
+#include "util/MessageBoxRecorder.h"
 #include "res/ResourceIds.h"
 #include "ui/CorvianDialog.h"
 

@@ -2,13 +2,13 @@
 
 #include "config/EthernetParams.h"
 #include "protocol/ByteCursor.h"
+#include "protocol/DeviceManager.h"
 #include "protocol/Envelope.h"
 
 namespace {
 
 constexpr size_t kPackHeaderSize = 8;
 constexpr size_t kChecksumSize = 2;
-constexpr uint8_t kPackMarker = 0x80;
 // The count byte counts from the byte after it: the command word, 80 00,
 // and whatever follows up to (the pack: excluding) the checksum.
 constexpr size_t kBytesBeforeCounted = 4;
@@ -16,7 +16,7 @@ constexpr size_t kBytesBeforeCounted = 4;
 // The header shared by packs and page replies.
 void PutPageHeader(ByteWriter& writer, uint8_t value, uint8_t count, uint16_t command) {
     writer.Put8(value);
-    writer.Put8(kPageRequestTag);
+    writer.Put8(kPackTag);
     writer.Put8(0);
     writer.Put8(count);
     writer.Put16BE(command);
@@ -44,7 +44,7 @@ bool ParsePagePack(std::span<const uint8_t> block, PagePack& pack) {
     const uint8_t marker = reader.Get8();
     const uint8_t zeroAfterMarker = reader.Get8();
     pack.data = reader.GetBytes(reader.Remaining());
-    return tag == kPageRequestTag && zero == 0 && marker == kPackMarker && zeroAfterMarker == 0 &&
+    return tag == kPackTag && zero == 0 && marker == kPackMarker && zeroAfterMarker == 0 &&
            count == static_cast<uint8_t>(checksumAt - kBytesBeforeCounted);
 }
 

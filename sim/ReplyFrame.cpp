@@ -2,15 +2,8 @@
 
 #include "protocol/Envelope.h"
 
-namespace {
-
-constexpr size_t kLengthFieldSize = 2;
-constexpr size_t kChecksumSize = 2;
-
-} // namespace
-
 ByteWriter BeginReply(std::span<uint8_t> out, uint8_t code, uint16_t transaction) {
-    ByteWriter writer(out, kLengthFieldSize);
+    ByteWriter writer(out, kFrameLengthFieldSize);
     writer.Put8(code);
     writer.Put16BE(transaction);
     return writer;
@@ -19,7 +12,7 @@ ByteWriter BeginReply(std::span<uint8_t> out, uint8_t code, uint16_t transaction
 size_t FinishReply(ByteWriter& writer, std::span<uint8_t> out) {
     if (writer.Overflowed())
         return 0;
-    const uint16_t crc = Crc16Modbus(writer.Written().subspan(kLengthFieldSize));
+    const uint16_t crc = Crc16Modbus(writer.Written().subspan(kFrameLengthFieldSize));
     writer.Put16LE(crc);
     if (writer.Overflowed())
         return 0;
@@ -29,6 +22,6 @@ size_t FinishReply(ByteWriter& writer, std::span<uint8_t> out) {
 }
 
 void CorruptChecksum(std::span<uint8_t> frame) {
-    if (frame.size() >= kChecksumSize)
-        frame[frame.size() - kChecksumSize] ^= 0xFF;
+    if (frame.size() >= kFrameChecksumSize)
+        frame[frame.size() - kFrameChecksumSize] ^= 0xFF;
 }

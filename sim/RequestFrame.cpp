@@ -5,11 +5,8 @@
 
 namespace {
 
-constexpr size_t kEnvelopeHeaderSize = 3; // L and the key
-constexpr size_t kLengthFieldSize = 2;
-constexpr size_t kChecksumSize = 2;
 // Length field, code, transaction and checksum: a frame without fields.
-constexpr size_t kMinRequestFrame = kLengthFieldSize + 1 + 2 + kChecksumSize;
+constexpr size_t kMinRequestFrame = kFrameFieldsOffset + kFrameChecksumSize;
 
 constexpr std::array<const char*, kRequestFaultCount> kFaultNames = {
     "none", "envelope", "length", "checksum", "code", "fields", "target",
@@ -31,19 +28,19 @@ RequestFault OpenRequest(std::span<const uint8_t> datagram,
     // size: a shorter L would leave bytes unexplained, a longer one is a lie.
     if (datagram.size() < kEnvelopeHeaderSize + kMinRequestFrame ||
         datagram.size() > kMaxRequestDatagram ||
-        ReadBE16(datagram, 0) != datagram.size() - kLengthFieldSize)
+        ReadBE16(datagram, 0) != datagram.size() - kFrameLengthFieldSize)
         return RequestFault::Envelope;
     const int unwrapped = CDeviceManager(0).Unwrap(datagram, frameBuffer);
     if (unwrapped < static_cast<int>(kMinRequestFrame))
         return RequestFault::Envelope;
     const auto bytes = std::span<const uint8_t>(frameBuffer).first(static_cast<size_t>(unwrapped));
 
-    if (ReadBE16(bytes, 0) != bytes.size() - kLengthFieldSize)
+    if (ReadBE16(bytes, 0) != bytes.size() - kFrameLengthFieldSize)
         return RequestFault::Length;
 
-    const size_t checksumAt = bytes.size() - kChecksumSize;
+    const size_t checksumAt = bytes.size() - kFrameChecksumSize;
     const uint16_t crc =
-        Crc16Modbus(bytes.subspan(kLengthFieldSize, checksumAt - kLengthFieldSize));
+        Crc16Modbus(bytes.subspan(kFrameLengthFieldSize, checksumAt - kFrameLengthFieldSize));
     if (bytes[checksumAt] != static_cast<uint8_t>(crc) ||
         bytes[checksumAt + 1] != static_cast<uint8_t>(crc >> 8))
         return RequestFault::Checksum;

@@ -3,11 +3,11 @@
 #include "PagePack.h"
 #include "RequestFrame.h"
 #include "config/EthernetParams.h"
+#include "protocol/DeviceManager.h"
 #include "protocol/Envelope.h"
 
 namespace {
 
-constexpr uint8_t kLoginTerminator = 0x0A;
 constexpr size_t kSearchReservedBytes = 3;
 constexpr uint8_t kParameterReboot = 0;
 constexpr uint8_t kParameterLogout = 1;

@@ -3,6 +3,7 @@
 #include "Ipv4.h"
 #include "ReplyFrame.h"
 #include "protocol/DeviceManager.h"
+#include "protocol/Envelope.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -26,8 +27,7 @@ constexpr int kDatagramsPerWakeup = 256;
 constexpr size_t kMaxPending = 1 << 16;
 // A reply waits this many times 100 ms for room in the send buffer.
 constexpr int kSendAttempts = 20;
-// An envelope adds L and the key to the frame.
-constexpr size_t kMaxReplyDatagram = kMaxReplyFrame + 3;
+constexpr size_t kMaxReplyDatagram = kMaxReplyFrame + kEnvelopeHeaderSize;
 
 // The requesters a simulator answers: loopback and the benchmarking range
 // that scripts/testnet uses. Anything else is not ours to talk to.

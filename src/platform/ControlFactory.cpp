@@ -23,17 +23,6 @@ void ApplyBorder(QFrame* frame, const DialogControl& control) {
                                                              : QFrame::NoFrame);
 }
 
-Qt::Alignment LabelAlignment(const DialogControl& control) {
-    // Static texts start at the top of their rectangle.
-    if (Has(control, ControlStyle::kAlignRight)) {
-        return Qt::AlignRight | Qt::AlignTop;
-    }
-    if (Has(control, ControlStyle::kAlignCenter)) {
-        return Qt::AlignHCenter | Qt::AlignTop;
-    }
-    return Qt::AlignLeft | Qt::AlignTop;
-}
-
 } // namespace
 
 bool HasDropDownList(ControlKind kind) {
@@ -87,11 +76,11 @@ void ApplyControlKindStyle(QWidget* widget, const DialogControl& control) {
     } else if (auto* label = dynamic_cast<QLabel*>(widget)) {
         label->setTextFormat(Qt::PlainText);
         label->setWordWrap(true);
-        label->setAlignment(LabelAlignment(control));
+        // Static texts start at the top of their rectangle.
+        label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     } else if (auto* edit = dynamic_cast<QLineEdit*>(widget)) {
         edit->setEchoMode(Has(control, ControlStyle::kPassword) ? QLineEdit::Password
                                                                 : QLineEdit::Normal);
-        edit->setReadOnly(Has(control, ControlStyle::kReadOnly));
         edit->setFrame(Has(control, ControlStyle::kBorder));
     } else if (auto* combo = dynamic_cast<QComboBox*>(widget)) {
         combo->setEditable(control.kind == ControlKind::ComboBox);

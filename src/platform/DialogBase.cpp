@@ -19,7 +19,6 @@
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QKeyEvent>
-#include <QLineEdit>
 #include <QPushButton>
 #include <QTimerEvent>
 
@@ -71,7 +70,6 @@ void CDialogBase::ApplyTemplateFrame() {
         return;
     }
     setFont(DialogTemplateFont(*m_template));
-    setWindowTitle(ToQString(m_template->caption));
     const QSize size = CDialogUnits(font()).ToPixels(m_template->cx, m_template->cy);
     if (m_template->style == DialogStyle::Child) {
         setWindowFlags(Qt::Widget);
@@ -108,6 +106,8 @@ bool CDialogBase::BuildWindow() {
     if (m_template == nullptr || HasWindow()) {
         return false;
     }
+    // Each window starts from its template, whatever an earlier one changed.
+    setWindowTitle(ToQString(m_template->caption));
     const CDialogUnits units(font());
     for (const DialogControl& control : m_template->controls) {
         QWidget* widget = BuildControl(control);
@@ -196,13 +196,6 @@ void CDialogBase::WireNotification(const Notification& notification) {
         } else if (auto* combo = dynamic_cast<QComboBox*>(control)) {
             // Only the user's choice, not the code's, as the platform reports it.
             connect(combo, &QComboBox::activated, this, [handler] { handler(); });
-        }
-        break;
-    case ControlNotification::EditChange:
-        if (auto* edit = dynamic_cast<QLineEdit*>(control)) {
-            connect(edit, &QLineEdit::textChanged, this, [handler] { handler(); });
-        } else if (auto* combo = dynamic_cast<QComboBox*>(control)) {
-            connect(combo, &QComboBox::editTextChanged, this, [handler] { handler(); });
         }
         break;
     }

@@ -38,7 +38,6 @@ enum class ControlNotification {
     DoubleClick,     // list: a double click anywhere in it
     RightClick,      // list: a right click anywhere in it
     SelectionChange, // tree: the selected entry changed; drop-down: the user chose an entry
-    EditChange,      // edit field: its text changed
 };
 
 class CDialogBase : public QDialog, public ITranslatableWindow {

@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QMessageBox>
+#include <QPointer>
 #include <QWidget>
 
 namespace {
@@ -30,19 +31,22 @@ MessageBoxResult ShowQtMessageBox(const MessageBoxRequest& request) {
     auto* owner = static_cast<QWidget*>(const_cast<void*>(request.owner));
     const QString caption =
         request.caption.empty() ? QApplication::applicationName() : ToQString(request.caption);
-    QMessageBox box(ToQtIcon(request.icon), caption, ToQString(request.text), QMessageBox::NoButton,
-                    owner);
-    box.setTextFormat(Qt::PlainText);
+    // On the heap: when the owner goes while the box waits, it takes the
+    // box along, and the pointer then knows.
+    const QPointer<QMessageBox> box = new QMessageBox(
+        ToQtIcon(request.icon), caption, ToQString(request.text), QMessageBox::NoButton, owner);
+    box->setTextFormat(Qt::PlainText);
     if (request.buttons == MessageBoxButtons::YesNo) {
-        box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
-        box.setDefaultButton(QMessageBox::Yes);
+        box->setStandardButtons(QMessageBox::Yes | QMessageBox::No);
+        box->setDefaultButton(QMessageBox::Yes);
         // Without a Cancel button the close box and Esc answer No.
-        box.setEscapeButton(QMessageBox::No);
+        box->setEscapeButton(QMessageBox::No);
     } else {
-        box.setStandardButtons(QMessageBox::Ok);
-        box.setEscapeButton(QMessageBox::Ok);
+        box->setStandardButtons(QMessageBox::Ok);
+        box->setEscapeButton(QMessageBox::Ok);
     }
-    const int answer = box.exec();
+    const int answer = box->exec();
+    delete box.data();
     if (request.buttons == MessageBoxButtons::YesNo) {
         return answer == QMessageBox::Yes ? MessageBoxResult::Yes : MessageBoxResult::No;
     }

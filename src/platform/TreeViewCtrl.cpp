@@ -38,7 +38,3 @@ bool CTreeViewCtrl::SelectEntry(int entry) {
     setCurrentItem(item);
     return true;
 }
-
-void CTreeViewCtrl::DeleteAllEntries() {
-    clear();
-}

@@ -18,7 +18,6 @@ public:
     int GetSelectedEntry() const;
     // -1 clears the selection.
     bool SelectEntry(int entry);
-    void DeleteAllEntries();
 
     void SetLinesAtRoot(bool on) { setRootIsDecorated(on); }
 };

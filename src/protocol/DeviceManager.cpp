@@ -9,22 +9,19 @@
 
 namespace {
 
-constexpr size_t kLengthFieldSize = 2;
-constexpr size_t kEnvelopeHeaderSize = 3; // L (2) and the key
-constexpr uint8_t kLoginTerminator = 0x0A;
-constexpr uint8_t kPackTag = 0x0D;
-constexpr uint8_t kPackMarker = 0x80;
 constexpr uint16_t kPageWrite = 0x0020;
 constexpr uint16_t kPageRead = 0x0021;
 constexpr uint16_t kPageSelect = 0x0035;
 
 OemCodeSource g_oemCodeSource = nullptr;
 
-uint8_t DefaultOemCode() { return kOemCodeDefault; }
+uint8_t DefaultOemCode() {
+    return kOemCodeDefault;
+}
 
 // Starts a request frame: room for the length field, code, transaction.
 ByteWriter BeginRequest(std::span<uint8_t> out, uint8_t code, uint16_t transaction) {
-    ByteWriter writer(out, kLengthFieldSize);
+    ByteWriter writer(out, kFrameLengthFieldSize);
     writer.Put8(code);
     writer.Put16BE(transaction);
     return writer;
@@ -35,21 +32,24 @@ ByteWriter BeginRequest(std::span<uint8_t> out, uint8_t code, uint16_t transacti
 int FinishRequest(ByteWriter& writer, std::span<uint8_t> out) {
     if (writer.Overflowed())
         return -1;
-    const uint16_t crc =
-        Crc16Modbus(writer.Written().subspan(kLengthFieldSize));
+    const uint16_t crc = Crc16Modbus(writer.Written().subspan(kFrameLengthFieldSize));
     writer.Put16LE(crc);
     if (writer.Overflowed())
         return -1;
     const size_t length = writer.Position();
-    ByteWriter(out).Put16BE(static_cast<uint16_t>(length - kLengthFieldSize));
+    ByteWriter(out).Put16BE(static_cast<uint16_t>(length - kFrameLengthFieldSize));
     return static_cast<int>(length);
 }
 
 } // namespace
 
-void SetOemCodeSource(OemCodeSource source) { g_oemCodeSource = source; }
+void SetOemCodeSource(OemCodeSource source) {
+    g_oemCodeSource = source;
+}
 
-uint8_t CurrentOemCode() { return (g_oemCodeSource ? g_oemCodeSource : DefaultOemCode)(); }
+uint8_t CurrentOemCode() {
+    return (g_oemCodeSource ? g_oemCodeSource : DefaultOemCode)();
+}
 
 CDeviceManager::CDeviceManager() {
     SeedRandom(static_cast<uint32_t>(std::time(nullptr)));
@@ -78,7 +78,7 @@ int CDeviceManager::Wrap(std::span<const uint8_t> frame, std::span<uint8_t> out)
 
 int CDeviceManager::Unwrap(std::span<const uint8_t> envelope, int count,
                            std::span<uint8_t> out) const {
-    if (count < 0 || envelope.size() < kLengthFieldSize)
+    if (count < 0 || envelope.size() < kFrameLengthFieldSize)
         return -1;
     const size_t announced = static_cast<size_t>(envelope[0]) << 8 | envelope[1];
     if (announced > static_cast<size_t>(count))

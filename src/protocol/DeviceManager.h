@@ -10,6 +10,12 @@
 #include <string>
 #include <string_view>
 
+// Fixed bytes of the requests: the byte that ends a login request, and the
+// tag and marker in the header of the pack around a page request.
+inline constexpr uint8_t kLoginTerminator = 0x0A;
+inline constexpr uint8_t kPackTag = 0x0D;
+inline constexpr uint8_t kPackMarker = 0x80;
+
 class CDeviceManager {
 public:
     // Transaction 0xFFFF; seeds the process-wide generator with the time.

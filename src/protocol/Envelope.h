@@ -6,6 +6,7 @@
 // the frame XORed with the key. Frame: length field, command code,
 // transaction, fields, CRC-16/MODBUS low byte first.
 
+#include <cstddef>
 #include <cstdint>
 #include <span>
 
@@ -22,6 +23,12 @@ int CheckFrame(std::span<const uint8_t> frame);
 void SeedRandom(uint32_t seed);
 uint8_t DrawKey();          // 1 to 254
 uint16_t DrawTransaction(); // 1 to 65534
+
+// Sizes of the envelope's header (L and the key), and of a frame's length
+// field and checksum.
+inline constexpr size_t kEnvelopeHeaderSize = 3;
+inline constexpr size_t kFrameLengthFieldSize = 2;
+inline constexpr size_t kFrameChecksumSize = 2;
 
 // Frame field offsets shared by requests and replies.
 inline constexpr int kFrameCommandOffset = 2;

@@ -8,8 +8,6 @@
 
 namespace {
 
-constexpr size_t kEnvelopeHeaderSize = 3;
-
 bool IsHidden(size_t offset, std::span<const ByteRange> hidden) {
     return std::ranges::any_of(hidden, [offset](const ByteRange& range) {
         return offset >= range.offset && offset - range.offset < range.count;
@@ -18,7 +16,9 @@ bool IsHidden(size_t offset, std::span<const ByteRange> hidden) {
 
 } // namespace
 
-std::string HexText(std::span<const uint8_t> bytes) { return HexTextMasked(bytes, {}); }
+std::string HexText(std::span<const uint8_t> bytes) {
+    return HexTextMasked(bytes, {});
+}
 
 std::string HexTextMasked(std::span<const uint8_t> bytes, std::span<const ByteRange> hidden) {
     std::string text;
@@ -56,6 +56,10 @@ std::vector<ByteRange> CredentialRanges(std::span<const uint8_t> envelope) {
             break;
         ranges.push_back({kEnvelopeHeaderSize + start, count});
     }
+    // The frame's checksum covers the credentials: with the key in clear it
+    // would let a reader of the log test guesses offline.
+    if (secretTexts > 0 && envelope.size() >= kEnvelopeHeaderSize + 2)
+        ranges.push_back({envelope.size() - 2, 2});
     return ranges;
 }
 

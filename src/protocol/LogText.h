@@ -21,8 +21,8 @@ struct ByteRange {
 std::string HexTextMasked(std::span<const uint8_t> bytes, std::span<const ByteRange> hidden);
 
 // The ranges, in envelope offsets, of the credential texts (their bytes, not
-// their length bytes) of a wrapped login or set-password request; none for
-// any other envelope.
+// their length bytes) and of the checksum of a wrapped login or set-password
+// request; none for any other envelope.
 std::vector<ByteRange> CredentialRanges(std::span<const uint8_t> envelope);
 
 // HexText of an envelope about to be sent, credentials masked.

@@ -1,16 +1,14 @@
 #include "protocol/ReplyParser.h"
 
 #include "protocol/ByteCursor.h"
+#include "protocol/Envelope.h"
 
 #include <algorithm>
 #include <cstdio>
 
 namespace {
 
-constexpr size_t kFieldsStart = 5; // after length field, code, transaction
-constexpr size_t kChecksumSize = 2;
 constexpr size_t kExtensionThreshold = 6;
-constexpr size_t kExtensionSize = 7;
 
 // A reader over the reply's fields: from after the transaction up to the
 // checksum, so that no field can take checksum bytes or what lies beyond.
@@ -18,9 +16,9 @@ std::optional<ByteReader> FieldReader(std::span<const uint8_t> frame) {
     if (frame.size() < 2)
         return std::nullopt;
     const size_t length = static_cast<size_t>(frame[0]) << 8 | frame[1];
-    if (length > frame.size() || length < kFieldsStart + kChecksumSize)
+    if (length > frame.size() || length < kFrameFieldsOffset + kFrameChecksumSize)
         return std::nullopt;
-    return ByteReader(frame.first(length - kChecksumSize), kFieldsStart);
+    return ByteReader(frame.first(length - kFrameChecksumSize), kFrameFieldsOffset);
 }
 
 std::string ReadText(ByteReader& reader) {
@@ -51,7 +49,6 @@ std::optional<DeviceInfo> ParseSearchReply(std::span<const uint8_t> frame,
         info.oemCode = reader->Get8();
         info.variant = reader->Get8();
         std::ranges::copy(reader->GetBytes(info.extra.size()), info.extra.begin());
-        static_assert(kExtensionSize == 3 + 4);
     }
     if (reader->Overrun())
         return std::nullopt;

@@ -30,10 +30,7 @@ inline constexpr uint32_t kTabStop = 1u << 2;
 inline constexpr uint32_t kBorder = 1u << 3;
 inline constexpr uint32_t kDefault = 1u << 4;  // the default push button
 inline constexpr uint32_t kPassword = 1u << 5; // an edit that hides what is typed
-inline constexpr uint32_t kReadOnly = 1u << 6;
 inline constexpr uint32_t kVScroll = 1u << 7;
-inline constexpr uint32_t kAlignRight = 1u << 8; // labels
-inline constexpr uint32_t kAlignCenter = 1u << 9;
 // List views.
 inline constexpr uint32_t kReport = 1u << 12;
 inline constexpr uint32_t kSingleSelection = 1u << 13;

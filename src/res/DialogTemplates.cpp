@@ -130,6 +130,10 @@ constexpr std::array kConfigQ7Controls{
 // Left: the local settings. Right: the TCP and UDP servers with Read and
 // Write below them. Bottom: the eight targets, one row each under a single
 // line of column headings.
+//
+// A configuration window gives its page the client area less 60 pixels at
+// the bottom, which is shorter than the page's own height; both pages keep
+// their controls clear of that last strip.
 
 constexpr int kRowPitch = 14;
 constexpr int kLabelDrop = 2; // a label's text sits level with its field's
@@ -208,8 +212,8 @@ constexpr auto kEthernetFull = [] {
     constexpr int keepAliveX = 252;
     constexpr int typeX = 318;
     constexpr int timeoutX = 392;
-    constexpr int headingY = 148;
-    list.Add(Group(IDC_FULL_TARGET_GROUP, "Target", {5, 136, 462, 155}));
+    constexpr int headingY = 146;
+    list.Add(Group(IDC_FULL_TARGET_GROUP, "Target", {5, 134, 462, 144}));
     list.Add(Label(IDC_FULL_TARGET_IP_HEADING, "IP Address", {ipX, headingY, 110, 8}));
     list.Add(Label(IDC_FULL_TARGET_PORT_HEADING, "Port", {portX, headingY, 50, 8}));
     list.Add(
@@ -217,7 +221,7 @@ constexpr auto kEthernetFull = [] {
     list.Add(Label(IDC_FULL_TARGET_TYPE_HEADING, "Type", {typeX, headingY, 60, 8}));
     list.Add(Label(IDC_FULL_TARGET_TIMEOUT_HEADING, "Timeout", {timeoutX, headingY, 56, 8}));
     for (std::size_t k = 0; k < kFullTargetEnableIds.size(); ++k) {
-        const int y = 160 + static_cast<int>(k) * 16;
+        const int y = 157 + static_cast<int>(k) * 15;
         list.Add(Check(kFullTargetEnableIds[k], kTargetEnableTexts[k],
                        {checkX, y + kCheckDrop, 52, 10}));
         list.Add(IpField(kFullTargetIpIds[k], {ipX, y, 110, 12}));
@@ -298,10 +302,10 @@ constexpr auto kEthernetCompact = [] {
                    {socketLabelX, socket2Row(5) + kLabelDrop, 70, 8}));
     list.Add(DropDown(IDC_COMPACT_SOCKET2_PROTOCOL, {socketFieldX, socket2Row(5), 100, 50}));
 
-    list.Add(Button(IDC_COMPACT_RESET_PLC, "Reset PLC", {217, 196, 45, 14}, kHidden));
-    list.Add(Button(IDC_COMPACT_EXIT, "Exit", {265, 196, 40, 14}, kHidden | kDefault));
-    list.Add(Button(IDC_ETH_READ, "Read", {312, 196, 50, 14}));
-    list.Add(Button(IDC_ETH_WRITE, "Write", {367, 196, 50, 14}));
+    list.Add(Button(IDC_COMPACT_RESET_PLC, "Reset PLC", {217, 174, 45, 14}, kHidden));
+    list.Add(Button(IDC_COMPACT_EXIT, "Exit", {265, 174, 40, 14}, kHidden | kDefault));
+    list.Add(Button(IDC_ETH_READ, "Read", {312, 174, 50, 14}));
+    list.Add(Button(IDC_ETH_WRITE, "Write", {367, 174, 50, 14}));
     return list;
 }();
 static_assert(kEthernetCompact.count == kEthernetCompact.items.size());

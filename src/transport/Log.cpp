@@ -24,10 +24,12 @@ struct LogState {
     CFileDescriptor file; // appending, so each write lands at the end even with other writers
     char szCurrentName[kFileNameSize] = {};
     LogClock clock = &GetLocalTime;
+    const std::string executable = HostExecutableName(); // does not change while the process lives
 };
 
 // Never destroyed: objects torn down at process end may still log, and the
-// lock must outlive them. The process closes the file.
+// lock and the executable's name must outlive them. The process closes the
+// file.
 LogState& TheLog() {
     static LogState& state = *new LogState;
     return state;
@@ -64,10 +66,8 @@ void WriteEntry(const char* file, int line, const char* message) {
     const LocalTime now = log.clock();
     const std::string entry = FormatPrefix(now, file, line) + message;
 
-    // The executable does not change while the process lives.
-    static const std::string executable = HostExecutableName();
     char name[kFileNameSize];
-    std::snprintf(name, sizeof(name), "Log(%s)%d-%d-%d.txt", executable.c_str(), now.year,
+    std::snprintf(name, sizeof(name), "Log(%s)%d-%d-%d.txt", log.executable.c_str(), now.year,
                   now.month, now.day);
 
     std::fwrite(entry.data(), 1, entry.size(), stdout);

@@ -118,6 +118,8 @@ void CCorvianDialog::OnDestroy() {
     CDialogBase::OnDestroy();
     m_lists.ClearReceivedQueue();
     m_lists.ClearDeviceEntries();
+    // The rows go with the window; a window built again starts with none.
+    m_listedCpuIds.clear();
 }
 
 void CCorvianDialog::SetProgress(int step, int steps) {

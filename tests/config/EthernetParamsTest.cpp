@@ -22,9 +22,14 @@ uint16_t BitwiseParamCrc(std::span<const uint8_t> bytes) {
 // A page reply as the transmit reply hands it over: three unexamined bytes,
 // the count, the command, two unexamined bytes, the block, its checksum.
 std::vector<uint8_t> PageReply(uint16_t command, std::span<const uint8_t> block) {
-    std::vector<uint8_t> reply = {0xAA, 0xBB, 0xCC, static_cast<uint8_t>(block.size() + 6),
-                                  static_cast<uint8_t>(command >> 8), static_cast<uint8_t>(command),
-                                  0x00, 0x00};
+    std::vector<uint8_t> reply = {0xAA,
+                                  0xBB,
+                                  0xCC,
+                                  static_cast<uint8_t>(block.size() + 6),
+                                  static_cast<uint8_t>(command >> 8),
+                                  static_cast<uint8_t>(command),
+                                  0x00,
+                                  0x00};
     reply.insert(reply.end(), block.begin(), block.end());
     const uint16_t crc = ParamBlockCrc(block);
     reply.push_back(static_cast<uint8_t>(crc));
@@ -33,8 +38,40 @@ std::vector<uint8_t> PageReply(uint16_t command, std::span<const uint8_t> block)
 }
 
 uint32_t Le32(std::span<const uint8_t> bytes, size_t at) {
-    return bytes[at] | bytes[at + 1] << 8 | bytes[at + 2] << 16 | static_cast<uint32_t>(bytes[at + 3]) << 24;
+    return bytes[at] | bytes[at + 1] << 8 | bytes[at + 2] << 16 |
+           static_cast<uint32_t>(bytes[at + 3]) << 24;
 }
+
+// The page defaults as the blocks carry them, field by field: every offset
+// and every default value of both layouts.
+constexpr const char* kDefaultFullBlock =
+    "00"                                  // 0 DHCP off
+    "C0 A9 00 C9 FF FF FF 00 C0 A9 00 01" // 1 address, mask, gateway
+    "01 40 1F"                            // 13 web server on, port 8000
+    "00 00 00 00 00 00 00 00"             // 16 reserved
+    "00 00 41 1F"                         // 24 max clients, TCP server off, port 8001
+    "00 00 00 00 00 00 00 00"             // 28 TCP keep-alive and timeout: 0 while off
+    "00 42 1F 00 00 00 00"                // 36 UDP server off, port 8002, timeout 0
+    "08"                                  // 43 target count
+    "00 00 00 00 00 00 00 00"             // 44 targets enabled
+    "00 00 00 00 00 00 00 00"             // 52 target types: TCP
+    "C0 A9 00 CA C0 A9 00 CB C0 A9 00 CC C0 A9 00 CD"
+    "C0 A9 00 CE C0 A9 00 CF C0 A9 00 D0 C0 A9 00 D1" // 60 target addresses
+    "41 1F 42 1F 43 1F 43 1F 44 1F 45 1F 46 1F 47 1F" // 92 target ports
+    "03 00 00 00 03 00 00 00 03 00 00 00 03 00 00 00"
+    "03 00 00 00 03 00 00 00 03 00 00 00 03 00 00 00" // 108 target keep-alives
+    "00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00"
+    "00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00" // 140 target timeouts
+    "02 11 22 33 44 55"                               // 172 MAC (set for the test)
+    "00 00 02 00 00";                                 // 178 reserved, protocol 2, reserved
+
+constexpr const char* kDefaultCompactBlock =
+    "02"                                  // 0 flags: DHCP off
+    "C0 A8 00 C9 FF FF FF 00 C0 A8 00 01" // 1 address, mask, gateway
+    "01 05 0A"                            // 13 constant, keep-alive, timeout
+    "01 40 1F"                            // 16 socket 1: TCP server, port 8000
+    "00 00 00 00 00 00"                   // 19 reserved
+    "00 41 1F 42 1F C0 A8 00 CA";         // 25 socket 2: off, ports 8001 and 8002, address
 
 } // namespace
 
@@ -64,8 +101,7 @@ TEST(PageRequests, ReadAndWriteShapes) {
     const std::vector<uint8_t> compact = BuildWriteRequest(EthernetParamsCompact{});
     ASSERT_EQ(compact.size(), 44u);
     EXPECT_EQ(ToHex(std::span(compact).first(8)), "0D 00 20 00 24 00 00 00");
-    EXPECT_EQ(ToHex(std::span(compact).subspan(8, 19)),
-              "02 C0 A8 00 C9 FF FF FF 00 C0 A8 00 01 01 05 0A 01 40 1F");
+    EXPECT_EQ(ToHex(std::span(compact).subspan(8, 34)), ToHex(Hex(kDefaultCompactBlock)));
     const uint16_t compactCrc = ParamBlockCrc(std::span(compact).subspan(8, 34));
     EXPECT_EQ(compact[42], static_cast<uint8_t>(compactCrc));
     EXPECT_EQ(compact[43], static_cast<uint8_t>(compactCrc >> 8));
@@ -108,12 +144,9 @@ TEST(EthernetParams, WriteRules) {
     EXPECT_EQ(on[180], 2);
 
     // Defaults: the page's values before anything is read.
-    const auto defaults = EncodeBlock(EthernetParams{});
-    EXPECT_EQ(ToHex(std::span(defaults).first(16)),
-              "00 C0 A9 00 C9 FF FF FF 00 C0 A9 00 01 01 40 1F");
-    EXPECT_EQ(ToHex(std::span(defaults).subspan(92, 16)),
-              "41 1F 42 1F 43 1F 43 1F 44 1F 45 1F 46 1F 47 1F");
-    EXPECT_EQ(defaults[43], 8);
+    EthernetParams defaults;
+    defaults.mac = {0x02, 0x11, 0x22, 0x33, 0x44, 0x55};
+    EXPECT_EQ(ToHex(EncodeBlock(defaults)), ToHex(Hex(kDefaultFullBlock)));
 }
 
 TEST(EthernetParams, FullBlockReadRules) {
@@ -127,7 +160,8 @@ TEST(EthernetParams, FullBlockReadRules) {
     EXPECT_EQ(decodeWith({{24, 8}}).maxClients, 8);
     EXPECT_EQ(decodeWith({{92, 0xFF}, {93, 0xFF}}).targets[0].port, 0u) << "target port FF FF";
     EXPECT_EQ(decodeWith({{92, 0x00}, {93, 0x80}}).targets[0].port, 32768u);
-    EXPECT_EQ(decodeWith({{108, 0xFF}, {109, 0xFF}, {110, 0xFF}, {111, 0xFF}}).targets[0].keepAlive, 0u);
+    EXPECT_EQ(decodeWith({{108, 0xFF}, {109, 0xFF}, {110, 0xFF}, {111, 0xFF}}).targets[0].keepAlive,
+              0u);
     EXPECT_EQ(decodeWith({{0, 2}}).dhcp, false) << "only 1 counts as on";
     EXPECT_EQ(decodeWith({{0, 1}}).dhcp, true);
     EXPECT_EQ(decodeWith({{52 + 3, 5}}).targets[3].udp, true) << "any non-zero type is UDP";
@@ -262,11 +296,13 @@ TEST(PageReply, StatusByCommandCountAndChecksum) {
     countFive[3] = 5;
     const Case cases[] = {
         {"well-formed read", good, PageReplyStatus::BlockRead, true},
-        {"checksum wrong, decoded all the same", badChecksum, PageReplyStatus::BlockChecksumError, true},
+        {"checksum wrong, decoded all the same", badChecksum, PageReplyStatus::BlockChecksumError,
+         true},
         {"count 0", countZero, PageReplyStatus::Ignored, false},
         {"count 255", count255, PageReplyStatus::Ignored, false},
         {"count announcing a negative block", countFive, PageReplyStatus::BlockTooShort, false},
-        {"write acknowledgement", PageReply(kPageCommandWrite, {}), PageReplyStatus::WriteAcknowledged, false},
+        {"write acknowledgement", PageReply(kPageCommandWrite, {}),
+         PageReplyStatus::WriteAcknowledged, false},
         {"other command", PageReply(0x0035, block), PageReplyStatus::Ignored, false},
         {"nothing delivered", {}, PageReplyStatus::Ignored, false},
     };

@@ -1,6 +1,6 @@
 #include "i18n/Translator.h"
 
-#include "MessageBoxRecorder.h"
+#include "util/MessageBoxRecorder.h"
 #include "TempDir.h"
 #include "res/StringTable.h"
 
@@ -56,7 +56,7 @@ class FileLinesTest : public TranslatorFileTest, public ::testing::WithParamInte
 
 TEST_P(FileLinesTest, MakesTheEntriesOfTheLines) {
     EXPECT_EQ(Load(GetParam().bytes), GetParam().expected);
-    EXPECT_TRUE(m_boxes.Boxes().empty());
+    EXPECT_TRUE((m_boxes.Count() == 0));
 }
 
 const std::string kLongest(CTranslator::kMaxEntryText, 'a');
@@ -126,7 +126,7 @@ TEST_F(TranslatorFileTest, EmptyPathLoadsNothingAndShowsNothing) {
     table.AddEntry("Index", "Nummer");
     EXPECT_EQ(table.LoadFile(""), 0);
     EXPECT_EQ(EntriesOf(table), (Entries{{"Index", "Nummer"}}));
-    EXPECT_TRUE(m_boxes.Boxes().empty());
+    EXPECT_TRUE((m_boxes.Count() == 0));
 }
 
 TEST_F(TranslatorFileTest, MissingFileShowsOneBoxNamingTheFile) {
@@ -135,8 +135,8 @@ TEST_F(TranslatorFileTest, MissingFileShowsOneBoxNamingTheFile) {
     table.AddEntry("Index", "Nummer");
     EXPECT_EQ(table.LoadFile(path), 1);
     EXPECT_EQ(EntriesOf(table), (Entries{{"Index", "Nummer"}}));
-    ASSERT_EQ(m_boxes.Boxes().size(), 1u);
-    const MessageBoxRequest& box = m_boxes.Boxes()[0];
+    ASSERT_EQ(m_boxes.Count(), 1u);
+    const MessageBoxRequest box = m_boxes.Requests()[0];
     EXPECT_NE(box.text.find(path), std::string::npos) << box.text;
     EXPECT_NE(box.text.find(std::strerror(ENOENT)), std::string::npos) << box.text;
     EXPECT_EQ(box.buttons, MessageBoxButtons::Ok);
@@ -150,8 +150,8 @@ TEST_F(TranslatorFileTest, ReadFailureShowsOneBoxAndKeepsTheTable) {
     // A folder opens, but reading it fails.
     EXPECT_EQ(table.LoadFile(m_dir.string()), 1);
     EXPECT_EQ(EntriesOf(table), (Entries{{"Index", "Nummer"}}));
-    ASSERT_EQ(m_boxes.Boxes().size(), 1u);
-    const MessageBoxRequest& box = m_boxes.Boxes()[0];
+    ASSERT_EQ(m_boxes.Count(), 1u);
+    const MessageBoxRequest box = m_boxes.Requests()[0];
     EXPECT_NE(box.text.find(m_dir.string()), std::string::npos) << box.text;
     EXPECT_NE(box.text.find(std::strerror(EISDIR)), std::string::npos) << box.text;
     EXPECT_EQ(box.buttons, MessageBoxButtons::Ok);

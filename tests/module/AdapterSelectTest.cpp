@@ -2,7 +2,7 @@
 #include "module/CorvianApp.h"
 #include "platform/Application.h"
 #include "platform/ComboBoxCtrl.h"
-#include "platform/MessageBoxRecorder.h"
+#include "util/MessageBoxRecorder.h"
 #include "res/ResourceIds.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 #include "module/CorvianApp.h"
 #include "platform/Application.h"
 #include "platform/ListViewCtrl.h"
-#include "platform/MessageBoxRecorder.h"
+#include "util/MessageBoxRecorder.h"
 #include "platform/WindowMessages.h"
 #include "protocol/OemCode.h"
 #include "res/ResourceIds.h"
@@ -15,6 +15,8 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <future>
 #include <optional>
 
 namespace {
@@ -27,7 +29,8 @@ std::vector<uint8_t> SearchReply(std::string_view name, std::string_view cpuId,
                                  std::optional<std::array<uint8_t, 3>> extension = std::nullopt) {
     std::vector<uint8_t> fields = Concat({Text(name), Text(cpuId), kMac});
     if (extension)
-        fields.insert(fields.end(), {(*extension)[0], (*extension)[1], (*extension)[2], 9, 8, 7, 6});
+        fields.insert(fields.end(),
+                      {(*extension)[0], (*extension)[1], (*extension)[2], 9, 8, 7, 6});
     return Reply(CMD_SEARCH, fields);
 }
 
@@ -60,8 +63,8 @@ protected:
     }
     // A device listed from the first address and chosen as the login target.
     CModelInfoObj* ListAndSelect(uint8_t model = 0) {
-        EXPECT_EQ(Receive(kFirst, SearchReply("PLC", "CPU-A", std::array<uint8_t, 3>{
-                                                               model, CurrentOemCode(), 0})),
+        EXPECT_EQ(Receive(kFirst, SearchReply("PLC", "CPU-A",
+                                              std::array<uint8_t, 3>{model, CurrentOemCode(), 0})),
                   1);
         List().SelectItem(0);
         auto* entry = reinterpret_cast<CModelInfoObj*>(List().GetItemData(0));
@@ -116,13 +119,15 @@ TEST_F(SearchWindowTest, RepliesThatAreDropped) {
     RECVDATA shortRecord = Received(kFirst, SearchReply("X", "CPU008"));
     shortRecord.Length() = 6;
     const Case cases[] = {
-        {"foreign OEM code", Received(kSecond, SearchReply("F", "CPU003", std::array<uint8_t, 3>{0, foreign, 0})), 0,
+        {"foreign OEM code",
+         Received(kSecond, SearchReply("F", "CPU003", std::array<uint8_t, 3>{0, foreign, 0})), 0,
          "oemid"},
-        {"CPU ID already listed, other address", Received(kSecond, SearchReply("PLC-1b", "CPU001")), 0,
-         "cpuid CPU001 is exist"},
+        {"CPU ID already listed, other address", Received(kSecond, SearchReply("PLC-1b", "CPU001")),
+         0, "cpuid CPU001 is exist"},
         {"short record", shortRecord, 0, "len = 6"},
         {"bad checksum", Received(kFirst, badChecksum), -2, "校验和错误"},
-        {"fields past the checksum", Received(kFirst, Reply(CMD_SEARCH, Concat({Text("N"), {60, 'c'}}))), 0,
+        {"fields past the checksum",
+         Received(kFirst, Reply(CMD_SEARCH, Concat({Text("N"), {60, 'c'}}))), 0,
          "run past the checksum"},
     };
     for (const Case& c : cases) {
@@ -203,7 +208,8 @@ TEST_F(SearchWindowTest, OtherRepliesAreLoggedOrShown) {
     EXPECT_EQ(Receive(kFirst, StatusReply(CMD_TRANSMIT_DATA, "CPU-A", 1)), 1);
     EXPECT_EQ(m_log.Count("CMD_TRANSMIT_DATA: 失效的登录状态"), 1u);
     // Status 0 with data, but no configuration window open: only logged.
-    EXPECT_EQ(Receive(kFirst, Reply(CMD_TRANSMIT_DATA, Concat({Text("CPU-A"), {0, 2, 0xAB, 0xCD}}))), 1);
+    EXPECT_EQ(
+        Receive(kFirst, Reply(CMD_TRANSMIT_DATA, Concat({Text("CPU-A"), {0, 2, 0xAB, 0xCD}}))), 1);
     EXPECT_EQ(m_log.Count("有效数据包,长度 2 字节"), 1u);
     // A data count beyond the frame is refused, not read.
     EXPECT_EQ(Receive(kFirst, Reply(CMD_TRANSMIT_DATA, Concat({Text("CPU-A"), {0, 200, 1}}))), 1);
@@ -211,8 +217,94 @@ TEST_F(SearchWindowTest, OtherRepliesAreLoggedOrShown) {
     EXPECT_EQ(m_boxes->Count(), 3u);
 }
 
+TEST_F(SearchWindowTest, RepliesNotFromTheSelectedDeviceAreDropped) {
+    ListAndSelect();
+    struct Case {
+        const char* what;
+        std::array<uint8_t, 4> sender;
+        std::vector<uint8_t> frame;
+        int result;          // only a refused login reply gives 0
+        const char* handled; // the log line the handler would have written
+    };
+    const Case cases[] = {
+        {"set password", kSecond, StatusReply(CMD_SET_PASSWORD, "CPU-A", 0), 1, nullptr},
+        {"transmit", kSecond, StatusReply(CMD_TRANSMIT_DATA, "CPU-A", 1), 1, "失效的登录状态"},
+        {"log out", kSecond, StatusReply(CMD_LOGOUT_RESET, "CPU-A", 0), 1, "操作正确"},
+        {"login", kSecond, StatusReply(CMD_LOGIN, "CPU-A", 2), 0, nullptr},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(Receive(c.sender, c.frame), c.result) << c.what;
+        if (c.handled) {
+            EXPECT_EQ(m_log.Count(c.handled), 0u) << c.what;
+        }
+    }
+    EXPECT_EQ(m_log.Count("reply from 198.18.1.2 is not from the selected device"), 4u);
+
+    // With no row selected no reply has a device to come from.
+    List().SelectItem(-1);
+    Receive(kFirst, StatusReply(CMD_SET_PASSWORD, "CPU-A", 0));
+    EXPECT_EQ(Receive(kFirst, StatusReply(CMD_LOGIN, "CPU-A", 0)), 0);
+    EXPECT_EQ(m_log.Count("reply from 198.18.1.1 is not from the selected device"), 2u);
+    EXPECT_EQ(m_window->m_bLoggedIn, 0);
+    EXPECT_EQ(m_boxes->Count(), 0u);
+}
+
+// Datagrams that reach the window through its socket and receive thread: each
+// is handled once, in arrival order, also while a search runs, and a handler
+// that shows a box holds no list lock meanwhile.
+TEST_F(SearchWindowTest, ReceivedDatagramsAreHandledOnceInOrderWithNoLockHeld) {
+    using namespace std::chrono_literals;
+    const CUdpSocket peer = BindLoopback();
+    ASSERT_TRUE(peer.IsOpen());
+    size_t sent = 0;
+    const auto send = [&](const std::vector<uint8_t>& frame) {
+        std::array<uint8_t, 512> envelope{};
+        const int length = CDeviceManager().Wrap(frame, envelope);
+        ASSERT_GT(length, 0);
+        ASSERT_EQ(peer.SendTo(kLoopback, m_window->m_socket.LocalPort(),
+                              std::span(envelope).first(static_cast<size_t>(length))),
+                  length);
+        ++sent;
+    };
+    const auto handled = [&] { return m_log.Count("解密前") == sent; };
+
+    // Set directly: the Search button would broadcast.
+    m_window->m_bSearching = 1;
+    g_nDeviceCount = 0;
+    for (const char* cpuId : {"CPU-A", "CPU-B", "CPU-A", "CPU-C"})
+        send(SearchReply(cpuId, cpuId));
+    ASSERT_TRUE(QTest::qWaitFor(handled, 3000)) << m_log.Text();
+    ASSERT_EQ(List().GetItemCount(), 3);
+    for (int row = 0; row < 3; ++row) {
+        EXPECT_EQ(List().GetItemText(row, 0), std::to_string(row + 1));
+        EXPECT_EQ(List().GetItemText(row, 4), std::string("CPU-") + char('A' + row));
+        EXPECT_EQ(List().GetItemText(row, 2), kLoopback);
+    }
+    EXPECT_EQ(m_log.Count("cpuid CPU-A is exist"), 1u);
+
+    // The login's replies go to the first row's controller.
+    List().SelectItem(0);
+    std::optional<std::future<size_t>> otherThread;
+    bool listsFree = false;
+    const MessageBoxFunction previous = SetMessageBoxFunction([&](const MessageBoxRequest&) {
+        otherThread =
+            std::async(std::launch::async, [&] { return m_window->m_lists.ReceivedCount(); });
+        listsFree = otherThread->wait_for(1s) == std::future_status::ready;
+        return MessageBoxResult::Ok;
+    });
+    send(StatusReply(CMD_LOGIN, "CPU-A", 9));
+    send(SearchReply("late", "CPU-D"));
+    const bool done = QTest::qWaitFor(handled, 3000);
+    SetMessageBoxFunction(previous);
+    ASSERT_TRUE(done) << m_log.Text();
+    ASSERT_TRUE(otherThread.has_value()) << "one box for the refused login";
+    EXPECT_TRUE(listsFree) << "the receive thread's side of the lists stayed open";
+    EXPECT_EQ(List().GetItemCount(), 4);
+    EXPECT_EQ(m_log.Count("cpuid"), 1u) << "no reply handled a second time";
+}
+
 TEST_F(SearchWindowTest, OperationsWithoutASelectedRowSendNothing) {
-    int ok = 1, cancel = 2, write = 1, three = 3, logout = 2;
+    int ok = 1, cancel = 2, write = 1, three = 3, reboot = 1, logout = 2;
     EXPECT_EQ(m_window->SendMessage(UM_LOGIN, 0, reinterpret_cast<intptr_t>(&cancel)), -1);
     EXPECT_EQ(m_boxes->Count(), 0u) << "Cancel asks for nothing";
     EXPECT_EQ(m_window->SendMessage(UM_LOGIN, 0, reinterpret_cast<intptr_t>(&ok)), -2);
@@ -226,9 +318,11 @@ TEST_F(SearchWindowTest, OperationsWithoutASelectedRowSendNothing) {
     EXPECT_EQ(m_window->SendMessage(UM_LOGOUT_RESET, 0, reinterpret_cast<intptr_t>(&three)), 0);
     EXPECT_EQ(m_log.Count("param error, value: 3"), 1u);
     EXPECT_EQ(m_log.Count("reboot device or logout"), 0u);
+    EXPECT_EQ(m_window->SendMessage(UM_LOGOUT_RESET, 0, reinterpret_cast<intptr_t>(&reboot)), 0);
+    EXPECT_EQ(m_log.Count("reboot device or logout, param: 0"), 1u);
     EXPECT_EQ(m_window->SendMessage(UM_LOGOUT_RESET, 0, reinterpret_cast<intptr_t>(&logout)), 0);
     EXPECT_EQ(m_log.Count("reboot device or logout, param: 1"), 1u);
-    EXPECT_EQ(m_log.Count("Please select device you want to operate"), 1u);
+    EXPECT_EQ(m_log.Count("Please select device you want to operate"), 2u);
     EXPECT_EQ(m_log.Count("退出登录"), 0u);
 }
 
@@ -276,14 +370,26 @@ TEST_F(SearchWindowTest, ListClicksWithoutASelectionShowTheLoginHint) {
     EXPECT_EQ(m_boxes->Count(), 1u);
 }
 
+TEST_F(SearchWindowTest, ARebuiltWindowListsTheSameDevicesAgain) {
+    ASSERT_EQ(Receive(kFirst, SearchReply("PLC", "CPU-A")), 1);
+    ASSERT_TRUE(m_window->DestroyWindow());
+    ASSERT_TRUE(m_window->Create());
+    EXPECT_FALSE(m_window->IsCpuIdListed("CPU-A")) << "its row went with the window";
+    g_nDeviceCount = 0;
+    EXPECT_EQ(Receive(kFirst, SearchReply("PLC", "CPU-A")), 1);
+    EXPECT_EQ(List().GetItemCount(), 1);
+}
+
 TEST_F(SearchWindowTest, SocketsTakeConsecutiveLocalPorts) {
     const uint32_t first = g_nNextLocalPort - 1; // this fixture's window took one
     EXPECT_EQ(m_window->m_socket.LocalPort(), first);
     CCorvianDialog second;
     EXPECT_EQ(second.m_socket.LocalPort(), first + 1);
     // Net Card Select replaces the socket even when the adapter stays.
+    const std::string moduleDir = TheApp().m_strModuleDir;
     TheApp().m_strModuleDir = "/nonexistent/"; // no adapter library: the address clears
     m_window->DispatchCommand(IDC_NETCARD_SELECT);
+    TheApp().m_strModuleDir = moduleDir;
     EXPECT_EQ(m_window->m_socket.LocalPort(), first + 2);
     EXPECT_TRUE(TheApp().m_strAdapterIp.empty());
 }

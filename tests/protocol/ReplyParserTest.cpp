@@ -101,15 +101,16 @@ TEST(LogText, HexTextAndMaskedCredentials) {
     const int envelopeLength = manager.Wrap(std::span(frame).first(frameLength), envelope);
     const auto wrapped = std::span<const uint8_t>(envelope).first(envelopeLength);
     const std::string logged = RequestLogText(wrapped);
-    // 3 user bytes and 6 password bytes masked; everything else shown as is.
-    EXPECT_EQ(std::count(logged.begin(), logged.end(), '*'), 2 * 9);
+    // 3 user bytes, 6 password bytes and the checksum masked; the rest as is.
+    EXPECT_EQ(std::count(logged.begin(), logged.end(), '*'), 2 * (9 + 2));
+    EXPECT_EQ(logged.substr(logged.size() - 6), "** ** ");
     EXPECT_EQ(logged.size(), HexText(wrapped).size());
     EXPECT_EQ(logged.substr(0, 9), HexText(wrapped.first(3)));
 
     const int setLength = manager.BuildSetPassword("o", "op", "n", "npw", frame);
     const int setEnvelope = manager.Wrap(std::span(frame).first(setLength), envelope);
     const std::string setLogged = RequestLogText(std::span(envelope).first(setEnvelope));
-    EXPECT_EQ(std::count(setLogged.begin(), setLogged.end(), '*'), 2 * 7);
+    EXPECT_EQ(std::count(setLogged.begin(), setLogged.end(), '*'), 2 * (7 + 2));
 
     const int logoutLength = manager.BuildLogoutReset(1, frame);
     const int logoutEnvelope = manager.Wrap(std::span(frame).first(logoutLength), envelope);

@@ -256,6 +256,32 @@ TEST_F(LogTest, TheEntryAfterAFailedOpenTriesAgain) {
     EXPECT_FALSE(IsOpenHere(kDayFile));
 }
 
+// Objects torn down as the process ends may log, also when the log's first
+// entry came after they were made.
+TEST_F(LogTest, EntriesAtProcessEndStillReachTheDayFile) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe"); // a fresh process that has not logged yet
+    EXPECT_EXIT(
+        {
+            struct CLogsAtExit {
+                ~CLogsAtExit() {
+                    LogMessage("at exit\n");
+                    const bool whole = ReadText(kDayFile) == "[08:05:03.007]:first\n"
+                                                             "[08:05:03.007]:at exit\n";
+                    CloseLogFile();
+                    std::error_code ignored;
+                    const fs::path folder = fs::current_path(ignored); // this child's own
+                    if (folder.filename().string().starts_with("corvian-log-"))
+                        fs::remove_all(folder, ignored);
+                    std::_Exit(whole ? 0 : 3);
+                }
+            };
+            static CLogsAtExit logsAtExit;
+            LogMessage("first\n");
+            std::exit(0);
+        },
+        testing::ExitedWithCode(0), "");
+}
+
 TEST(LogClock, NullRestoresTheSystemClock) {
     const LogClock old = SetLogClock(&TestClock);
     EXPECT_EQ(SetLogClock(nullptr), &TestClock);

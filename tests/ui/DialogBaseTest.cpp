@@ -269,6 +269,19 @@ TEST_F(DialogBaseTest, ModelessWindowIsBuiltHiddenAndHidesWhenEnded) {
     EXPECT_FALSE(dialog.UpdateData(true));
 }
 
+// The configuration window is built again for every login, after its first
+// run had set the caption to a page's name.
+TEST_F(DialogBaseTest, AWindowBuiltAgainStartsFromItsTemplate) {
+    CProbeDialog dialog;
+    ASSERT_TRUE(dialog.Create());
+    dialog.SetWindowText("Set Password");
+    dialog.SetDlgItemText(IDC_TEST_LABEL, "changed");
+    ASSERT_TRUE(dialog.DestroyWindow());
+    ASSERT_TRUE(dialog.Create());
+    EXPECT_EQ(dialog.GetWindowText(), "Test");
+    EXPECT_EQ(dialog.GetDlgItemText(IDC_TEST_LABEL), "Name");
+}
+
 TEST_F(DialogBaseTest, DataExchangeMovesValuesBothWays) {
     CProbeDialog dialog;
     ASSERT_TRUE(dialog.Create());

@@ -107,8 +107,8 @@ TEST_F(DialogTemplateTest, EveryTemplateIsFoundByItsIdAndNoOtherIs) {
     EXPECT_EQ(FindDialogTemplate(103), nullptr);
 }
 
-// Sizes, fonts, captions and styles as the windows are specified.
-TEST_F(DialogTemplateTest, FramesAreAsSpecified) {
+// Each window's size, font, caption and style.
+TEST_F(DialogTemplateTest, FramesHaveTheirSizesFontsAndCaptions) {
     struct Frame {
         int id;
         const char* caption;
@@ -139,7 +139,7 @@ TEST_F(DialogTemplateTest, FramesAreAsSpecified) {
     }
 }
 
-// The controls whose places the windows' descriptions give.
+// The controls whose places are fixed, in dialog units.
 TEST_F(DialogTemplateTest, GivenPlacesAreKept) {
     struct Place {
         int dialog;
@@ -200,9 +200,9 @@ TEST_F(DialogTemplateTest, GivenPlacesAreKept) {
     EXPECT_FALSE(HasStyle(*cancel, kDefault));
 }
 
-// The controls of the small windows and the two Ethernet pages, by the
-// tables of their descriptions (IDs written out, not taken from our names).
-TEST_F(DialogTemplateTest, EveryDescribedControlIsThereWithItsKind) {
+// Every control of the small windows and the two Ethernet pages (IDs written
+// out, not taken from our names).
+TEST_F(DialogTemplateTest, EveryControlIsThereWithItsKind) {
     struct Expected {
         int id;
         ControlKind kind;
@@ -293,7 +293,7 @@ TEST_F(DialogTemplateTest, EveryDescribedControlIsThereWithItsKind) {
     }
 }
 
-TEST_F(DialogTemplateTest, StatesOfTheDescribedControls) {
+TEST_F(DialogTemplateTest, ControlsHaveTheirStates) {
     using namespace ControlStyle;
     struct State {
         int dialog;
@@ -424,6 +424,27 @@ TEST_F(DialogTemplateTest, WindowHasEveryControlAtItsIdAndPixelPlace) {
             }
         }
         EXPECT_EQ(window.GetDlgItem(99999), nullptr);
+    }
+}
+
+// A configuration window shows its Ethernet page right of its tree, 200
+// pixels in, from the top of its client area to 60 pixels above the bottom:
+// the whole page lies inside that area.
+TEST_F(DialogTemplateTest, EthernetPagesFitTheAreaTheirWindowGivesThem) {
+    for (const auto& [windowId, pageId] : {std::pair{IDD_CONFIG, IDD_ETHERNET_FULL},
+                                           std::pair{IDD_CONFIG_Q7, IDD_ETHERNET_COMPACT}}) {
+        SCOPED_TRACE(pageId);
+        CDialogBase window(windowId);
+        ASSERT_TRUE(window.Create());
+        CDialogBase page(pageId, &window);
+        ASSERT_TRUE(page.Create());
+        const QRect area(0, 0, window.width() - 200, window.height() - 60);
+        for (const DialogControl& control : page.GetTemplate()->controls) {
+            SCOPED_TRACE(control.id);
+            const QWidget* widget = page.GetDlgItem(control.id);
+            ASSERT_NE(widget, nullptr);
+            EXPECT_TRUE(area.contains(widget->geometry()));
+        }
     }
 }
 

@@ -136,6 +136,20 @@ TEST_F(QtMessageBoxTest, TheModuleShowsRealBoxesOverTheirWindow) {
     EXPECT_EQ(parent, &window);
 }
 
+// A window may go while its box waits (a posted message deletes it); the
+// box goes with it and the question counts as answered No.
+TEST_F(QtMessageBoxTest, AnOwnerDeletedWhileItsBoxIsUpTakesTheBox) {
+    auto* owner = new CDialogBase(kTestTemplate);
+    QTimer::singleShot(0, [&] {
+        ASSERT_NE(qobject_cast<QMessageBox*>(QApplication::activeModalWidget()), nullptr);
+        delete owner;
+    });
+    const MessageBoxRequest request{"Reboot?", "Info", MessageBoxIcon::None,
+                                    MessageBoxButtons::YesNo, static_cast<QWidget*>(owner)};
+    EXPECT_EQ(ShowQtMessageBox(request), MessageBoxResult::No);
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+}
+
 TEST(ApplicationTest, OneApplicationIsMadeAndKept) {
     QCoreApplication* first = EnsureApplication();
     ASSERT_NE(first, nullptr);

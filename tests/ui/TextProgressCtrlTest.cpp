@@ -11,6 +11,7 @@
 #include <QEvent>
 #include <QTest>
 
+#include <climits>
 #include <cstdlib>
 #include <utility>
 
@@ -162,6 +163,26 @@ TEST_F(TextProgressCtrlTest, ResizeForcesTheNextRepaint) {
     const QImage image = Render();
     EXPECT_TRUE(Near(image.pixel(149, 1), Bar(), 0));
     EXPECT_TRUE(Near(image.pixel(150, 1), Background(), 0));
+}
+
+// Positions so far outside the range that no int holds their width or
+// percentage: the bar fills all or nothing, the text saturates.
+TEST_F(TextProgressCtrlTest, PositionsFarOutsideTheRangeFillAllOrNothing) {
+    m_bar.SetRange(0, 1);
+    const struct {
+        int position;
+        const char* text;
+        bool filled;
+    } cases[] = {{INT_MAX, "2147483647%", true}, {INT_MIN, "-2147483648%", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.position);
+        m_bar.SetPos(c.position);
+        EXPECT_EQ(m_bar.GetShownText(), c.text);
+        const QImage image = Render();
+        const QColor expected = c.filled ? Bar() : Background();
+        EXPECT_TRUE(Near(image.pixel(0, 1), expected, 0));
+        EXPECT_TRUE(Near(image.pixel(199, 1), expected, 0));
+    }
 }
 
 TEST_F(TextProgressCtrlTest, EmptyRangePaintsOnlyTheBackground) {

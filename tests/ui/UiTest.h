@@ -4,7 +4,7 @@
 // folder, and small templates of our own.
 
 #include "platform/Application.h"
-#include "platform/MessageBoxRecorder.h"
+#include "util/MessageBoxRecorder.h"
 #include "res/DialogTemplate.h"
 #include "res/ResourceIds.h"
 
@@ -42,7 +42,7 @@ inline void ProcessPostedEvents() {
     QCoreApplication::processEvents();
 }
 
-// A small window: an edit field, a check box, OK as the default button and
+// A small window with a control of each kind, OK as the default button and
 // Cancel.
 enum : int {
     IDC_TEST_EDIT = 1001,

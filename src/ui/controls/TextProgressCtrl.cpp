@@ -7,6 +7,18 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <limits>
+
+namespace {
+
+// Truncates toward zero. A position far outside the range gives products no
+// int holds; they become the nearest int, where a plain cast is undefined.
+int TruncateToInt(double value) {
+    return static_cast<int>(std::clamp(value, double{std::numeric_limits<int>::min()},
+                                       double{std::numeric_limits<int>::max()}));
+}
+
+} // namespace
 
 CTextProgressCtrl::CTextProgressCtrl(QWidget* parent) : QWidget(parent) {
     // The control paints every pixel itself; nothing is erased beneath it.
@@ -30,7 +42,7 @@ int CTextProgressCtrl::SetPos(int position) {
     const double fraction = HasRange() ? (static_cast<double>(m_nPos) - m_nLower) /
                                              (static_cast<double>(m_nUpper) - m_nLower)
                                        : 0.0;
-    const int width = static_cast<int>(fraction * this->width());
+    const int width = TruncateToInt(fraction * this->width());
     if (width != m_nDrawnWidth) {
         m_nDrawnWidth = width;
         repaint();
@@ -59,7 +71,7 @@ double CTextProgressCtrl::Fraction() const {
 
 int CTextProgressCtrl::FilledWidth(double fraction) const {
     // A position outside the range fills nothing or everything, never more.
-    return std::clamp(static_cast<int>(width() * fraction), 0, width());
+    return std::clamp(TruncateToInt(width() * fraction), 0, width());
 }
 
 std::string CTextProgressCtrl::GetShownText() const {
@@ -70,7 +82,7 @@ std::string CTextProgressCtrl::GetShownText() const {
         return {};
     }
     char percent[16] = {};
-    std::snprintf(percent, sizeof percent, "%d%%", static_cast<int>(Fraction() * 100));
+    std::snprintf(percent, sizeof percent, "%d%%", TruncateToInt(Fraction() * 100));
     return percent;
 }
 

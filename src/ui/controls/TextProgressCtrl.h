@@ -17,8 +17,6 @@ public:
     explicit CTextProgressCtrl(QWidget* parent = nullptr);
 
     void SetRange(int lower, int upper);
-    int GetLower() const { return m_nLower; }
-    int GetUpper() const { return m_nUpper; }
     // Returns the previous position.
     int SetPos(int position);
     int GetPos() const { return m_nPos; }

@@ -1,4 +1,4 @@
-#include "platform/MessageBoxRecorder.h"
+#include "util/MessageBoxRecorder.h"
 
 #include <utility>
 

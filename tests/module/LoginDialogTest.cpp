@@ -1,0 +1,95 @@
+#include "ui/LoginDialog.h"
+#include "platform/Application.h"
+#include "platform/WindowMessages.h"
+#include "res/ResourceIds.h"
+
+#include <QTest>
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <vector>
+
+namespace {
+
+// Stands in for the search window: keeps every UM_LOGIN with the answer it
+// pointed at when it arrived.
+class CLoginReceiver : public CDialogBase {
+public:
+    CLoginReceiver() : CDialogBase(IDD_LOGIN) {}
+
+    struct Arrival {
+        intptr_t second;
+        int answer;
+    };
+    std::vector<Arrival> m_arrivals;
+
+protected:
+    intptr_t OnMessage(unsigned message, uintptr_t first, intptr_t second,
+                       CMessagePayload* payload) override {
+        if (message != UM_LOGIN)
+            return CDialogBase::OnMessage(message, first, second, payload);
+        m_arrivals.push_back({second, *reinterpret_cast<const int*>(second)});
+        return 0;
+    }
+};
+
+class LoginDialogTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        EnsureApplication();
+        ASSERT_TRUE(m_receiver.emplace().Create());
+        ASSERT_TRUE(m_login.emplace(&*m_receiver).Create());
+        m_login->ShowWindow(true);
+    }
+    // The dialog goes first: it holds the receiver.
+    void TearDown() override {
+        m_login.reset();
+        m_receiver.reset();
+    }
+
+    // The answer of the one UM_LOGIN that arrives once events are handled.
+    int Arrived() {
+        QCoreApplication::processEvents();
+        std::vector<CLoginReceiver::Arrival>& arrivals = m_receiver->m_arrivals;
+        EXPECT_EQ(arrivals.size(), 1u);
+        if (arrivals.empty())
+            return 0;
+        const CLoginReceiver::Arrival arrival = arrivals.back();
+        EXPECT_EQ(arrival.second, reinterpret_cast<intptr_t>(&g_nLoginAnswer));
+        arrivals.clear();
+        return arrival.answer;
+    }
+
+    std::optional<CLoginReceiver> m_receiver;
+    std::optional<CLoginDialog> m_login;
+};
+
+} // namespace
+
+TEST_F(LoginDialogTest, CancelPostsTwoAndTakesNoText) {
+    m_login->SetDlgItemText(IDC_LOGIN_USER, "admin");
+    QTest::keyClick(&*m_login, Qt::Key_Escape);
+    EXPECT_EQ(Arrived(), 2);
+    EXPECT_FALSE(m_login->isVisible()) << "hidden, not destroyed";
+    EXPECT_TRUE(m_login->HasWindow());
+    EXPECT_TRUE(m_login->m_strUser.empty());
+}
+
+TEST_F(LoginDialogTest, OkTakesBothTextsAndPostsOne) {
+    m_login->SetDlgItemText(IDC_LOGIN_USER, "admin");
+    m_login->SetDlgItemText(IDC_LOGIN_PASSWORD, "s3cret");
+    QTest::keyClick(m_login->GetDlgItem(IDC_LOGIN_PASSWORD), Qt::Key_Return);
+    EXPECT_EQ(Arrived(), 1);
+    EXPECT_EQ(m_login->m_strUser, "admin");
+    EXPECT_EQ(m_login->m_strPassword, "s3cret");
+    EXPECT_FALSE(m_login->isVisible());
+
+    // Shown again and confirmed with both fields empty: two empty texts.
+    m_login->ShowWindow(true);
+    m_login->SetDlgItemText(IDC_LOGIN_USER, "");
+    m_login->SetDlgItemText(IDC_LOGIN_PASSWORD, "");
+    m_login->DispatchCommand(IDOK);
+    EXPECT_EQ(Arrived(), 1);
+    EXPECT_TRUE(m_login->m_strUser.empty());
+    EXPECT_TRUE(m_login->m_strPassword.empty());
+}
