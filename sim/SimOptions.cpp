@@ -64,14 +64,14 @@ bool ReadFamily(std::string_view text, FamilyChoice& family) {
     return true;
 }
 
-struct OptionSpec {
+struct OptionRule {
     std::string_view name;
     bool takesValue;
     bool (*apply)(SimOptions& options, std::string_view value);
     const char* expected; // what the value must be, for the message
 };
 
-const std::array<OptionSpec, 20> kOptions = {{
+const std::array<OptionRule, 20> kOptions = {{
     {"--devices", true,
      [](SimOptions& o, std::string_view v) {
          int n = 0;
@@ -165,10 +165,10 @@ const std::array<OptionSpec, 20> kOptions = {{
      ""},
 }};
 
-const OptionSpec* FindOption(std::string_view name) {
-    for (const auto& spec : kOptions) {
-        if (spec.name == name)
-            return &spec;
+const OptionRule* FindOption(std::string_view name) {
+    for (const auto& rule : kOptions) {
+        if (rule.name == name)
+            return &rule;
     }
     return nullptr;
 }
@@ -186,23 +186,23 @@ int ParseSimOptions(std::span<const std::string_view> args, SimOptions& options,
             name = name.substr(0, equals);
             inlineValue = true;
         }
-        const OptionSpec* spec = FindOption(name);
-        if (spec == nullptr) {
+        const OptionRule* rule = FindOption(name);
+        if (rule == nullptr) {
             error = "unknown option '" + std::string(args[i]) + "'";
             return -1;
         }
-        if (spec->takesValue && !inlineValue) {
+        if (rule->takesValue && !inlineValue) {
             if (i + 1 >= args.size()) {
-                error = std::string(name) + " needs a value: " + spec->expected;
+                error = std::string(name) + " needs a value: " + rule->expected;
                 return -1;
             }
             value = args[++i];
-        } else if (!spec->takesValue && inlineValue) {
+        } else if (!rule->takesValue && inlineValue) {
             error = std::string(name) + " takes no value";
             return -1;
         }
-        if (!spec->apply(options, value)) {
-            error = std::string(name) + " takes " + spec->expected + ", not '" +
+        if (!rule->apply(options, value)) {
+            error = std::string(name) + " takes " + rule->expected + ", not '" +
                     std::string(value) + "'";
             return -1;
         }
