@@ -120,6 +120,8 @@ void CCorvianDialog::OnDestroy() {
     m_lists.ClearDeviceEntries();
     // The rows go with the window; a window built again starts with none.
     m_listedCpuIds.clear();
+    m_progress = nullptr;
+    m_listDevices = nullptr;
 }
 
 void CCorvianDialog::SetProgress(int step, int steps) {
