@@ -33,3 +33,11 @@ uint32_t NextDeviceAddress(uint32_t address) {
     } while ((address & 0xFF) == 0 || (address & 0xFF) == 0xFF);
     return address;
 }
+
+sockaddr_in SocketAddress(uint32_t address, uint16_t port) {
+    sockaddr_in socketAddress{};
+    socketAddress.sin_family = AF_INET;
+    socketAddress.sin_addr.s_addr = htonl(address);
+    socketAddress.sin_port = htons(port);
+    return socketAddress;
+}

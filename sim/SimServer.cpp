@@ -16,6 +16,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <span>
 
 namespace {
 
@@ -37,12 +38,17 @@ bool IsTestRequester(uint32_t address) {
     return (address & 0xFF000000) == kLoopback || (address & 0xFFFE0000) == kBenchmarking;
 }
 
-sockaddr_in SocketAddress(uint32_t address, uint16_t port) {
-    sockaddr_in socketAddress{};
-    socketAddress.sin_family = AF_INET;
-    socketAddress.sin_addr.s_addr = htonl(address);
-    socketAddress.sin_port = htons(port);
-    return socketAddress;
+// One datagram's header: its peer, its one buffer and room for the packet
+// information (the controller address it came to or goes from).
+msghdr MessageHeader(sockaddr_in& peer, iovec& io, std::span<uint8_t> control) {
+    msghdr message{};
+    message.msg_name = &peer;
+    message.msg_namelen = sizeof peer;
+    message.msg_iov = &io;
+    message.msg_iovlen = 1;
+    message.msg_control = control.data();
+    message.msg_controllen = control.size();
+    return message;
 }
 
 std::string SystemError(const std::string& what) {
@@ -165,13 +171,7 @@ void CSimServer::ReceiveAll() {
     for (int i = 0; i < kDatagramsPerWakeup; ++i) {
         sockaddr_in from{};
         iovec io{buffer.data(), buffer.size()};
-        msghdr message{};
-        message.msg_name = &from;
-        message.msg_namelen = sizeof from;
-        message.msg_iov = &io;
-        message.msg_iovlen = 1;
-        message.msg_control = control.data();
-        message.msg_controllen = control.size();
+        msghdr message = MessageHeader(from, io, control);
         const ssize_t received = ::recvmsg(m_socket.Get(), &message, MSG_DONTWAIT);
         if (received < 0) {
             if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)
@@ -260,13 +260,7 @@ void CSimServer::Send(uint32_t source, ClientEndpoint to, std::span<const uint8_
     sockaddr_in destination = SocketAddress(to.address, to.port);
     iovec io{const_cast<uint8_t*>(bytes.data()), bytes.size()};
     alignas(cmsghdr) std::array<uint8_t, CMSG_SPACE(sizeof(in_pktinfo))> control{};
-    msghdr message{};
-    message.msg_name = &destination;
-    message.msg_namelen = sizeof destination;
-    message.msg_iov = &io;
-    message.msg_iovlen = 1;
-    message.msg_control = control.data();
-    message.msg_controllen = control.size();
+    msghdr message = MessageHeader(destination, io, control);
     cmsghdr* c = CMSG_FIRSTHDR(&message);
     c->cmsg_level = IPPROTO_IP;
     c->cmsg_type = IP_PKTINFO;

@@ -22,14 +22,6 @@ constexpr int kReceiveBufferBytes = 4 << 20;
 constexpr size_t kRequestBuffer = 512;
 constexpr size_t kMaxDatagram = 2048;
 
-sockaddr_in SocketAddress(uint32_t address, uint16_t port) {
-    sockaddr_in socketAddress{};
-    socketAddress.sin_family = AF_INET;
-    socketAddress.sin_addr.s_addr = htonl(address);
-    socketAddress.sin_port = htons(port);
-    return socketAddress;
-}
-
 } // namespace
 
 std::array<uint8_t, 4> ReceivedReply::SenderBytes() const {

@@ -20,6 +20,17 @@ std::optional<std::string> TestNetworkProblem();
 // CI=true: a missing test network is a failure there, not a skip.
 bool RunningInCi();
 
+// For a GoogleTest SetUp: skips the test with the reason when there is no
+// test network, or fails it in CI.
+#define CORVIAN_REQUIRE_TEST_NETWORK()                                                             \
+    do {                                                                                           \
+        if (const auto problem = TestNetworkProblem()) {                                           \
+            if (RunningInCi())                                                                     \
+                FAIL() << *problem;                                                                \
+            GTEST_SKIP() << *problem;                                                              \
+        }                                                                                          \
+    } while (false)
+
 // The simulator program and the test network script of this build.
 const char* SimProgramPath();
 const char* TestNetScriptPath();

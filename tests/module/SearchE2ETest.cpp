@@ -6,12 +6,12 @@
 #include "module/CorvianApp.h"
 #include "platform/Application.h"
 #include "platform/ListViewCtrl.h"
-#include "util/MessageBoxRecorder.h"
 #include "platform/WindowMessages.h"
 #include "res/ResourceIds.h"
 #include "support/LogCapture.h"
 #include "ui/CorvianDialog.h"
 #include "ui/LoginDialog.h"
+#include "util/MessageBoxRecorder.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -51,11 +51,7 @@ void Pump(std::chrono::milliseconds duration) {
 class SearchE2ETest : public testing::Test {
 protected:
     void SetUp() override {
-        if (const auto problem = TestNetworkProblem()) {
-            if (RunningInCi())
-                FAIL() << *problem;
-            GTEST_SKIP() << *problem;
-        }
+        CORVIAN_REQUIRE_TEST_NETWORK();
         EnsureApplication();
         m_boxes.emplace();
         // Six controllers of both families; the first answers without the

@@ -25,13 +25,7 @@ inline constexpr auto kLateWait = 150ms;
 
 class SimTest : public testing::Test {
 protected:
-    void SetUp() override {
-        if (const auto problem = TestNetworkProblem()) {
-            if (RunningInCi())
-                FAIL() << *problem;
-            GTEST_SKIP() << *problem;
-        }
-    }
+    void SetUp() override { CORVIAN_REQUIRE_TEST_NETWORK(); }
 
     // Starts (or restarts) the simulator and opens the client; the test
     // stops at the first failure.
