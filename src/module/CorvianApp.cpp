@@ -12,7 +12,9 @@
 #include <sys/stat.h>
 
 #include <array>
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 
@@ -21,6 +23,9 @@ namespace {
 constexpr const char* kSettingsFile = "netcard.ini";
 constexpr const char* kSettingsSection = "Default";
 constexpr const char* kAdapterKey = "net_card_ip";
+constexpr const char* kReplyTimeoutKey = "reply_timeout_ms";
+constexpr int kShortestReplyTimeoutMs = 100;
+constexpr int kLongestReplyTimeoutMs = 60000;
 constexpr const char* kProbeLibrary = "libAdapterProbe.so";
 constexpr size_t kDumpBufferSize = 4096;
 
@@ -29,17 +34,21 @@ bool FileExists(const std::string& path) {
     return stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
 }
 
-// The folder of the file this code was loaded from, with its trailing '/'.
-bool ModuleFolder(std::string& folder) {
+// The file this code was loaded from.
+bool ModulePath(std::string& path) {
     Dl_info info{};
     if (dladdr(reinterpret_cast<void*>(&TheApp), &info) == 0 || !info.dli_fname)
         return false;
-    std::string path = info.dli_fname;
+    path = info.dli_fname;
+    return true;
+}
+
+// The folder of a file, with its trailing '/'.
+std::string FolderOf(std::string path) {
     const size_t slash = path.rfind('/');
     if (slash != std::string::npos)
         path.erase(slash);
-    folder = path + '/';
-    return true;
+    return path + '/';
 }
 
 uint8_t ModuleOemCode() { return TheApp().GetOemCode(); }
@@ -51,10 +60,33 @@ CCorvianApp& TheApp() {
     return app;
 }
 
+std::string FileNameWithoutExtension(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    const size_t dot = name.find('.');
+    if (dot != std::string::npos && dot > 0)
+        name.erase(dot);
+    return name;
+}
+
+int ParseReplyTimeout(const std::string& text, int defaultValue) {
+    char* end = nullptr;
+    errno = 0;
+    const long value = std::strtol(text.c_str(), &end, 10);
+    if (text.empty() || end == text.c_str() || *end != '\0' || errno == ERANGE ||
+        value < kShortestReplyTimeoutMs || value > kLongestReplyTimeoutMs)
+        return defaultValue;
+    return static_cast<int>(value);
+}
+
 bool CCorvianApp::InitInstance() {
-    if (!ModuleFolder(m_strModuleDir))
+    std::string modulePath;
+    if (!ModulePath(modulePath))
         return false;
+    m_strModuleDir = FolderOf(modulePath);
+    m_strAppName = FileNameWithoutExtension(modulePath);
     m_strAdapterIp = ReadAdapterIp();
+    m_nReplyTimeoutMs = ReadReplyTimeout();
     SetOemCodeSource(&ModuleOemCode);
     return true;
 }
@@ -95,6 +127,11 @@ std::string CCorvianApp::SettingsPath() const { return m_strModuleDir + kSetting
 std::string CCorvianApp::ReadAdapterIp() const {
     CIniFile settings(SettingsPath(), kSettingsSection);
     return settings.ReadValue(kAdapterKey);
+}
+
+int CCorvianApp::ReadReplyTimeout() const {
+    CIniFile settings(SettingsPath(), kSettingsSection);
+    return ParseReplyTimeout(settings.ReadValue(kReplyTimeoutKey), kDefaultReplyTimeoutMs);
 }
 
 void CCorvianApp::WriteAdapterIp(const std::string& address) const {

@@ -37,7 +37,9 @@ constexpr std::array<Column, 5> kColumns = {{
 
 } // namespace
 
-CCorvianDialog::CCorvianDialog(QWidget* parent) : CDialogBase(IDD_NETWORK_SEARCH, parent) {
+CCorvianDialog::CCorvianDialog(QWidget* parent)
+    : CDialogBase(IDD_NETWORK_SEARCH, parent),
+      m_replyWindows(std::chrono::milliseconds(TheApp().ReplyTimeoutMs())) {
     UseControlClass<CTextProgressCtrl>(kClassTextProgress);
     m_timeSearchStart = GetLocalTime();
     for (size_t i = 0; i < kColumns.size(); ++i)
@@ -108,12 +110,26 @@ intptr_t CCorvianDialog::OnMessage(unsigned message, uintptr_t first, intptr_t s
 }
 
 void CCorvianDialog::OnTimer(int id) {
-    if (id == kSearchTimerId)
+    switch (id) {
+    case kSearchTimerId:
         SendProc();
+        break;
+    case kLoginTimerId:
+        OnLoginTimer();
+        break;
+    case kPageReplyTimerId:
+        OnPageReplyTimeout();
+        break;
+    default:
+        break;
+    }
     CDialogBase::OnTimer(id);
 }
 
 void CCorvianDialog::OnDestroy() {
+    CancelLoginPasses("the window ends");
+    m_replyWindows.CloseAll();
+    m_nPageRequestsOutstanding = 0;
     m_hRecvThread.Stop();
     CDialogBase::OnDestroy();
     m_lists.ClearReceivedQueue();
@@ -224,6 +240,10 @@ void CCorvianDialog::WakeForDatagrams() {
 // --- Buttons and the list ------------------------------------------------------
 
 void CCorvianDialog::OnSearch() {
+    CancelLoginPasses("a new search");
+    m_replyWindows.CloseAll();
+    KillTimer(kPageReplyTimerId);
+    m_nPageRequestsOutstanding = 0;
     m_bSearching = 1;
     m_lists.ClearReceivedQueue();
     m_bLoggedIn = 0;

@@ -6,6 +6,7 @@
 
 #include "platform/DialogBase.h"
 #include "protocol/Records.h"
+#include "protocol/ReplyWindows.h"
 #include "transport/DeviceLists.h"
 #include "transport/ReceiveThread.h"
 #include "transport/UdpSocket.h"
@@ -18,6 +19,7 @@
 #include <span>
 #include <string>
 #include <unordered_set>
+#include <vector>
 
 class CBasicDialog;
 class CListViewCtrl;
@@ -29,6 +31,13 @@ inline constexpr int kSearchTimerId = 2;
 inline constexpr int kSearchTimerPeriodMs = 1000;
 inline constexpr uint32_t kSearchDurationMs = 4000;
 inline constexpr int kSearchSteps = 4;
+// The login's three passes, a second apart, driven by a timer so that the
+// window keeps painting and answering between them.
+inline constexpr int kLoginTimerId = 3;
+inline constexpr int kLoginPasses = 3;
+inline constexpr int kLoginPauseMs = 1000;
+// A page request that no reply answers in time is reported to its page.
+inline constexpr int kPageReplyTimerId = 4;
 
 class CCorvianDialog : public CDialogBase {
 public:
@@ -57,6 +66,11 @@ public:
     int m_bSearching = 0;
     CDeviceLists m_lists;
     std::array<std::string, 5> m_strColumnHeadings;
+    // The replies a request of ours is waiting for; others are dropped.
+    CReplyWindows m_replyWindows;
+
+    // A login whose passes are still to come.
+    bool IsLoginPending() const { return m_bLoginPending; }
 
 protected:
     bool OnInitDialog() override;
@@ -93,12 +107,25 @@ private:
     void ListDevice(const DeviceInfo& info);
     bool IsFromSelectedDevice(const std::array<uint8_t, 4>& sender, const char* reply) const;
     int OpenConfigWindow(uint8_t model);
+    // False (logged) when no request of the reply's kind is outstanding.
+    bool IsReplyAwaited(uint8_t command, const char* reply);
+    void LogCpuIdConflict(const DeviceInfo& info) const;
 
     // Device operations.
     int OnLogin(const int* answer);
+    void SendLoginPass();
+    void OnLoginTimer();
+    // Ends the passes still to come and the Login dialog with them.
+    void CancelLoginPasses(const char* reason);
+    void FinishLoginPasses();
+    void ArmPageReplyTimer();
+    // A reply (or its failure) came for one outstanding page request.
+    void PageRequestAnswered();
+    void OnPageReplyTimeout();
     int OnSetPassword();
     int OnTransmit(const int* operation);
-    void TransmitData(std::span<const uint8_t> pageRequest);
+    // True when the request went out (or its send failed and was logged).
+    bool TransmitData(std::span<const uint8_t> pageRequest);
     int OnLogoutReset(const int* choice);
     int SelectedRow() const;
     std::string SelectedCpuId() const;
@@ -110,6 +137,10 @@ private:
 
     std::unordered_set<std::string> m_listedCpuIds; // the CPU ID column, for IsCpuIdListed
     std::atomic<bool> m_bWakePosted{false};
+    std::vector<uint8_t> m_loginRequest; // the envelope every pass sends
+    int m_nLoginPassesSent = 0;
+    bool m_bLoginPending = false;
+    int m_nPageRequestsOutstanding = 0;
 };
 
 // The running row number of the device list.

@@ -10,6 +10,7 @@
 #include "res/StringTable.h"
 #include "transport/Log.h"
 #include "ui/CorvianDialog.h"
+#include "ui/ConfigWindow.h"
 #include "ui/controls/BasicDialog.h"
 
 #include <algorithm>
@@ -90,10 +91,22 @@ int CCorvianDialog::OnSearchReply(std::span<const uint8_t> frame,
     }
     if (IsCpuIdListed(info->cpuId)) {
         LogMessage("cpuid %s is exist\n", info->cpuId.c_str());
+        LogCpuIdConflict(*info);
         return 0;
     }
     ListDevice(*info);
     return 1;
+}
+
+void CCorvianDialog::LogCpuIdConflict(const DeviceInfo& info) const {
+    // Two addresses claiming one CPU ID: one of them is not who it says.
+    const std::string other = FormatAddress(info.address);
+    for (int row = 0; row < m_listDevices->GetItemCount(); ++row) {
+        const std::string listed = m_listDevices->GetItemText(row, 2);
+        if (m_listDevices->GetItemText(row, 4) == info.cpuId && listed != other)
+            LogMessage("cpuid %s: listed from %s, also claimed by %s; the first is kept\n",
+                       info.cpuId.c_str(), listed.c_str(), other.c_str());
+    }
 }
 
 void CCorvianDialog::ListDevice(const DeviceInfo& info) {
@@ -121,6 +134,13 @@ bool CCorvianDialog::IsFromSelectedDevice(const std::array<uint8_t, 4>& sender,
     return false;
 }
 
+bool CCorvianDialog::IsReplyAwaited(uint8_t command, const char* reply) {
+    if (m_replyWindows.Accept(command, CReplyWindows::Clock::now()))
+        return true;
+    LogMessage("%s: no request of ours awaits this reply, dropped\n", reply);
+    return false;
+}
+
 int CCorvianDialog::OnLoginReply(std::span<const uint8_t> frame,
                                  const std::array<uint8_t, 4>& sender) {
     const std::optional<StatusReply> reply = ParseStatusReply(frame);
@@ -135,6 +155,8 @@ int CCorvianDialog::OnLoginReply(std::span<const uint8_t> frame,
                    reply->firstText.c_str());
         return 0;
     }
+    if (!IsReplyAwaited(CMD_LOGIN, "CMD_LOGIN"))
+        return 0;
 
     switch (reply->status) {
     case 0:
@@ -167,13 +189,32 @@ int CCorvianDialog::OnLoginReply(std::span<const uint8_t> frame,
     }
 }
 
+namespace {
+
+// The held window when it is of class Wanted; one of another class is
+// destroyed and deleted first, and a new one made when none is left.
+template <class Wanted>
+CBasicDialog& ConfigWindowOf(std::unique_ptr<CBasicDialog>& held, CCorvianDialog* searchWindow) {
+    if (held && !dynamic_cast<Wanted*>(held.get())) {
+        held->DestroyWindow();
+        held.reset();
+    }
+    if (!held)
+        held = std::make_unique<Wanted>(searchWindow);
+    return *held;
+}
+
+} // namespace
+
 int CCorvianDialog::OpenConfigWindow(uint8_t model) {
     switch (model) {
     case 0:
+        // Modal, nested in the reply handling: posted messages (the page's
+        // requests, their replies, the log-out) go on being handled.
+        ConfigWindowOf<CCorvianConfigDialog>(m_pConfigWindow, this).DoModal();
+        return 1;
     case 1:
-        // The configuration windows of the two model families open here and
-        // run modally inside the reply handling; until they exist, an
-        // accepted login is only noted.
+        ConfigWindowOf<CCorvianConfigDialogQ7>(m_pConfigWindow, this).DoModal();
         return 1;
     default:
         MessageBox("Unsupported modules", "ERR", MessageBoxIcon::Error);
@@ -188,7 +229,8 @@ int CCorvianDialog::OnSetPasswordReply(std::span<const uint8_t> frame,
         LogMalformed("CMD_SET_PASSWORD");
         return 0;
     }
-    if (!IsFromSelectedDevice(sender, "CMD_SET_PASSWORD"))
+    if (!IsFromSelectedDevice(sender, "CMD_SET_PASSWORD") ||
+        !IsReplyAwaited(CMD_SET_PASSWORD, "CMD_SET_PASSWORD"))
         return 0;
     switch (reply->status) {
     case 0:
@@ -211,12 +253,18 @@ int CCorvianDialog::OnTransmitReply(std::span<const uint8_t> frame,
         LogMalformed("CMD_TRANSMIT_DATA");
         return 0;
     }
-    if (!IsFromSelectedDevice(sender, "CMD_TRANSMIT_DATA"))
+    if (!IsFromSelectedDevice(sender, "CMD_TRANSMIT_DATA") ||
+        !IsReplyAwaited(CMD_TRANSMIT_DATA, "CMD_TRANSMIT_DATA"))
         return 0;
+    PageRequestAnswered();
+    // Every answer the page cannot use tells the page at once, so that the
+    // engineer is never left waiting.
     switch (reply->status) {
     case 0: {
         if (reply->data.empty()) {
             LogMessage("错误,PLC应答的状态值正确,但数据长度错误(%d)\n", 0);
+            if (m_pConfigWindow)
+                m_pConfigWindow->DeliverPageError();
             return 0;
         }
         LogMessage("有效数据包,长度 %d 字节\n%s\n", static_cast<int>(reply->data.size()),
@@ -227,11 +275,14 @@ int CCorvianDialog::OnTransmitReply(std::span<const uint8_t> frame,
     }
     case 1:
         LogMessage("CMD_TRANSMIT_DATA: 失效的登录状态\n");
-        return 1;
+        break;
     default:
         LogMessage("CMD_TRANSMIT_DATA: 未知错误\n");
-        return 1;
+        break;
     }
+    if (m_pConfigWindow)
+        m_pConfigWindow->DeliverPageError();
+    return 1;
 }
 
 int CCorvianDialog::OnLogoutResetReply(std::span<const uint8_t> frame,
@@ -241,7 +292,8 @@ int CCorvianDialog::OnLogoutResetReply(std::span<const uint8_t> frame,
         LogMalformed("CMD_LOGOUT_RESET");
         return 0;
     }
-    if (!IsFromSelectedDevice(sender, "CMD_LOGOUT_RESET"))
+    if (!IsFromSelectedDevice(sender, "CMD_LOGOUT_RESET") ||
+        !IsReplyAwaited(CMD_LOGOUT_RESET, "CMD_LOGOUT_RESET"))
         return 0;
     switch (reply->status) {
     case 0:
