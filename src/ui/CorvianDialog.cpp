@@ -119,6 +119,7 @@ void CCorvianDialog::OnDestroy() {
     m_lists.ClearReceivedQueue();
     m_lists.ClearDeviceEntries();
     // The rows go with the window; a window built again starts with none.
+    m_rowCpuIds.clear();
     m_listedCpuIds.clear();
     m_progress = nullptr;
     m_listDevices = nullptr;
@@ -229,6 +230,7 @@ void CCorvianDialog::OnSearch() {
     m_bLoggedIn = 0;
     m_bLoginErrorShown = 0;
     m_listDevices->DeleteAllItems();
+    m_rowCpuIds.clear();
     m_listedCpuIds.clear();
     m_lists.ClearDeviceEntries();
     g_nDeviceCount = 0;
@@ -271,7 +273,10 @@ int CCorvianDialog::SelectedRow() const {
 }
 
 std::string CCorvianDialog::SelectedCpuId() const {
-    return m_listDevices->GetItemText(SelectedRow(), 4);
+    const int row = SelectedRow();
+    return row >= 0 && static_cast<size_t>(row) < m_rowCpuIds.size()
+               ? m_rowCpuIds[static_cast<size_t>(row)]
+               : std::string();
 }
 
 void CCorvianDialog::ShowText(unsigned stringId, const char* fallback) {

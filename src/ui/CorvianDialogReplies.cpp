@@ -100,10 +100,13 @@ void CCorvianDialog::ListDevice(const DeviceInfo& info) {
     ++g_nDeviceCount;
     const int row = m_listDevices->InsertItem(m_listDevices->GetItemCount(),
                                               std::to_string(g_nDeviceCount));
-    m_listDevices->SetItemText(row, 1, info.name);
+    m_listDevices->SetItemWireText(row, 1, info.name);
     m_listDevices->SetItemText(row, 2, FormatAddress(info.address));
     m_listDevices->SetItemText(row, 3, FormatMac(info.mac));
-    m_listDevices->SetItemText(row, 4, info.cpuId);
+    m_listDevices->SetItemWireText(row, 4, info.cpuId);
+    // Rows are only ever appended, so the row's position indexes its bytes.
+    m_rowCpuIds.resize(static_cast<size_t>(row) + 1);
+    m_rowCpuIds[static_cast<size_t>(row)] = info.cpuId;
     m_listedCpuIds.insert(info.cpuId);
     if (CModelInfoObj* entry =
             m_lists.AddDeviceEntry(info.model, info.oemCode, info.variant, info.extra.data()))

@@ -103,6 +103,39 @@ TEST_F(SearchWindowTest, SearchRepliesBecomeRows) {
     EXPECT_EQ(extended->m_extra, (std::array<uint8_t, 4>{9, 8, 7, 6}));
 }
 
+// Wire texts are bytes in the controllers' code page: shown decoded, kept as
+// received, and compared as bytes.
+TEST_F(SearchWindowTest, WireTextsAreShownDecodedAndKeptAsBytes) {
+    g_nDeviceCount = 0;
+    const std::string gbkName = "\xD6\xD0\xCE\xC4PLC"; // 中文PLC in GBK
+    const std::string gbkCpuId = "\xB0\xA1";            // 啊 in GBK
+    ASSERT_EQ(Receive(kFirst, SearchReply(gbkName, gbkCpuId)), 1);
+    // The same character in UTF-8 is another CPU ID, although it shows alike.
+    ASSERT_EQ(Receive(kSecond, SearchReply("中文PLC", "啊")), 1);
+    ASSERT_EQ(List().GetItemCount(), 2);
+    for (int row = 0; row < 2; ++row) {
+        EXPECT_EQ(List().GetItemText(row, 1), "中文PLC") << row;
+        EXPECT_EQ(List().GetItemText(row, 4), "啊") << row;
+    }
+    EXPECT_TRUE(m_window->IsCpuIdListed(gbkCpuId));
+    EXPECT_TRUE(m_window->IsCpuIdListed("啊"));
+    EXPECT_FALSE(m_window->IsCpuIdListed("\xB0")) << "the whole text, byte for byte";
+
+    // The duplicate check and its log line take the bytes as received.
+    EXPECT_EQ(Receive(kSecond, SearchReply("again", gbkCpuId)), 0);
+    EXPECT_EQ(m_log.Count("cpuid " + gbkCpuId + " is exist"), 1u);
+    EXPECT_EQ(List().GetItemCount(), 2);
+
+    // A login reply names the CPU ID by its bytes: the selected row's match,
+    // the other row's shown-alike text does not.
+    List().SelectItem(0);
+    m_window->m_lists.SelectDeviceEntry(reinterpret_cast<CModelInfoObj*>(List().GetItemData(0)));
+    EXPECT_EQ(Receive(kFirst, StatusReply(CMD_LOGIN, "啊", 0)), 0);
+    EXPECT_EQ(m_window->m_bLoggedIn, 0);
+    EXPECT_EQ(Receive(kFirst, StatusReply(CMD_LOGIN, gbkCpuId, 0)), 1);
+    EXPECT_EQ(m_window->m_bLoggedIn, 1);
+}
+
 TEST_F(SearchWindowTest, RepliesThatAreDropped) {
     g_nDeviceCount = 0;
     ASSERT_EQ(Receive(kFirst, SearchReply("PLC-1", "CPU001")), 1);
