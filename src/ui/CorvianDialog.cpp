@@ -150,8 +150,8 @@ bool CCorvianDialog::StartReceiving() {
     // The record is queued and the window woken by one message at a time:
     // each datagram is processed once, in order, and a burst does not flood
     // the window's message queue.
-    const int started = m_hRecvThread.Start(m_socket.Get(), [this](const RECVDATA& record) {
-        m_lists.QueueDatagram(&record);
+    const int started = m_hRecvThread.Start(m_socket.Get(), [this](const ReceivedDatagram& datagram) {
+        m_lists.QueueDatagram(&datagram);
         WakeForDatagrams();
     });
     if (!started)
@@ -206,8 +206,8 @@ intptr_t CCorvianDialog::OnReceivedDatagram() {
     // keeps painting and answering meanwhile.
     m_bWakePosted = false;
     const auto sliceEnd = std::chrono::steady_clock::now() + kReceiveSlice;
-    while (std::optional<RECVDATA> record = m_lists.TakeNextDatagram()) {
-        OnRecvData(*record);
+    while (std::optional<ReceivedDatagram> datagram = m_lists.TakeNextDatagram()) {
+        OnRecvData(*datagram);
         if (std::chrono::steady_clock::now() >= sliceEnd) {
             if (m_lists.ReceivedCount() > 0)
                 WakeForDatagrams();

@@ -40,8 +40,12 @@ public:
     void SetProgress(int step, int steps);
     // A listed row's CPU ID, as received, equals the bytes exactly.
     bool IsCpuIdListed(const std::string& text) const;
-    // One received record: unwrap, check, hand to the reply handler of its
+    // One received datagram: unwrap, check, hand to the reply handler of its
     // code. 1 handled, 0 too short or refused, -2 did not unwrap or check.
+    // Counts the datagram's real length + 4, so replies longer than 251 bytes
+    // are read whole.
+    int OnRecvData(const ReceivedDatagram& datagram);
+    // A bare record, whose length byte is all there is to count.
     int OnRecvData(const RECVDATA& record);
 
     CTextProgressCtrl* m_progress = nullptr;
@@ -76,6 +80,7 @@ private:
     void StopSearchTimer();
     void SendProc();
     intptr_t OnReceivedDatagram();
+    int OnRecvData(const RECVDATA& record, int count);
     // Posts UM_RECV_DATA unless one is already on its way.
     void WakeForDatagrams();
 

@@ -10,6 +10,8 @@
 #include "support/ReplyFrames.h"
 #include "ui/CorvianDialog.h"
 #include "ui/LoginDialog.h"
+#include "config/EthernetParams.h"
+#include "ui/controls/BasicDialog.h"
 #include "ui/controls/TextProgressCtrl.h"
 
 #include <QTest>
@@ -280,6 +282,45 @@ TEST_F(SearchWindowTest, RepliesNotFromTheSelectedDeviceAreDropped) {
     EXPECT_EQ(m_log.Count("reply from 198.18.1.1 is not from the selected device"), 2u);
     EXPECT_EQ(m_window->m_bLoggedIn, 0);
     EXPECT_EQ(m_boxes->Count(), 0u);
+}
+
+// A full-block read reply grows with the controller's CPU ID; past 251
+// bytes of datagram its length byte wraps, and only the real length beside
+// the record lets it be read.
+TEST_F(SearchWindowTest, LongTransmitRepliesReachTheConfigurationWindowWhole) {
+    class CRecordingConfig : public CBasicDialog {
+    public:
+        CRecordingConfig() : CBasicDialog(IDD_CONFIG) {}
+        void DeliverReply(std::span<const uint8_t> reply) override {
+            replies.emplace_back(reply.begin(), reply.end());
+        }
+        void GetTransmitBlock(std::span<uint8_t>, int&) override {}
+        void GetPasswordChange(PasswordChange*) override {}
+        std::vector<std::vector<uint8_t>> replies;
+    };
+    std::vector<uint8_t> page(kReadReplyCount);
+    for (size_t i = 0; i < page.size(); ++i)
+        page[i] = static_cast<uint8_t>(i * 13 + 1);
+
+    for (const size_t cpuIdLength : {45u, 46u, 50u, 53u, 100u}) {
+        SCOPED_TRACE(cpuIdLength);
+        const std::string cpuId(cpuIdLength, 'Q');
+        m_window->m_listDevices->DeleteAllItems();
+        ASSERT_EQ(Receive(kFirst, SearchReply("PLC", cpuId)), 1);
+        List().SelectItem(0);
+        auto* config = new CRecordingConfig;
+        m_window->m_pConfigWindow.reset(config);
+
+        std::vector<uint8_t> fields = Concat({Text(cpuId), {0, kReadReplyCount}, page});
+        const ReceivedDatagram datagram =
+            ReceivedFrom(kFirst, 5000, Reply(CMD_TRANSMIT_DATA, fields));
+        ASSERT_GT(datagram.length, 0);
+        EXPECT_EQ(m_window->OnRecvData(datagram), 1);
+        ASSERT_EQ(config->replies.size(), 1u) << m_log.Text();
+        EXPECT_EQ(config->replies[0], page);
+    }
+    EXPECT_EQ(m_log.Count("校验和错误"), 0u);
+    EXPECT_EQ(m_log.Count("长度不足"), 0u);
 }
 
 // Datagrams that reach the window through its socket and receive thread: each
