@@ -184,8 +184,8 @@ TEST_P(TranslationSample, IsUtf8WithoutByteOrderMark) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Samples, TranslationSample, ::testing::Values("zh_CN.txt", "de.txt"),
-                         [](const ::testing::TestParamInfo<const char*>& info) {
-                             std::string name = info.param;
+                         [](const ::testing::TestParamInfo<const char*>& sample) {
+                             std::string name = sample.param;
                              std::replace(name.begin(), name.end(), '.', '_');
                              return name;
                          });
