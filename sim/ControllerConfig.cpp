@@ -128,7 +128,7 @@ const FieldSpec kFields[] = {
 };
 
 // Written by the state file, read back as nothing.
-const char* const kStateOnlyFields[] = {"loggedIn", "counts"};
+const char* const kStateOnlyFields[] = {"loggedIn", "counts", "times"};
 
 bool IsStateOnly(const std::string& key) {
     for (const char* name : kStateOnlyFields) {

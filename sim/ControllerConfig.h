@@ -16,7 +16,7 @@
 //   block                         the stored block as hex, of its family's size
 //                                 (the page defaults with its MAC unless given)
 //
-// The state file's own fields (loggedIn, counts) are ignored.
+// The state file's own fields (loggedIn, counts, times) are ignored.
 
 #include "Controller.h"
 

@@ -72,6 +72,7 @@ DatagramOutcome CPlant::HandleDatagram(std::span<const uint8_t> datagram, Client
             continue;
         anyTarget = true;
         ++controller.m_counts.requests[kindIndex];
+        controller.m_counts.NoteArrival(handler->kind, now);
         if (controller.IsSilent(now)) {
             ++controller.m_counts.silenced;
             continue;

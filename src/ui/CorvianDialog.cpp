@@ -136,6 +136,7 @@ void CCorvianDialog::OnDestroy() {
     m_lists.ClearDeviceEntries();
     // The rows go with the window; a window built again starts with none.
     m_rowCpuIds.clear();
+    m_rowPorts.clear();
     m_listedCpuIds.clear();
     m_progress = nullptr;
     m_listDevices = nullptr;
@@ -251,6 +252,7 @@ void CCorvianDialog::OnSearch() {
     m_bLoginErrorShown = 0;
     m_listDevices->DeleteAllItems();
     m_rowCpuIds.clear();
+    m_rowPorts.clear();
     m_listedCpuIds.clear();
     m_lists.ClearDeviceEntries();
     g_nDeviceCount = 0;

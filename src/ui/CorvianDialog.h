@@ -39,6 +39,12 @@ inline constexpr int kLoginPauseMs = 1000;
 // A page request that no reply answers in time is reported to its page.
 inline constexpr int kPageReplyTimerId = 4;
 
+// Where a reply came from: the datagram's sender address and port.
+struct ReplySender {
+    std::array<uint8_t, 4> address{};
+    uint16_t port = 0; // host order
+};
+
 class CCorvianDialog : public CDialogBase {
 public:
     explicit CCorvianDialog(QWidget* parent = nullptr);
@@ -93,7 +99,7 @@ private:
     void StopSearchTimer();
     void SendProc();
     intptr_t OnReceivedDatagram();
-    int OnRecvData(const RECVDATA& record, int count);
+    int OnRecvData(const RECVDATA& record, int count, uint16_t senderPort);
     // Posts UM_RECV_DATA unless one is already on its way.
     void WakeForDatagrams();
 
@@ -104,13 +110,14 @@ private:
     void OnListRightClick();
 
     // Replies.
-    int OnSearchReply(std::span<const uint8_t> frame, const std::array<uint8_t, 4>& sender);
-    int OnLoginReply(std::span<const uint8_t> frame, const std::array<uint8_t, 4>& sender);
-    int OnSetPasswordReply(std::span<const uint8_t> frame, const std::array<uint8_t, 4>& sender);
-    int OnTransmitReply(std::span<const uint8_t> frame, const std::array<uint8_t, 4>& sender);
-    int OnLogoutResetReply(std::span<const uint8_t> frame, const std::array<uint8_t, 4>& sender);
-    void ListDevice(const DeviceInfo& info);
-    bool IsFromSelectedDevice(const std::array<uint8_t, 4>& sender, const char* reply) const;
+    int OnSearchReply(std::span<const uint8_t> frame, const ReplySender& sender);
+    int OnLoginReply(std::span<const uint8_t> frame, const ReplySender& sender);
+    int OnSetPasswordReply(std::span<const uint8_t> frame, const ReplySender& sender);
+    int OnTransmitReply(std::span<const uint8_t> frame, const ReplySender& sender);
+    int OnLogoutResetReply(std::span<const uint8_t> frame, const ReplySender& sender);
+    void ListDevice(const DeviceInfo& info, uint16_t senderPort);
+    // The selected row's address and the port its search reply came from.
+    bool IsFromSelectedDevice(const ReplySender& sender, const char* reply) const;
     int OpenConfigWindow(uint8_t model);
     // False (logged) when no request of the reply's kind is outstanding.
     bool IsReplyAwaited(uint8_t command, const char* reply);
@@ -144,6 +151,7 @@ private:
     // The CPU ID bytes of each row as received, by row: requests and
     // comparisons use these, never the column's shown text.
     std::vector<std::string> m_rowCpuIds;
+    std::vector<uint16_t> m_rowPorts; // the port each row's search reply came from
     std::unordered_set<std::string> m_listedCpuIds; // the same bytes, for IsCpuIdListed
     std::atomic<bool> m_bWakePosted{false};
     std::vector<uint8_t> m_loginRequest; // the envelope every pass sends

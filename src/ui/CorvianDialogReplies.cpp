@@ -29,12 +29,14 @@ void LogMalformed(const char* reply) {
 } // namespace
 
 int CCorvianDialog::OnRecvData(const ReceivedDatagram& datagram) {
-    return OnRecvData(datagram.record, datagram.Count());
+    return OnRecvData(datagram.record, datagram.Count(), datagram.senderPort);
 }
 
-int CCorvianDialog::OnRecvData(const RECVDATA& record) { return OnRecvData(record, record.Length()); }
+int CCorvianDialog::OnRecvData(const RECVDATA& record) {
+    return OnRecvData(record, record.Length(), 0);
+}
 
-int CCorvianDialog::OnRecvData(const RECVDATA& record, int count) {
+int CCorvianDialog::OnRecvData(const RECVDATA& record, int count, uint16_t senderPort) {
     if (count < kMinimumRecordLength) {
         LogMessage("OnRecvData: 接收到的数据长度不足,len = %d\n", count);
         return 0;
@@ -54,8 +56,9 @@ int CCorvianDialog::OnRecvData(const RECVDATA& record, int count) {
         return -2;
     }
 
-    std::array<uint8_t, 4> sender{};
-    std::ranges::copy(record.Sender(), sender.begin());
+    ReplySender sender;
+    std::ranges::copy(record.Sender(), sender.address.begin());
+    sender.port = senderPort;
     switch (frame[kFrameCommandOffset]) {
     case CMD_SEARCH:
         if (OnSearchReply(frame, sender) == 0)
@@ -84,9 +87,8 @@ int CCorvianDialog::OnRecvData(const RECVDATA& record, int count) {
     return 1;
 }
 
-int CCorvianDialog::OnSearchReply(std::span<const uint8_t> frame,
-                                  const std::array<uint8_t, 4>& sender) {
-    const std::optional<DeviceInfo> info = ParseSearchReply(frame, sender);
+int CCorvianDialog::OnSearchReply(std::span<const uint8_t> frame, const ReplySender& sender) {
+    const std::optional<DeviceInfo> info = ParseSearchReply(frame, sender.address);
     if (!info) {
         LogMalformed("CMD_SEARCH");
         return 0;
@@ -101,22 +103,22 @@ int CCorvianDialog::OnSearchReply(std::span<const uint8_t> frame,
         LogCpuIdConflict(*info);
         return 0;
     }
-    ListDevice(*info);
+    ListDevice(*info, sender.port);
     return 1;
 }
 
 void CCorvianDialog::LogCpuIdConflict(const DeviceInfo& info) const {
     // Two addresses claiming one CPU ID: one of them is not who it says.
     const std::string other = FormatAddress(info.address);
-    for (int row = 0; row < m_listDevices->GetItemCount(); ++row) {
-        const std::string listed = m_listDevices->GetItemText(row, 2);
-        if (m_listDevices->GetItemText(row, 4) == info.cpuId && listed != other)
+    for (size_t row = 0; row < m_rowCpuIds.size(); ++row) {
+        const std::string listed = m_listDevices->GetItemText(static_cast<int>(row), 2);
+        if (m_rowCpuIds[row] == info.cpuId && listed != other)
             LogMessage("cpuid %s: listed from %s, also claimed by %s; the first is kept\n",
                        info.cpuId.c_str(), listed.c_str(), other.c_str());
     }
 }
 
-void CCorvianDialog::ListDevice(const DeviceInfo& info) {
+void CCorvianDialog::ListDevice(const DeviceInfo& info, uint16_t senderPort) {
     ++g_nDeviceCount;
     const int row = m_listDevices->InsertItem(m_listDevices->GetItemCount(),
                                               std::to_string(g_nDeviceCount));
@@ -127,21 +129,34 @@ void CCorvianDialog::ListDevice(const DeviceInfo& info) {
     // Rows are only ever appended, so the row's position indexes its bytes.
     m_rowCpuIds.resize(static_cast<size_t>(row) + 1);
     m_rowCpuIds[static_cast<size_t>(row)] = info.cpuId;
+    m_rowPorts.resize(static_cast<size_t>(row) + 1);
+    m_rowPorts[static_cast<size_t>(row)] = senderPort;
     m_listedCpuIds.insert(info.cpuId);
     if (CModelInfoObj* entry =
             m_lists.AddDeviceEntry(info.model, info.oemCode, info.variant, info.extra.data()))
         m_listDevices->SetItemData(row, reinterpret_cast<uintptr_t>(entry));
 }
 
-bool CCorvianDialog::IsFromSelectedDevice(const std::array<uint8_t, 4>& sender,
-                                          const char* reply) const {
+bool CCorvianDialog::IsFromSelectedDevice(const ReplySender& sender, const char* reply) const {
     const int row = SelectedRow();
-    const std::string address = FormatAddress(sender);
-    if (row >= 0 && m_listDevices->GetItemText(row, 2) == address)
-        return true;
-    LogMessage("%s: reply from %s is not from the selected device, dropped\n", reply,
-               address.c_str());
-    return false;
+    const std::string address = FormatAddress(sender.address);
+    if (row < 0 || m_listDevices->GetItemText(row, 2) != address) {
+        LogMessage("%s: reply from %s is not from the selected device, dropped\n", reply,
+                   address.c_str());
+        return false;
+    }
+    // Any process on the controller's address could answer; only the port
+    // the controller itself answered the search from counts.
+    const auto index = static_cast<size_t>(row);
+    const uint16_t expected = index < m_rowPorts.size() ? m_rowPorts[index] : 0;
+    if (sender.port != expected) {
+        LogMessage("%s: reply from %s port %u, the selected device answers from port %u, "
+                   "dropped\n",
+                   reply, address.c_str(), static_cast<unsigned>(sender.port),
+                   static_cast<unsigned>(expected));
+        return false;
+    }
+    return true;
 }
 
 bool CCorvianDialog::IsReplyAwaited(uint8_t command, const char* reply) {
@@ -151,8 +166,7 @@ bool CCorvianDialog::IsReplyAwaited(uint8_t command, const char* reply) {
     return false;
 }
 
-int CCorvianDialog::OnLoginReply(std::span<const uint8_t> frame,
-                                 const std::array<uint8_t, 4>& sender) {
+int CCorvianDialog::OnLoginReply(std::span<const uint8_t> frame, const ReplySender& sender) {
     const std::optional<StatusReply> reply = ParseStatusReply(frame);
     if (!reply) {
         LogMalformed("CMD_LOGIN");
@@ -232,8 +246,7 @@ int CCorvianDialog::OpenConfigWindow(uint8_t model) {
     }
 }
 
-int CCorvianDialog::OnSetPasswordReply(std::span<const uint8_t> frame,
-                                       const std::array<uint8_t, 4>& sender) {
+int CCorvianDialog::OnSetPasswordReply(std::span<const uint8_t> frame, const ReplySender& sender) {
     const std::optional<StatusReply> reply = ParseStatusReply(frame);
     if (!reply) {
         LogMalformed("CMD_SET_PASSWORD");
@@ -256,8 +269,7 @@ int CCorvianDialog::OnSetPasswordReply(std::span<const uint8_t> frame,
     return 1;
 }
 
-int CCorvianDialog::OnTransmitReply(std::span<const uint8_t> frame,
-                                    const std::array<uint8_t, 4>& sender) {
+int CCorvianDialog::OnTransmitReply(std::span<const uint8_t> frame, const ReplySender& sender) {
     const std::optional<TransmitReply> reply = ParseTransmitReply(frame);
     if (!reply) {
         LogMalformed("CMD_TRANSMIT_DATA");
@@ -295,8 +307,7 @@ int CCorvianDialog::OnTransmitReply(std::span<const uint8_t> frame,
     return 1;
 }
 
-int CCorvianDialog::OnLogoutResetReply(std::span<const uint8_t> frame,
-                                       const std::array<uint8_t, 4>& sender) {
+int CCorvianDialog::OnLogoutResetReply(std::span<const uint8_t> frame, const ReplySender& sender) {
     const std::optional<StatusReply> reply = ParseStatusReply(frame);
     if (!reply) {
         LogMalformed("CMD_LOGOUT_RESET");
