@@ -21,7 +21,10 @@ constexpr int kTransmitWrite = 1;
 constexpr int kTransmitRead = 2;
 constexpr int kChoiceReboot = 1;
 constexpr int kChoiceLogout = 2;
-constexpr size_t kRequestBufferSize = 100;
+// A CPU ID of up to 100 bytes and credentials of up to 255 bytes each must
+// fit: 100-byte buffers refused the login of a controller whose CPU ID has
+// more than about 85 bytes, however short the credentials.
+constexpr size_t kRequestBufferSize = 512;
 constexpr size_t kTransmitBufferSize = 512;
 
 using RequestBuffer = std::array<uint8_t, kRequestBufferSize>;
