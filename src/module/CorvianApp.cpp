@@ -73,6 +73,10 @@ uint8_t CCorvianApp::GetOemCode() const {
 }
 
 void CCorvianApp::LoadTranslation(const std::string& path) {
+    // Afresh at each run of the window: a file edited, replaced or no longer
+    // named since the last run is seen as it is now, and the table does not
+    // grow with each run.
+    m_translator.RemoveAll();
     if (!path.empty() && FileExists(path))
         m_translator.LoadFile(path);
 }

@@ -28,6 +28,7 @@ public:
     std::string GetStringOr(unsigned id, const char* fallback) const;
     void CopyTranslator(CTranslator& other) const;
     uint8_t GetOemCode() const;
+    // Empties the table, then loads the file when there is one by that name.
     void LoadTranslation(const std::string& path);
     // Writes the bytes to the named file in the current folder; silent on
     // any failure.

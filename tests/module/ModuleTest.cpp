@@ -42,7 +42,7 @@ TEST(ModuleObject, FactoryNameGivesTheOemCode) {
     EXPECT_EQ(app.GetOemCode(), kOemCodeDefault);
 }
 
-TEST(ModuleObject, TranslationFileIsAppendedAtEachLoad) {
+TEST(ModuleObject, TranslationFileIsLoadedAfreshAtEachLoad) {
     CLogCapture folder;
     {
         std::ofstream file("tr.txt");
@@ -53,14 +53,23 @@ TEST(ModuleObject, TranslationFileIsAppendedAtEachLoad) {
     EXPECT_EQ(app.m_strTranslateFile, "tr.txt");
     app.LoadTranslation(app.m_strTranslateFile);
     app.LoadTranslation(app.m_strTranslateFile);
-    EXPECT_EQ(app.m_translator.GetCount(), 2u);
+    EXPECT_EQ(app.m_translator.GetCount(), 1u) << "the table does not grow with each load";
     EXPECT_EQ(app.GetString(105), "Nummer");
+
+    // An entry edited between two loads is seen at the next.
+    {
+        std::ofstream file("tr.txt");
+        file << "Index;Zahl\n";
+    }
+    app.LoadTranslation(app.m_strTranslateFile);
+    EXPECT_EQ(app.GetString(105), "Zahl");
 
     app.SetTranslateFile(nullptr);
     EXPECT_TRUE(app.m_strTranslateFile.empty());
     app.SetTranslateFile("missing.txt");
     app.LoadTranslation(app.m_strTranslateFile); // a missing file loads nothing, silently
-    EXPECT_EQ(app.m_translator.GetCount(), 2u);
+    EXPECT_EQ(app.m_translator.GetCount(), 0u) << "English again";
+    EXPECT_EQ(app.GetString(105), "Index");
     EXPECT_EQ(app.GetStringOr(9999, "fallback"), "fallback");
 }
 

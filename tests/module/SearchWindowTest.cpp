@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <fstream>
 #include <future>
 #include <optional>
 
@@ -425,4 +426,19 @@ TEST_F(SearchWindowTest, SocketsTakeConsecutiveLocalPorts) {
     TheApp().m_strModuleDir = moduleDir;
     EXPECT_EQ(m_window->m_socket.LocalPort(), first + 2);
     EXPECT_TRUE(TheApp().m_strAdapterIp.empty());
+}
+
+// A translation file written on the controllers' home systems is GBK.
+TEST_F(SearchWindowTest, AGbkTranslationFileTranslatesTheWindow) {
+    const std::string path = "corvian-gbk-translation.txt"; // in the log capture's folder
+    // "Search;搜索" and "Index;索引" in GBK.
+    std::ofstream(path, std::ios::binary) << "Search;\xCB\xD1\xCB\xF7\r\nIndex;\xCB\xF7\xD2\xFD\r\n";
+    TheApp().LoadTranslation(path);
+    CCorvianDialog window;
+    const bool created = window.Create();
+    TheApp().LoadTranslation(""); // English again for the other tests
+    ASSERT_TRUE(created);
+    EXPECT_EQ(window.GetDlgItemText(IDC_SEARCH), "搜索");
+    EXPECT_EQ(window.m_listDevices->GetColumnHeading(0), "索引");
+    EXPECT_EQ(window.m_listDevices->GetColumnHeading(1), "DeviceName");
 }
