@@ -137,6 +137,19 @@ TEST_F(SearchWindowTest, WireTextsAreShownDecodedAndKeptAsBytes) {
     EXPECT_EQ(m_window->m_bLoggedIn, 1);
 }
 
+TEST_F(SearchWindowTest, AReplyWithASixByteExtensionIsListed) {
+    g_nDeviceCount = 0;
+    const std::vector<uint8_t> frame =
+        Reply(CMD_SEARCH, Concat({Text("PLC-6"), Text("CPU006"), kMac, {1, CurrentOemCode(), 3, 9, 8, 7}}));
+    ASSERT_EQ(Receive(kFirst, frame), 1);
+    ASSERT_EQ(List().GetItemCount(), 1);
+    auto* entry = reinterpret_cast<CModelInfoObj*>(List().GetItemData(0));
+    ASSERT_TRUE(entry);
+    EXPECT_EQ(entry->m_byModel, 1);
+    EXPECT_EQ(entry->m_byVariant, 3);
+    EXPECT_EQ(entry->m_extra, (std::array<uint8_t, 4>{9, 8, 7, frame[frame.size() - 2]}));
+}
+
 TEST_F(SearchWindowTest, RepliesThatAreDropped) {
     g_nDeviceCount = 0;
     ASSERT_EQ(Receive(kFirst, SearchReply("PLC-1", "CPU001")), 1);
