@@ -417,6 +417,30 @@ TEST_F(SearchWindowTest, ListClicksWithoutASelectionShowTheLoginHint) {
     EXPECT_EQ(m_boxes->Count(), 1u);
 }
 
+// A click on the empty part of the list clears the selection before it is
+// handled, as the platform does: the login hint shows and no row stays chosen.
+TEST_F(SearchWindowTest, ClicksOffTheRowsClearTheSelectionAndShowTheHint) {
+    ASSERT_EQ(Receive(kFirst, SearchReply("PLC", "CPU-A")), 1);
+    QWidget* area = List().viewport();
+    const QPoint empty(area->width() / 2, area->height() - 5);
+    const QPoint onRow = List().visualRect(List().model()->index(0, 1)).center();
+
+    List().SelectItem(0);
+    QTest::mouseClick(area, Qt::RightButton, {}, empty);
+    EXPECT_EQ(List().GetSelectedItem(), -1);
+    ASSERT_EQ(m_boxes->Count(), 1u);
+    EXPECT_EQ(m_boxes->Requests()[0].text, "Please select device you want to login");
+
+    QTest::mouseClick(area, Qt::RightButton, {}, onRow);
+    EXPECT_EQ(List().GetSelectedItem(), 0) << "a right click on a row chooses it";
+    EXPECT_EQ(m_boxes->Count(), 1u);
+
+    QTest::mouseDClick(area, Qt::LeftButton, {}, empty);
+    EXPECT_EQ(List().GetSelectedItem(), -1);
+    EXPECT_EQ(m_boxes->Count(), 2u);
+    EXPECT_FALSE(m_window->m_pLoginDialog) << "no Login dialog without a device";
+}
+
 TEST_F(SearchWindowTest, ARebuiltWindowListsTheSameDevicesAgain) {
     ASSERT_EQ(Receive(kFirst, SearchReply("PLC", "CPU-A")), 1);
     ASSERT_TRUE(m_window->DestroyWindow());
