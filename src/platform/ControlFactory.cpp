@@ -82,6 +82,8 @@ void ApplyControlKindStyle(QWidget* widget, const DialogControl& control) {
         edit->setEchoMode(Has(control, ControlStyle::kPassword) ? QLineEdit::Password
                                                                 : QLineEdit::Normal);
         edit->setFrame(Has(control, ControlStyle::kBorder));
+    } else if (auto* own = dynamic_cast<CComboBoxCtrl*>(widget)) {
+        own->SetEditable(control.kind == ControlKind::ComboBox);
     } else if (auto* combo = dynamic_cast<QComboBox*>(widget)) {
         combo->setEditable(control.kind == ControlKind::ComboBox);
     } else if (auto* list = dynamic_cast<CListViewCtrl*>(widget)) {
