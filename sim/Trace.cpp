@@ -137,22 +137,31 @@ std::string LayoutValue(const LayoutField& field, std::span<const uint8_t> bytes
 }
 
 constexpr LayoutField kFullLayout[] = {
-    {"dhcp", Kind::U8, 0, 0},           {"ip", Kind::Ipv4, 1, 0},
-    {"mask", Kind::Ipv4, 5, 0},         {"gateway", Kind::Ipv4, 9, 0},
-    {"web_server", Kind::U8, 13, 0},    {"web_port", Kind::U16, 14, 0},
-    {"reserved1", Kind::Bytes, 16, 8},  {"max_clients", Kind::U8, 24, 0},
-    {"tcp_server", Kind::U8, 25, 0},    {"tcp_port", Kind::U16, 26, 0},
-    {"tcp_keepalive", Kind::U32, 28, 0}, {"tcp_timeout", Kind::U32, 32, 0},
-    {"udp_server", Kind::U8, 36, 0},    {"udp_port", Kind::U16, 37, 0},
-    {"udp_timeout", Kind::U32, 39, 0},  {"target_count", Kind::U8, 43, 0},
-    {"mac", Kind::Mac, 172, 0},         {"reserved2", Kind::Bytes, 178, 2},
-    {"protocol", Kind::U8, 180, 0},     {"reserved3", Kind::Bytes, 181, 2},
+    {"dhcp", Kind::U8, 0, 0},
+    {"ip", Kind::Ipv4, 1, 0},
+    {"mask", Kind::Ipv4, 5, 0},
+    {"gateway", Kind::Ipv4, 9, 0},
+    {"web_server", Kind::U8, 13, 0},
+    {"web_port", Kind::U16, 14, 0},
+    {"reserved1", Kind::Bytes, 16, 8},
+    {"max_clients", Kind::U8, 24, 0},
+    {"tcp_server", Kind::U8, 25, 0},
+    {"tcp_port", Kind::U16, 26, 0},
+    {"tcp_keepalive", Kind::U32, 28, 0},
+    {"tcp_timeout", Kind::U32, 32, 0},
+    {"udp_server", Kind::U8, 36, 0},
+    {"udp_port", Kind::U16, 37, 0},
+    {"udp_timeout", Kind::U32, 39, 0},
+    {"target_count", Kind::U8, 43, 0},
+    {"mac", Kind::Mac, 172, 0},
+    {"reserved2", Kind::Bytes, 178, 2},
+    {"protocol", Kind::U8, 180, 0},
+    {"reserved3", Kind::Bytes, 181, 2},
 };
 // Eight of each, one after the other.
 constexpr LayoutField kFullTargetLayout[] = {
-    {"enabled", Kind::U8, 44, 0},    {"type", Kind::U8, 52, 0},
-    {"ip", Kind::Ipv4, 60, 0},       {"port", Kind::U16, 92, 0},
-    {"keepalive", Kind::U32, 108, 0}, {"timeout", Kind::U32, 140, 0},
+    {"enabled", Kind::U8, 44, 0}, {"type", Kind::U8, 52, 0},        {"ip", Kind::Ipv4, 60, 0},
+    {"port", Kind::U16, 92, 0},   {"keepalive", Kind::U32, 108, 0}, {"timeout", Kind::U32, 140, 0},
 };
 constexpr size_t kFullTargets = 8;
 constexpr LayoutField kCompactLayout[] = {
@@ -291,8 +300,8 @@ public:
         if (!Has(count))
             return;
         const auto bytes = Take(count);
-        m_sink.Add(name, secret ? std::string(count, '*')
-                                : std::string(bytes.begin(), bytes.end()));
+        m_sink.Add(name,
+                   secret ? std::string(count, '*') : std::string(bytes.begin(), bytes.end()));
     }
     size_t Position() const { return m_pos; }
     size_t Limit() const { return m_limit; }

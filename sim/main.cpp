@@ -61,9 +61,9 @@ int Simulate(const SimOptions& options) {
         Report(error);
         return EXIT_FAILURE;
     }
-    CSimServer server(plant, faults,
-                      {kControllerPort, options.quiet, options.readyFd,
-                       trace.IsOpen() ? &trace : nullptr});
+    CSimServer server(
+        plant, faults,
+        {kControllerPort, options.quiet, options.readyFd, trace.IsOpen() ? &trace : nullptr});
     if (server.Open(error) != 0) {
         Report(error);
         return EXIT_FAILURE;

@@ -2,6 +2,7 @@
 
 #include "i18n/DelimitedFile.h"
 #include "i18n/Escapes.h"
+#include "i18n/TextEncoding.h"
 #include "res/StringTable.h"
 #include "util/MessageBoxService.h"
 
@@ -83,6 +84,9 @@ int CTranslator::LoadFile(const std::string& path) {
         if (!IsEntry(fields) || !FitsEntryBuffer(fields)) {
             continue;
         }
+        // A file saved as GBK reads the same as one saved as UTF-8.
+        fields[0] = FileTextToUtf8(fields[0]);
+        fields[1] = FileTextToUtf8(fields[1]);
         ProcessEscapes(fields[0]);
         ProcessEscapes(fields[1]);
         AddEntry(fields[0], fields[1]);

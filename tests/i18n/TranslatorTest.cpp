@@ -1,8 +1,8 @@
 #include "i18n/Translator.h"
 
-#include "util/MessageBoxRecorder.h"
 #include "TempDir.h"
 #include "res/StringTable.h"
+#include "util/MessageBoxRecorder.h"
 
 #include <gtest/gtest.h>
 
@@ -92,7 +92,16 @@ INSTANTIATE_TEST_SUITE_P(
         // The limit holds for the text as written, before its escapes shrink it.
         FileCase{"TooLongBeforeEscapes",
                  std::string(CTranslator::kMaxEntryText - 1, 'a') + "\\n;x\n",
-                 {}}),
+                 {}},
+        // A file saved as GBK gives the same UTF-8 entries as one saved as
+        // UTF-8; bytes that are neither stay as they are.
+        FileCase{
+            "Utf8", "Search;\xE6\x90\x9C\xE7\xB4\xA2\n", {{"Search", "\xE6\x90\x9C\xE7\xB4\xA2"}}},
+        FileCase{"Gbk", "Search;\xCB\xD1\xCB\xF7\n", {{"Search", "\xE6\x90\x9C\xE7\xB4\xA2"}}},
+        FileCase{"GbkWithEscape",
+                 "Line\\none;\xCB\xD1\\n\xCB\xF7\n",
+                 {{"Line\none", "\xE6\x90\x9C\n\xE7\xB4\xA2"}}},
+        FileCase{"NeitherUtf8NorGbk", "Search;\xFF\xFF\n", {{"Search", "\xFF\xFF"}}}),
     [](const ::testing::TestParamInfo<FileCase>& param) { return std::string(param.param.name); });
 
 TEST_F(TranslatorFileTest, CrLfFileGivesTheSameEntriesAsLfFile) {

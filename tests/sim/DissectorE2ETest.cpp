@@ -80,8 +80,8 @@ public:
     // why it did not start.
     std::string Start(const std::string& file) {
         m_file = file;
-        const std::vector<std::string> args{
-            "dumpcap", "-q", "-i", "any", "-f", "udp port 5000", "-w", file};
+        const std::vector<std::string> args{"dumpcap",       "-q", "-i", "any", "-f",
+                                            "udp port 5000", "-w", file};
         std::vector<char*> argv;
         for (const std::string& arg : args)
             argv.push_back(const_cast<char*>(arg.c_str()));
@@ -135,8 +135,8 @@ private:
 // fields instead) and the expert marks (FT_NONE), looked at by themselves.
 std::vector<std::string> DissectorFields() {
     int status = 0;
-    const std::string list = RunCommand(
-        "tshark -G fields -X lua_script:" + Quoted(kDissector) + " 2>/dev/null", status);
+    const std::string list =
+        RunCommand("tshark -G fields -X lua_script:" + Quoted(kDissector) + " 2>/dev/null", status);
     std::vector<std::string> fields;
     for (const std::string& line : SplitOn(list, '\n')) {
         const auto columns = SplitOn(line, '\t');
@@ -152,8 +152,8 @@ std::vector<std::string> DissectorFields() {
 std::vector<DecodedDatagram> Dissect(const std::string& capture,
                                      const std::vector<std::string>& fields,
                                      const std::string& options = "") {
-    std::string command = "tshark -n -X lua_script:" + Quoted(kDissector) + " " + options +
-                          " -r " + Quoted(capture) +
+    std::string command = "tshark -n -X lua_script:" + Quoted(kDissector) + " " + options + " -r " +
+                          Quoted(capture) +
                           " -Y 'corvian && !(sll.pkttype == 4)' -T fields -E header=y"
                           " -E separator=/t -E occurrence=a -E aggregator=,";
     for (const char* name : {"ip.src", "udp.srcport", "ip.dst", "udp.dstport"})
@@ -301,8 +301,8 @@ TEST_F(DissectorTest, DecodesACapturedExchangeAsTheSimulatorTracedIt) {
     ASSERT_TRUE(StatusFrom(0, CMD_SET_PASSWORD));
     // A request spoiled on the way: no answer, and both sides call its
     // checksum bad.
-    const std::vector<uint8_t> spoiled{0x00, 0x09, 0x05, 0x12, 0x34, 0x02, 0x41, 0x31, 0x01,
-                                       0x79, 0x4B};
+    const std::vector<uint8_t> spoiled{0x00, 0x09, 0x05, 0x12, 0x34, 0x02,
+                                       0x41, 0x31, 0x01, 0x79, 0x4B};
     ASSERT_TRUE(m_client.SendFrame(spoiled));
     for (const auto& [device, cpuId] : {std::pair{0, full}, std::pair{1, compact}}) {
         ASSERT_TRUE(m_client.LogoutReset(cpuId, 1));
@@ -358,9 +358,9 @@ TEST_F(DissectorTest, DecodesACapturedExchangeAsTheSimulatorTracedIt) {
 
     // Credentials are stars in both unless the preference says otherwise.
     EXPECT_EQ(CountWith(dissected, "corvian.password", "*****"), 2u);
-    const auto clear = Dissect(capture, {"corvian.user", "corvian.password", "corvian.new_user",
-                                         "corvian.new_password"},
-                               "-o corvian.show_credentials:TRUE");
+    const auto clear = Dissect(
+        capture, {"corvian.user", "corvian.password", "corvian.new_user", "corvian.new_password"},
+        "-o corvian.show_credentials:TRUE");
     EXPECT_EQ(CountWith(clear, "corvian.user", kUser), 2u);
     EXPECT_EQ(CountWith(clear, "corvian.password", kPassword), 2u);
     EXPECT_EQ(CountWith(clear, "corvian.new_user", kNewUser), 1u);
