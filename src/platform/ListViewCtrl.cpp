@@ -80,13 +80,21 @@ int CListViewCtrl::InsertItem(int row, const std::string& text) {
 }
 
 bool CListViewCtrl::SetItemText(int row, int column, const std::string& text) {
+    return SetCellText(row, column, ToQString(text));
+}
+
+bool CListViewCtrl::SetItemWireText(int row, int column, std::string_view bytes) {
+    return SetCellText(row, column, WireTextToQString(bytes));
+}
+
+bool CListViewCtrl::SetCellText(int row, int column, const QString& text) {
     if (!IsRow(row) || column < 0 || column >= columnCount()) {
         return false;
     }
     if (QTableWidgetItem* cell = item(row, column)) {
-        cell->setText(ToQString(text));
+        cell->setText(text);
     } else {
-        setItem(row, column, new QTableWidgetItem(ToQString(text)));
+        setItem(row, column, new QTableWidgetItem(text));
     }
     return true;
 }

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 class CListViewCtrl : public QTableWidget {
@@ -34,6 +35,9 @@ public:
     int InsertItem(int row, const std::string& text);
     int GetItemCount() const { return rowCount(); }
     bool SetItemText(int row, int column, const std::string& text);
+    // A text from the wire, shown as WireTextToQString shows it; reading it
+    // back gives the shown text, not the bytes.
+    bool SetItemWireText(int row, int column, std::string_view bytes);
     std::string GetItemText(int row, int column) const; // empty outside the list
     bool SetItemData(int row, uintptr_t value);
     uintptr_t GetItemData(int row) const; // 0 outside the list
@@ -55,6 +59,7 @@ protected:
 
 private:
     bool IsRow(int row) const { return row >= 0 && row < rowCount(); }
+    bool SetCellText(int row, int column, const QString& text);
 
     std::vector<uintptr_t> m_itemData; // one per row
     std::vector<std::function<void()>> m_doubleClickHandlers;
