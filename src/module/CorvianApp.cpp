@@ -6,10 +6,12 @@
 #include "protocol/DeviceManager.h"
 #include "protocol/OemCode.h"
 #include "res/ResourceIds.h"
+#include "transport/Log.h"
 #include "util/IniFile.h"
 
 #include <dlfcn.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <array>
 #include <cerrno>
@@ -34,26 +36,42 @@ bool FileExists(const std::string& path) {
     return stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
 }
 
-// The file this code was loaded from.
-bool ModulePath(std::string& path) {
+// The path of the file this code was loaded from, as the loader was given it.
+std::optional<std::string> ModuleFilePath() {
     Dl_info info{};
-    if (dladdr(reinterpret_cast<void*>(&TheApp), &info) == 0 || !info.dli_fname)
-        return false;
-    path = info.dli_fname;
-    return true;
+    if (dladdr(reinterpret_cast<void*>(&TheApp), &info) == 0 || !info.dli_fname ||
+        !*info.dli_fname)
+        return std::nullopt;
+    return std::string(info.dli_fname);
 }
 
-// The folder of a file, with its trailing '/'.
-std::string FolderOf(std::string path) {
-    const size_t slash = path.rfind('/');
-    if (slash != std::string::npos)
-        path.erase(slash);
-    return path + '/';
+std::string CurrentFolder() {
+    std::unique_ptr<char, decltype(&std::free)> folder(getcwd(nullptr, 0), &std::free);
+    return folder ? std::string(folder.get()) : std::string();
 }
 
 uint8_t ModuleOemCode() { return TheApp().GetOemCode(); }
 
 } // namespace
+
+std::string FolderOfPath(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    if (slash == std::string::npos)
+        return "/";
+    return path.substr(0, slash + 1); // a file in the root folder keeps the "/"
+}
+
+std::string ModuleFolderOf(const std::string& path) {
+    // The loader keeps a relative path as it was given, and the settings
+    // would resolve it against the host's folder: make it absolute here,
+    // while the current folder is still the one it was given in.
+    std::unique_ptr<char, decltype(&std::free)> resolved(realpath(path.c_str(), nullptr),
+                                                         &std::free);
+    std::string absolute = resolved ? std::string(resolved.get()) : path;
+    if (absolute.empty() || absolute.front() != '/')
+        absolute = CurrentFolder() + '/' + absolute;
+    return FolderOfPath(absolute);
+}
 
 CCorvianApp& TheApp() {
     static CCorvianApp app;
@@ -79,15 +97,17 @@ int ParseReplyTimeout(const std::string& text, int defaultValue) {
     return static_cast<int>(value);
 }
 
-bool CCorvianApp::InitInstance() {
-    std::string modulePath;
-    if (!ModulePath(modulePath))
+bool CCorvianApp::InitInstance() { return StartUp(ModuleFilePath()); }
+
+bool CCorvianApp::StartUp(const std::optional<std::string>& modulePath) {
+    // The OEM code comes from the factory name alone, whatever the path.
+    SetOemCodeSource(&ModuleOemCode);
+    if (!modulePath)
         return false;
-    m_strModuleDir = FolderOf(modulePath);
-    m_strAppName = FileNameWithoutExtension(modulePath);
+    m_strModuleDir = ModuleFolderOf(*modulePath);
+    m_strAppName = FileNameWithoutExtension(*modulePath);
     m_strAdapterIp = ReadAdapterIp();
     m_nReplyTimeoutMs = ReadReplyTimeout();
-    SetOemCodeSource(&ModuleOemCode);
     return true;
 }
 
@@ -105,6 +125,10 @@ uint8_t CCorvianApp::GetOemCode() const {
 }
 
 void CCorvianApp::LoadTranslation(const std::string& path) {
+    // Afresh at each run of the window: a file edited, replaced or no longer
+    // named since the last run is seen as it is now, and the table does not
+    // grow with each run.
+    m_translator.RemoveAll();
     if (!path.empty() && FileExists(path))
         m_translator.LoadFile(path);
 }
@@ -137,6 +161,11 @@ int CCorvianApp::ReadReplyTimeout() const {
 void CCorvianApp::WriteAdapterIp(const std::string& address) const {
     CIniFile settings(SettingsPath(), kSettingsSection);
     settings.WriteValue(kAdapterKey, address);
+    // The settings file does not report a failed write; reading the value
+    // back tells, so that a choice that is not kept is not silent.
+    if (settings.ReadValue(kAdapterKey) != address)
+        LogMessage("WriteAdapterIp: %s could not be written, the adapter %s is not kept\n",
+                   settings.FilePath().c_str(), address.c_str());
 }
 
 void CCorvianApp::SelectAdapter() {

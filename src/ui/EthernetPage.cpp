@@ -7,6 +7,8 @@
 #include "platform/IpAddressCtrl.h"
 #include "platform/WindowMessages.h"
 #include "res/ResourceIds.h"
+#include "ui/controls/MaskedEdit.h"
+#include "ui/controls/NumEdit2.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -164,9 +166,17 @@ void CEthernetPage::SelectListEntry(int id, int entry) {
         list->SetCurSel(entry);
 }
 
-void CEthernetPage::SetNumericRange(int /*id*/, int /*low*/, int /*high*/) {}
+void CEthernetPage::SetNumericRange(int id, int low, int high) {
+    if (auto* field = GetControl<CNumEdit2>(id)) {
+        field->SetType(CNumEdit2::kInteger);
+        field->SetRange(low, high);
+    }
+}
 
-void CEthernetPage::SetMacMask(int /*id*/, const std::string& /*mask*/) {}
+void CEthernetPage::SetMacMask(int id, const std::string& mask) {
+    if (auto* field = GetControl<CMaskedEdit>(id))
+        field->SetMask(mask);
+}
 
 void CEthernetPage::SetAddressText(int id, const std::array<uint8_t, 4>& address) {
     char text[16];
