@@ -2,8 +2,12 @@
 
 #include "i18n/Translator.h"
 #include "module/CorvianApp.h"
+#include "platform/QtText.h"
 #include "platform/WindowMessages.h"
 #include "res/ResourceIds.h"
+#include "ui/TypedCredential.h"
+
+#include <QLineEdit>
 
 #include <array>
 
@@ -32,14 +36,31 @@ bool CPasswordPage::OnInitDialog() {
 
 void CPasswordPage::DoDataExchange(bool saveAndValidate) {
     CDialogBase::DoDataExchange(saveAndValidate);
-    ExchangeText(saveAndValidate, IDC_OLD_NAME, m_strOldName);
-    ExchangeText(saveAndValidate, IDC_OLD_PASSWORD, m_strOldPassword);
-    ExchangeText(saveAndValidate, IDC_NEW_NAME, m_strNewName);
-    ExchangeText(saveAndValidate, IDC_NEW_PASSWORD, m_strNewPassword);
+    // The texts are taken by OnOK, where taking them can be refused.
+    if (!saveAndValidate) {
+        for (const auto& [id, bytes] : TypedFields())
+            if (auto* edit = GetControl<QLineEdit>(id))
+                edit->setText(WireTextToQString(*bytes));
+    }
+}
+
+std::array<std::pair<int, std::string*>, 4> CPasswordPage::TypedFields() {
+    return {{{IDC_OLD_NAME, &m_strOldName},
+             {IDC_OLD_PASSWORD, &m_strOldPassword},
+             {IDC_NEW_NAME, &m_strNewName},
+             {IDC_NEW_PASSWORD, &m_strNewPassword}}};
 }
 
 void CPasswordPage::OnOK() {
-    UpdateData(true);
+    // The controller compares bytes in its own code page: a character that
+    // has no GBK bytes is refused before anything is sent.
+    std::array<std::string, 4> typed;
+    const auto fields = TypedFields();
+    for (size_t i = 0; i < fields.size(); ++i)
+        if (!TypedTextAsGbk(*this, fields[i].first, typed[i]))
+            return;
+    for (size_t i = 0; i < fields.size(); ++i)
+        *fields[i].second = std::move(typed[i]);
     m_change.flag = 1;
     m_change.oldName = m_strOldName;
     m_change.oldPassword = m_strOldPassword;

@@ -6,7 +6,9 @@
 #include "platform/DialogBase.h"
 #include "ui/controls/PasswordChange.h"
 
+#include <array>
 #include <string>
+#include <utility>
 
 class CPasswordPage : public CDialogBase {
 public:
@@ -35,4 +37,6 @@ protected:
 
 private:
     CDialogBase* SearchWindow() const;
+    // The four edit fields and the values they hold, in the record's order.
+    std::array<std::pair<int, std::string*>, 4> TypedFields();
 };

@@ -216,6 +216,31 @@ TEST_F(ConfigWindowTest, PasswordPageHandsTheFourTextsToTheSearchWindow) {
     m_window->GetPasswordChange(nullptr); // changes nothing, and does not fail
 }
 
+TEST_F(ConfigWindowTest, PasswordPageSendsGbkAndRefusesWhatGbkLacks) {
+    Open<CCorvianConfigDialog>();
+    ClickEntry(1);
+    CPasswordPage& page = *m_window->m_pPasswordPage;
+    TypeInto(page, IDC_OLD_NAME, "admin");
+    page.SetDlgItemText(IDC_NEW_PASSWORD, "密码");
+    page.SetDlgItemText(IDC_NEW_NAME, "op\xF0\x9F\x98\x80"); // an emoji: no GBK bytes
+    QTest::mouseClick(page.GetControl<QAbstractButton>(IDOK), Qt::LeftButton);
+    HandlePostedMessages();
+    EXPECT_EQ(m_searchWindow.CountOf(UM_SET_PASSWORD), 0u) << "nothing is sent";
+    ASSERT_EQ(m_boxes->Count(), 1u);
+    EXPECT_EQ(m_boxes->Requests()[0].caption, "ERR");
+    PasswordChange change;
+    m_window->GetPasswordChange(&change);
+    EXPECT_TRUE(change.newName.empty()) << "the record keeps its last texts";
+
+    page.SetDlgItemText(IDC_NEW_NAME, "operator");
+    QTest::mouseClick(page.GetControl<QAbstractButton>(IDOK), Qt::LeftButton);
+    HandlePostedMessages();
+    EXPECT_EQ(m_searchWindow.CountOf(UM_SET_PASSWORD), 1u);
+    m_window->GetPasswordChange(&change);
+    EXPECT_EQ(change.newPassword, "\xC3\xDC\xC2\xEB") << "密码 as GBK bytes";
+    EXPECT_EQ(change.newName, "operator");
+}
+
 TEST_F(ConfigWindowTest, PasswordPageNeverTranslatesWhatIsTyped) {
     TheApp().m_translator.AddEntry("admin", "Verwalter");
     TheApp().m_translator.AddEntry("Old name", "Alter Name");

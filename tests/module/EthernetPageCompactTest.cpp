@@ -4,6 +4,7 @@
 #include "module/CorvianApp.h"
 #include "platform/Application.h"
 #include "ui/EthernetPageCompact.h"
+#include "ui/controls/NumEdit2.h"
 #include "util/MessageBoxRecorder.h"
 
 #include <QAbstractButton>
@@ -96,6 +97,22 @@ TEST_F(EthernetPageCompactTest, OpensWithTheDefaultsAndReadsHalfASecondLater) {
                    IDC_COMPACT_SOCKET2_PROTOCOL})
         EXPECT_FALSE(Page().IsDlgItemEnabled(id)) << id;
     EXPECT_TRUE(Page().IsDlgItemEnabled(IDC_COMPACT_SOCKET2_MODE_LABEL)) << "captions stay";
+    struct Range {
+        int id, low, high;
+    } ranges[] = {{IDC_COMPACT_KEEP_ALIVE, 5, 60},
+                  {IDC_COMPACT_TIMEOUT, 10, 255},
+                  {IDC_COMPACT_SOCKET1_PORT, 0, 65535},
+                  {IDC_COMPACT_SOCKET2_SOURCE_PORT, 0, 65535},
+                  {IDC_COMPACT_SOCKET2_DEST_PORT, 0, 65535}};
+    for (const Range& r : ranges) {
+        const auto* field = Page().GetControl<CNumEdit2>(r.id);
+        ASSERT_TRUE(field) << r.id;
+        int low = -1, high = -1;
+        field->GetRange(low, high);
+        EXPECT_EQ(field->GetType(), CNumEdit2::kInteger) << r.id;
+        EXPECT_EQ(low, r.low) << r.id;
+        EXPECT_EQ(high, r.high) << r.id;
+    }
 
     QTest::qWait(400);
     HandlePostedMessages();

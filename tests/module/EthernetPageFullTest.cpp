@@ -8,6 +8,8 @@
 #include "platform/IpAddressCtrl.h"
 #include "res/StringTable.h"
 #include "ui/EthernetPageFull.h"
+#include "ui/controls/MaskedEdit.h"
+#include "ui/controls/NumEdit2.h"
 #include "util/MessageBoxRecorder.h"
 
 #include <QAbstractButton>
@@ -133,6 +135,25 @@ TEST_F(EthernetPageFullTest, OpensWithTheDefaultsAndReadsHalfASecondLater) {
     EXPECT_TRUE(Page().IsDlgItemEnabled(IDC_FULL_UDP_PORT_LABEL));
     EXPECT_TRUE(Page().IsDlgItemEnabled(IDC_FULL_TCP_MAX_CLIENTS));
     EXPECT_TRUE(Page().IsDlgItemEnabled(IDC_FULL_WEB_PORT));
+    const auto* mac = Page().GetControl<CMaskedEdit>(IDC_FULL_MAC);
+    ASSERT_TRUE(mac);
+    EXPECT_EQ(mac->GetMask(), "##-##-##-##-##-##");
+    struct Range {
+        int id, low, high;
+    } ranges[] = {{IDC_FULL_WEB_PORT, 0, 65535},       {IDC_FULL_TCP_PORT, 0, 65535},
+                  {IDC_FULL_UDP_PORT, 0, 65535},       {IDC_FULL_TCP_KEEP_ALIVE, 0, 600},
+                  {IDC_FULL_TCP_TIMEOUT, 0, 600},      {IDC_FULL_UDP_TIMEOUT, 0, 600},
+                  {kFullTargetPortIds[7], 0, 65535},   {kFullTargetKeepAliveIds[7], 0, 600},
+                  {kFullTargetTimeoutIds[7], 0, 600}};
+    for (const Range& r : ranges) {
+        const auto* field = Page().GetControl<CNumEdit2>(r.id);
+        ASSERT_TRUE(field) << r.id;
+        int low = -1, high = -1;
+        field->GetRange(low, high);
+        EXPECT_EQ(field->GetType(), CNumEdit2::kInteger) << r.id;
+        EXPECT_EQ(low, r.low) << r.id;
+        EXPECT_EQ(high, r.high) << r.id;
+    }
     EXPECT_FALSE(Page().IsDlgItemShown(IDC_FULL_RESET_PLC));
     EXPECT_FALSE(Page().IsDlgItemShown(IDC_FULL_EXIT));
 
