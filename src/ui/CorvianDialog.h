@@ -43,6 +43,12 @@ public:
     // One received record: unwrap, check, hand to the reply handler of its
     // code. 1 handled, 0 too short or refused, -2 did not unwrap or check.
     int OnRecvData(const RECVDATA& record);
+    // One tick of the search timer: sends the search request, or ends the
+    // search 4000 ms or more after it started.
+    void SendProc();
+
+    // Where the search reads the local time; tests drive it.
+    LocalTime (*m_pfnLocalTime)() = &GetLocalTime;
 
     CTextProgressCtrl* m_progress = nullptr;
     CListViewCtrl* m_listDevices = nullptr;
@@ -74,7 +80,6 @@ private:
     bool StartReceiving();
     void StartSearchTimer();
     void StopSearchTimer();
-    void SendProc();
     intptr_t OnReceivedDatagram();
     // Posts UM_RECV_DATA unless one is already on its way.
     void WakeForDatagrams();

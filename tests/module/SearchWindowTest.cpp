@@ -15,6 +15,7 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <chrono>
 #include <fstream>
 #include <future>
@@ -392,10 +393,25 @@ TEST_F(SearchWindowTest, SearchButtonStartsAFreshSearch) {
     EXPECT_LE(m_window->m_nTransaction, 65534);
     EXPECT_EQ(m_window->m_progress->GetShownText(), "0%");
 
+    EXPECT_EQ(m_window->m_progress->frameShape(), QFrame::StyledPanel)
+        << "the template asks for a border";
     m_window->SetProgress(1, 4);
     EXPECT_EQ(m_window->m_progress->GetShownText(), "25%");
     m_window->SetProgress(4, 4);
     EXPECT_EQ(m_window->m_progress->GetShownText(), "100%");
+}
+
+TEST_F(SearchWindowTest, ASearchRequestThatCannotBeBuiltIsLoggedAsSuch) {
+    // Transaction 0 is refused by the request builder: nothing goes out.
+    m_window->m_nTransaction = 0;
+    m_window->m_timeSearchStart = GetLocalTime();
+    errno = EACCES; // left over from something else
+    m_window->SendProc();
+    EXPECT_EQ(m_log.Count("SendProc: the search request could not be built (frame -1, envelope -1), "
+                          "nothing sent"),
+              1u)
+        << m_log.Text();
+    EXPECT_EQ(m_log.Count("error code is"), 0u) << "no stale error code";
 }
 
 TEST_F(SearchWindowTest, ListClicksWithoutASelectionShowTheLoginHint) {
