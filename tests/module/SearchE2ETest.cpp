@@ -185,7 +185,8 @@ TEST_F(SearchE2ETest, TheSearchTimerSendsThreeTimesAndEndsAtFourSeconds) {
     EXPECT_EQ(List().GetItemCount(), kDevices - 1);
 
     ASSERT_EQ(m_sim.Stop(), 0);
-    for (const auto& device : m_sim.State()["devices"])
+    const nlohmann::json state = m_sim.State();
+    for (const auto& device : state["devices"])
         EXPECT_EQ(device["counts"]["search"], 3) << "the ending tick sends nothing";
 }
 
@@ -204,7 +205,8 @@ TEST_F(SearchE2ETest, AClockSetBackEndsTheSearchAtTheNextTick) {
     Pump(300ms);
 
     ASSERT_EQ(m_sim.Stop(), 0);
-    for (const auto& device : m_sim.State()["devices"])
+    const nlohmann::json state = m_sim.State();
+    for (const auto& device : state["devices"])
         EXPECT_EQ(device["counts"]["search"], 1);
 }
 

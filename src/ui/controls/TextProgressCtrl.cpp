@@ -107,8 +107,7 @@ void CTextProgressCtrl::paintEvent(QPaintEvent* /*event*/) {
         // An empty range has nothing to show but the background.
         if (HasRange()) {
             const double fraction = Fraction();
-            const QRect filled(client.left(), client.top(), FilledWidth(fraction),
-                               client.height());
+            const QRect filled(client.left(), client.top(), FilledWidth(fraction), client.height());
             const QRect rest(filled.right() + 1, client.top(), client.width() - filled.width(),
                              client.height());
             painter.fillRect(filled, m_colBar);
