@@ -13,6 +13,7 @@
 #include "ui/controls/BasicDialog.h"
 #include "ui/controls/TextProgressCtrl.h"
 
+#include <cerrno>
 #include <chrono>
 
 int g_nDeviceCount = 0;
@@ -160,7 +161,7 @@ bool CCorvianDialog::StartReceiving() {
 }
 
 void CCorvianDialog::StartSearchTimer() {
-    m_timeSearchStart = GetLocalTime();
+    m_timeSearchStart = m_pfnLocalTime();
     if (m_bTimerRunning == 0) {
         SetTimer(kSearchTimerId, kSearchTimerPeriodMs);
         m_bTimerRunning = 1;
@@ -184,7 +185,7 @@ void CCorvianDialog::SendProc() {
 
     // Read as unsigned: a clock set back ends the search at once.
     const auto elapsed =
-        static_cast<uint32_t>(MillisecondsBetween(GetLocalTime(), m_timeSearchStart));
+        static_cast<uint32_t>(MillisecondsBetween(m_pfnLocalTime(), m_timeSearchStart));
     if (elapsed >= kSearchDurationMs) {
         StopSearchTimer();
         EnableDlgItem(IDC_SEARCH, true);
@@ -192,9 +193,16 @@ void CCorvianDialog::SendProc() {
         m_bSearching = 0;
         return;
     }
-    if (envelopeLength < 0 ||
-        m_socket.SendTo(kSearchAddress, kSearchPort, std::span(envelope).first(envelopeLength)) < 0)
-        LogMessage("SendProc sendto error!, error code is %d\n", errno);
+    if (envelopeLength < 0) {
+        // Nothing was sent, so errno would tell of something else.
+        LogMessage("SendProc: the search request could not be built (frame %d, envelope %d), "
+                   "nothing sent\n",
+                   frameLength, envelopeLength);
+    } else if (m_socket.SendTo(kSearchAddress, kSearchPort,
+                               std::span(envelope).first(envelopeLength)) < 0) {
+        const int error = errno;
+        LogMessage("SendProc sendto error!, error code is %d\n", error);
+    }
     SetProgress(static_cast<int>(elapsed / 1000), kSearchSteps);
 }
 

@@ -1,9 +1,9 @@
 #include "i18n/Translator.h"
 
-#include "util/MessageBoxRecorder.h"
 #include "TempDir.h"
 #include "res/StringTable.h"
 #include "support/LogCapture.h"
+#include "util/MessageBoxRecorder.h"
 
 #include <sys/resource.h>
 
