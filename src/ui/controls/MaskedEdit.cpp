@@ -57,9 +57,9 @@ QString MenuText(const char* text, QKeySequence::StandardKey key) {
 } // namespace
 
 CMaskedEdit::CMaskedEdit(QWidget* parent)
-    : QLineEdit(parent), m_strMask(kDefaultMask),
-      m_allowedChars{'0', '1', '2', '3', '4', '5', '6', '7',
-                     '8', '9', 'A', 'B', 'C', 'D', 'E', 'F'} {
+    : QLineEdit(parent),
+      m_strMask(kDefaultMask), m_allowedChars{'0', '1', '2', '3', '4', '5', '6', '7',
+                                              '8', '9', 'A', 'B', 'C', 'D', 'E', 'F'} {
     // Composition would put its text in without the mask; keys come plain.
     setAttribute(Qt::WA_InputMethodEnabled, false);
     setAcceptDrops(false);
@@ -149,8 +149,8 @@ void CMaskedEdit::ClearSelection() {
         text.remove(start, end - start);
     } else {
         for (int position = start; position < end && position < MaskLength(); ++position) {
-            text[position] = IsPlaceholder(position) ? QLatin1Char(kResetPlaceholder)
-                                                     : MaskAt(position);
+            text[position] =
+                IsPlaceholder(position) ? QLatin1Char(kResetPlaceholder) : MaskAt(position);
         }
     }
     Commit(text, start, end);
@@ -246,9 +246,8 @@ void CMaskedEdit::keyPressEvent(QKeyEvent* event) {
 }
 
 void CMaskedEdit::keyReleaseEvent(QKeyEvent* event) {
-    m_nCtrlHeld = event->key() != Qt::Key_Control && (event->modifiers() & Qt::ControlModifier)
-                      ? 1
-                      : 0;
+    m_nCtrlHeld =
+        event->key() != Qt::Key_Control && (event->modifiers() & Qt::ControlModifier) ? 1 : 0;
     QLineEdit::keyReleaseEvent(event);
 }
 
@@ -275,10 +274,11 @@ QMenu* CMaskedEdit::CreateContextMenu() {
     auto* menu = new QMenu(this);
     const bool selected = hasSelectedText();
     const QMimeData* clipboard = QGuiApplication::clipboard()->mimeData();
-    const bool canPaste = clipboard != nullptr && clipboard->hasText() && !clipboard->text().isEmpty();
+    const bool canPaste =
+        clipboard != nullptr && clipboard->hasText() && !clipboard->text().isEmpty();
 
-    QAction* cut = menu->addAction(MenuText("Cu&t", QKeySequence::Cut), this,
-                                   &CMaskedEdit::CutSelection);
+    QAction* cut =
+        menu->addAction(MenuText("Cu&t", QKeySequence::Cut), this, &CMaskedEdit::CutSelection);
     cut->setObjectName(QStringLiteral("edit-cut"));
     cut->setEnabled(selected);
     QAction* copyAction =

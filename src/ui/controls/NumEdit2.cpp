@@ -244,8 +244,8 @@ int CNumEdit2::Validate() {
 
 void CNumEdit2::ShowValidationError(int code) {
     MessageBoxRequest request;
-    request.text = code == kOutOfRange ? "Given value is out of range.\n"
-                                       : "Characters must be a number.\n";
+    request.text =
+        code == kOutOfRange ? "Given value is out of range.\n" : "Characters must be a number.\n";
     request.icon = MessageBoxIcon::Error;
     request.buttons = MessageBoxButtons::Ok;
     request.owner = static_cast<const QWidget*>(window());
