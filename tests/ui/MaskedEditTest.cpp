@@ -622,6 +622,7 @@ TEST_F(MaskedEditTest, EthernetPageMacFieldTypesItsDashes) {
     mac->setFocus();
     TypeKeys(mac, "021a2b3c4d5e");
     EXPECT_EQ(page.GetDlgItemText(IDC_FULL_MAC), "02-1A-2B-3C-4D-5E");
+    EXPECT_TRUE(page.grab().toImage().save(ScreenshotPath("ethernet-full-mac-typed")));
     page.SetDlgItemText(IDC_FULL_MAC, "00-11-22-33-44-55");
     EXPECT_EQ(mac->text().toStdString(), "00-11-22-33-44-55");
     EXPECT_EQ(page.GetDlgItemInt(IDC_FULL_MAC), 0);

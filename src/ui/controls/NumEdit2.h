@@ -11,6 +11,11 @@
 // standard edit's, unchecked until the next such key: Delete, Shift+Insert
 // and the context menu's commands.
 //
+// The keys dropped after a rejection are those already waiting for the
+// control: character keys that arrive before the event loop next handles its
+// posted events. (Tests that type with QTest after a rejected key handle the
+// posted events first.) Caret keys, Tab and Enter are never dropped.
+//
 // Numbers are read as the C library reads them in the "C" locale, whatever
 // the process locale: decimal only (sign, digits, decimal point, exponent).
 
