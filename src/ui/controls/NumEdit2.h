@@ -98,6 +98,8 @@ private:
     int Classify(const std::string& text, bool integerRules) const;
     bool ArrivesAsCharacter(const QKeyEvent& event) const;
     void OnChar(QKeyEvent* event);
+    // After the standard edit took a typed key: undo it, or pull into range.
+    void CheckTypedText(int intBefore, double floatBefore);
     void PullIntoRange();
     void DropQueuedCharacters();
     void ShowValidationError(int code);
