@@ -18,10 +18,14 @@
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMenu>
+#include <QProcess>
+#include <QTemporaryDir>
 
 #include <array>
 #include <cfloat>
 #include <climits>
+#include <clocale>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
@@ -424,6 +428,54 @@ TEST_F(NumEdit2Test, DecimalKindTypesFixedPointNumbers) {
     EXPECT_EQ(m_edit.selectedText().toStdString(), "10.50");
     TypeKeys(&m_edit, "-20");
     EXPECT_EQ(TextOf(m_edit), "-10.50");
+}
+
+// A process locale that writes a decimal comma, compiled for the test.
+class CCommaLocale {
+public:
+    CCommaLocale() {
+        if (!m_folder.isValid()) {
+            return;
+        }
+        const QString path = m_folder.path() + QStringLiteral("/de_DE.UTF-8");
+        if (QProcess::execute(QStringLiteral("localedef"),
+                              {QStringLiteral("-i"), QStringLiteral("de_DE"), QStringLiteral("-f"),
+                               QStringLiteral("UTF-8"), path}) != 0) {
+            return;
+        }
+        setenv("LOCPATH", m_folder.path().toLocal8Bit().constData(), 1);
+        m_active = std::setlocale(LC_NUMERIC, "de_DE.UTF-8") != nullptr;
+    }
+    ~CCommaLocale() {
+        std::setlocale(LC_NUMERIC, "C");
+        unsetenv("LOCPATH");
+    }
+    CCommaLocale(const CCommaLocale&) = delete;
+    CCommaLocale& operator=(const CCommaLocale&) = delete;
+
+    bool IsActive() const { return m_active; }
+
+private:
+    QTemporaryDir m_folder;
+    bool m_active = false;
+};
+
+TEST_F(NumEdit2Test, TheProcessLocaleDoesNotChangeTheNumbers) {
+    const CCommaLocale comma;
+    ASSERT_TRUE(comma.IsActive()) << "localedef could not build de_DE.UTF-8";
+    ASSERT_DOUBLE_EQ(std::strtod("1,5", nullptr), 1.5) << "the comma locale is in force";
+
+    m_edit.SetType(CNumEdit2::kDecimal);
+    m_edit.SetRange(-10.0f, 10.0f);
+    EXPECT_EQ(m_edit.ValidateText("1.5"), CNumEdit2::kValid);
+    EXPECT_EQ(m_edit.ValidateText("1,5"), CNumEdit2::kNotANumber);
+    EXPECT_EQ(m_edit.GetFormat(0.25), "%.2f");
+    EXPECT_TRUE(m_edit.SetFloat(2.5));
+    EXPECT_EQ(TextOf(m_edit), "2.50");
+    Start("", 0, 0);
+    TypeKeys(&m_edit, "3.5,");
+    EXPECT_EQ(TextOf(m_edit), "3.50");
+    EXPECT_DOUBLE_EQ(m_edit.GetFloat(), 3.5);
 }
 
 TEST_F(NumEdit2Test, StepsMoveTheValueWithinTheRange) {

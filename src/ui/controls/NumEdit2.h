@@ -8,8 +8,8 @@
 // The keys that reach an edit as typed characters on the platform this
 // control was made for go through that check: printable text, Backspace and
 // Ctrl with a letter (so Ctrl+V, Ctrl+X and Ctrl+Z). Everything else is the
-// standard edit's, unchecked until the next such key: Delete, Shift+Insert
-// and the context menu's commands.
+// standard edit's, unchecked until the next such key: Delete, Shift+Insert,
+// the context menu's commands and the X11 middle-button paste.
 //
 // The keys dropped after a rejection are those already waiting for the
 // control: character keys that arrive before the event loop next handles its
