@@ -17,12 +17,12 @@
 
 inline Qt::Key NamedKey(const std::string& name) {
     static const std::map<std::string, Qt::Key> keys{
-        {"BS", Qt::Key_Backspace}, {"DEL", Qt::Key_Delete}, {"INS", Qt::Key_Insert},
-        {"LEFT", Qt::Key_Left},    {"RIGHT", Qt::Key_Right}, {"HOME", Qt::Key_Home},
+        {"BS", Qt::Key_Backspace}, {"DEL", Qt::Key_Delete},   {"INS", Qt::Key_Insert},
+        {"LEFT", Qt::Key_Left},    {"RIGHT", Qt::Key_Right},  {"HOME", Qt::Key_Home},
         {"END", Qt::Key_End},      {"ENTER", Qt::Key_Return}, {"TAB", Qt::Key_Tab},
-        {"SPACE", Qt::Key_Space},  {"A", Qt::Key_A},         {"C", Qt::Key_C},
-        {"K", Qt::Key_K},          {"U", Qt::Key_U},         {"V", Qt::Key_V},
-        {"X", Qt::Key_X},          {"Y", Qt::Key_Y},         {"Z", Qt::Key_Z},
+        {"SPACE", Qt::Key_Space},  {"A", Qt::Key_A},          {"C", Qt::Key_C},
+        {"K", Qt::Key_K},          {"U", Qt::Key_U},          {"V", Qt::Key_V},
+        {"X", Qt::Key_X},          {"Y", Qt::Key_Y},          {"Z", Qt::Key_Z},
     };
     const auto found = keys.find(name);
     if (found == keys.end()) {

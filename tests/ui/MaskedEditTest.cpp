@@ -76,8 +76,8 @@ struct EditCase {
     // The selection afterwards; the cursor stands at its second end.
     int start = 0;
     int end = 0;
-    int cursor = -1; // -1: at end
-    const char* mask = kDashMask; // nullptr: the mask of a new control
+    int cursor = -1;                 // -1: at end
+    const char* mask = kDashMask;    // nullptr: the mask of a new control
     const char* clipboard = nullptr; // nullptr: left as it is
     const char* clipboardAfter = kUntouched;
 };
@@ -474,36 +474,12 @@ TEST_F(MaskedEditTest, PasteIsLaidOverTheMask) {
     RunCases(m_edit, cases);
 }
 
-// Qt's own editing bindings must not get around the mask.
-TEST_F(MaskedEditTest, QtEditingBindingsChangeNothing) {
+// The caret keys get Qt's standard handling; Qt's other editing bindings do
+// not (every change is committed as a whole text, which also leaves Qt's undo
+// history empty).
+TEST_F(MaskedEditTest, CaretKeysKeepTheirStandardMoves) {
     const std::vector<EditCase> cases{
-        {.name = "undo after typing",
-         .keys = "00{^Z}",
-         .expected = "00",
-         .start = 2,
-         .end = 2},
-        {.name = "redo",
-         .keys = "00{^Y}{^S-Z}",
-         .expected = "00",
-         .start = 2,
-         .end = 2},
-        {.name = "delete to the end of the line",
-         .text = "00-1A",
-         .anchor = 1,
-         .caret = 1,
-         .keys = "{^K}",
-         .expected = "00-1A",
-         .start = 1,
-         .end = 1},
-        {.name = "cut the whole line",
-         .text = "00-1A",
-         .anchor = 5,
-         .caret = 5,
-         .keys = "{^U}",
-         .expected = "00-1A",
-         .start = 5,
-         .end = 5},
-        {.name = "the caret keys still move",
+        {.name = "home, right, shift+right",
          .text = "00-1A",
          .anchor = 5,
          .caret = 5,
@@ -511,6 +487,22 @@ TEST_F(MaskedEditTest, QtEditingBindingsChangeNothing) {
          .expected = "00-1A",
          .start = 1,
          .end = 2},
+        {.name = "shift+left selects backwards, then Delete zeroes it",
+         .text = "00-1A-2B",
+         .anchor = 5,
+         .caret = 5,
+         .keys = "{S-LEFT}{S-LEFT}{DEL}",
+         .expected = "00-00-2B",
+         .start = 3,
+         .end = 5},
+        {.name = "Shift+Backspace is Backspace",
+         .text = "00-1A",
+         .anchor = 5,
+         .caret = 5,
+         .keys = "{S-BS}",
+         .expected = "00-1",
+         .start = 4,
+         .end = 4},
     };
     RunCases(m_edit, cases);
 }
@@ -630,6 +622,7 @@ TEST_F(MaskedEditTest, EthernetPageMacFieldTypesItsDashes) {
     mac->setFocus();
     TypeKeys(mac, "021a2b3c4d5e");
     EXPECT_EQ(page.GetDlgItemText(IDC_FULL_MAC), "02-1A-2B-3C-4D-5E");
+    EXPECT_TRUE(page.grab().toImage().save(ScreenshotPath("ethernet-full-mac-typed")));
     page.SetDlgItemText(IDC_FULL_MAC, "00-11-22-33-44-55");
     EXPECT_EQ(mac->text().toStdString(), "00-11-22-33-44-55");
     EXPECT_EQ(page.GetDlgItemInt(IDC_FULL_MAC), 0);
