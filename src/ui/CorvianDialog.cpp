@@ -6,6 +6,7 @@
 #include "platform/WindowMessages.h"
 #include "protocol/DeviceManager.h"
 #include "protocol/Envelope.h"
+#include "protocol/ReplyScreen.h"
 #include "res/ResourceIds.h"
 #include "res/StringTable.h"
 #include "transport/Log.h"
@@ -150,11 +151,16 @@ bool CCorvianDialog::StartReceiving() {
     m_bWakePosted = false;
     // The record is queued and the window woken by one message at a time:
     // each datagram is processed once, in order, and a burst does not flood
-    // the window's message queue.
-    const int started = m_hRecvThread.Start(m_socket.Get(), [this](const ReceivedDatagram& datagram) {
-        m_lists.QueueDatagram(&datagram);
-        WakeForDatagrams();
-    });
+    // the window's message queue. Junk is dropped before it takes a place
+    // in the queue or a turn of the window.
+    const uint8_t oemCode = TheApp().GetOemCode();
+    const int started = m_hRecvThread.Start(
+        m_socket.Get(),
+        [this](const ReceivedDatagram& datagram) {
+            m_lists.QueueDatagram(&datagram);
+            WakeForDatagrams();
+        },
+        [oemCode](const ReceivedDatagram& datagram) { return ScreenReply(datagram, oemCode); });
     if (!started)
         LogMessage("OnInitDialog: Create RECVPARAM Object Error!\n");
     return started != 0;
