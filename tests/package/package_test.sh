@@ -60,6 +60,9 @@ cmd_contents() {
         "usr/$CORVIAN_LIBDIR/cmake/Corvian/CorvianTargets.cmake"
         usr/share/doc/corvian/copyright
         usr/share/doc/corvian/changelog.gz
+        usr/share/corvian/translations/de.txt
+        usr/share/corvian/translations/zh_CN.txt
+        usr/share/corvian/wireshark/corvian.lua
     )
     for file in "${expected[@]}"; do
         [ -f "$root/$file" ] || fail "$file is not in the package"
@@ -89,6 +92,9 @@ cmd_contents() {
         fail "corvian-host --version"
     "$root/usr/bin/corvian-testnet" --help | grep -q -- "--devices" || fail "corvian-testnet --help"
     "$root/usr/bin/corvian-sim" --help | grep -q -- "--devices" || fail "corvian-sim --help"
+    command -v tshark >/dev/null || fail "tshark is missing (./dev test installs it)"
+    tshark -G protocols -X "lua_script:$root/usr/share/corvian/wireshark/corvian.lua" 2>/dev/null |
+        grep -qP "\tcorvian$" || fail "tshark does not load the installed dissector"
 }
 
 # lintian must find no error; its warnings are printed.
