@@ -63,6 +63,9 @@ cmd_contents() {
         usr/share/corvian/translations/de.txt
         usr/share/corvian/translations/zh_CN.txt
         usr/share/corvian/wireshark/corvian.lua
+        usr/share/man/man1/corvian-host.1.gz
+        usr/share/man/man1/corvian-sim.1.gz
+        usr/share/man/man1/corvian-testnet.1.gz
     )
     for file in "${expected[@]}"; do
         [ -f "$root/$file" ] || fail "$file is not in the package"
