@@ -2,8 +2,8 @@
 
 #include "i18n/DelimitedFile.h"
 #include "i18n/Escapes.h"
-#include "i18n/TextEncoding.h"
 #include "res/StringTable.h"
+#include "util/CodePage.h"
 #include "util/MessageBoxService.h"
 
 #include <algorithm>
@@ -55,6 +55,14 @@ bool FitsEntryBuffer(const std::vector<std::string>& fields) {
            fields[1].size() <= CTranslator::kMaxEntryText;
 }
 
+// A file saved as GBK (an editor's "ANSI" on a Chinese desktop) reads the
+// same as one saved as UTF-8; bytes that are neither stay as they are.
+std::string FileTextToUtf8(const std::string& bytes) {
+    if (IsValidUtf8(bytes))
+        return bytes;
+    return GbkToUtf8(bytes).value_or(bytes);
+}
+
 void ReportFileError(const std::string& path, const char* what, int error) {
     MessageBoxRequest request;
     request.text = "The translation file \"" + path + "\" " + what + ": " +
@@ -84,7 +92,6 @@ int CTranslator::LoadFile(const std::string& path) {
         if (!IsEntry(fields) || !FitsEntryBuffer(fields)) {
             continue;
         }
-        // A file saved as GBK reads the same as one saved as UTF-8.
         fields[0] = FileTextToUtf8(fields[0]);
         fields[1] = FileTextToUtf8(fields[1]);
         ProcessEscapes(fields[0]);
