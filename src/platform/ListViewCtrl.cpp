@@ -164,6 +164,7 @@ void CListViewCtrl::AddRightClickHandler(std::function<void()> handler) {
 void CListViewCtrl::mouseDoubleClickEvent(QMouseEvent* event) {
     QTableWidget::mouseDoubleClickEvent(event);
     if (event->button() == Qt::LeftButton) {
+        ClearSelectionOffTheRows(event->position().toPoint());
         for (const auto& handler : m_doubleClickHandlers) {
             handler();
         }
@@ -175,8 +176,17 @@ void CListViewCtrl::mousePressEvent(QMouseEvent* event) {
     // the row that was clicked.
     QTableWidget::mousePressEvent(event);
     if (event->button() == Qt::RightButton) {
+        ClearSelectionOffTheRows(event->position().toPoint());
         for (const auto& handler : m_rightClickHandlers) {
             handler();
         }
+    }
+}
+
+void CListViewCtrl::ClearSelectionOffTheRows(const QPoint& at) {
+    // A click on the empty part of a list clears its selection before the
+    // click is reported, so a handler sees no row, as the platform does.
+    if (!indexAt(at).isValid()) {
+        clearSelection();
     }
 }

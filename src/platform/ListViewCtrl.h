@@ -49,7 +49,8 @@ public:
     // Selects the row alone; -1 clears the selection.
     bool SelectItem(int row);
 
-    // Reported for a click anywhere in the list, on a row or not.
+    // Reported for a click anywhere in the list, on a row or not; a click off
+    // the rows clears the selection first.
     void AddDoubleClickHandler(std::function<void()> handler);
     void AddRightClickHandler(std::function<void()> handler);
 
@@ -60,6 +61,7 @@ protected:
 private:
     bool IsRow(int row) const { return row >= 0 && row < rowCount(); }
     bool SetCellText(int row, int column, const QString& text);
+    void ClearSelectionOffTheRows(const QPoint& at);
 
     std::vector<uintptr_t> m_itemData; // one per row
     std::vector<std::function<void()>> m_doubleClickHandlers;
