@@ -2,22 +2,29 @@
 // A list view in report mode: rows of texts under column headings, one
 // pointer-sized value per row, grid lines and full-row selection as options.
 // Rows are addressed by position from 0; -1 means none.
+//
+// The rows live in a model of plain texts behind the view. Rows appended at
+// the end reach the view together when the event loop next runs (or before
+// any other change of the rows), so that a burst of appends costs the view
+// one insertion instead of one per row; every call here sees them at once.
 
-#include <QTableWidget>
+#include <QTableView>
 
 #include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
 
-class CListViewCtrl : public QTableWidget {
+class CListViewModel;
+
+class CListViewCtrl : public QTableView {
 public:
     explicit CListViewCtrl(QWidget* parent = nullptr);
 
     // Inserts before the given column (at the end when past it); the width
     // is in pixels. Returns the new column's position.
     int InsertColumn(int column, const std::string& heading, int width);
-    int GetColumnCount() const { return columnCount(); }
+    int GetColumnCount() const;
     std::string GetColumnHeading(int column) const;
     int GetColumnWidth(int column) const { return columnWidth(column); }
 
@@ -32,7 +39,7 @@ public:
     // Inserts a row before the given one (at the end when past it) with the
     // text of its first column; returns the new row's position.
     int InsertItem(int row, const std::string& text);
-    int GetItemCount() const { return rowCount(); }
+    int GetItemCount() const;
     bool SetItemText(int row, int column, const std::string& text);
     std::string GetItemText(int row, int column) const; // empty outside the list
     bool SetItemData(int row, uintptr_t value);
@@ -49,14 +56,19 @@ public:
     void AddDoubleClickHandler(std::function<void()> handler);
     void AddRightClickHandler(std::function<void()> handler);
 
+    // Hands the rows appended since the last time to the view now.
+    void ShowAppendedRows();
+
 protected:
+    bool event(QEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
 
 private:
-    bool IsRow(int row) const { return row >= 0 && row < rowCount(); }
+    bool IsRow(int row) const { return row >= 0 && row < GetItemCount(); }
 
-    std::vector<uintptr_t> m_itemData; // one per row
+    CListViewModel* m_model; // owned by the view
+    bool m_bShowPosted = false;
     std::vector<std::function<void()>> m_doubleClickHandlers;
     std::vector<std::function<void()>> m_rightClickHandlers;
 };

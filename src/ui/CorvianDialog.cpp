@@ -10,6 +10,7 @@
 #include "res/StringTable.h"
 #include "transport/Log.h"
 #include "ui/LoginDialog.h"
+#include "ui/ReplyTimings.h"
 #include "ui/controls/BasicDialog.h"
 #include "ui/controls/TextProgressCtrl.h"
 
@@ -205,7 +206,16 @@ intptr_t CCorvianDialog::OnReceivedDatagram() {
     // keeps painting and answering meanwhile.
     m_bWakePosted = false;
     const auto sliceEnd = std::chrono::steady_clock::now() + kReceiveSlice;
-    while (std::optional<RECVDATA> record = m_lists.TakeNextDatagram()) {
+    for (;;) {
+        std::optional<RECVDATA> record;
+        {
+            const CPhaseTimer timer(m_pReplyTimings, ReplyPhase::Queue);
+            record = m_lists.TakeNextDatagram();
+        }
+        if (!record)
+            break;
+        if (m_pReplyTimings != nullptr)
+            ++m_pReplyTimings->records;
         OnRecvData(*record);
         if (std::chrono::steady_clock::now() >= sliceEnd) {
             if (m_lists.ReceivedCount() > 0)
