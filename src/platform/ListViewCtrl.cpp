@@ -109,9 +109,17 @@ bool CListViewCtrl::SetItemText(int row, int column, const std::string& text) {
     return true;
 }
 
+bool CListViewCtrl::SetItemWireText(int row, int column, std::string_view bytes) {
+    if (!IsRow(row) || column < 0 || column >= GetColumnCount()) {
+        return false;
+    }
+    m_model->SetWireText(row, column, bytes);
+    return true;
+}
+
 std::string CListViewCtrl::GetItemText(int row, int column) const {
     // Through the widget's text form, as the text the list shows.
-    return IsRow(row) ? FromQString(ToQString(m_model->Text(row, column))) : std::string();
+    return IsRow(row) ? FromQString(m_model->Text(row, column)) : std::string();
 }
 
 bool CListViewCtrl::SetItemData(int row, uintptr_t value) {

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 class CListViewModel;
@@ -41,6 +42,9 @@ public:
     int InsertItem(int row, const std::string& text);
     int GetItemCount() const;
     bool SetItemText(int row, int column, const std::string& text);
+    // A text from the wire, shown as WireTextToQString shows it; reading it
+    // back gives the shown text, not the bytes.
+    bool SetItemWireText(int row, int column, std::string_view bytes);
     std::string GetItemText(int row, int column) const; // empty outside the list
     bool SetItemData(int row, uintptr_t value);
     uintptr_t GetItemData(int row) const; // 0 outside the list

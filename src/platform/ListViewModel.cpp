@@ -5,27 +5,21 @@
 #include <algorithm>
 #include <utility>
 
-namespace {
-
-const std::string kNoText;
-
-} // namespace
-
 void CListViewModel::InsertColumn(int column, std::string heading) {
     ShowAppendedRows();
     beginInsertColumns({}, column, column);
     m_headings.insert(m_headings.begin() + column, std::move(heading));
     for (Row& row : m_rows)
-        row.texts.insert(row.texts.begin() + column, std::string());
+        row.cells.insert(row.cells.begin() + column, Cell());
     endInsertColumns();
 }
 
 CListViewModel::Row CListViewModel::MakeRow(std::string firstText) const {
     Row row;
-    row.texts.resize(m_headings.size());
+    row.cells.resize(m_headings.size());
     // A list without columns has nowhere to keep the text.
-    if (!row.texts.empty())
-        row.texts[0] = std::move(firstText);
+    if (!row.cells.empty())
+        row.cells[0].text = std::move(firstText);
     return row;
 }
 
@@ -64,18 +58,27 @@ void CListViewModel::ShowAppendedRows() {
     endInsertRows();
 }
 
-const std::string& CListViewModel::Text(int row, int column) const {
-    const auto& texts = m_rows[static_cast<size_t>(row)].texts;
-    return column >= 0 && static_cast<size_t>(column) < texts.size()
-               ? texts[static_cast<size_t>(column)]
-               : kNoText;
+QString CListViewModel::Text(int row, int column) const {
+    const auto& cells = m_rows[static_cast<size_t>(row)].cells;
+    if (column < 0 || static_cast<size_t>(column) >= cells.size())
+        return {};
+    const Cell& cell = cells[static_cast<size_t>(column)];
+    return cell.wire ? WireTextToQString(cell.text) : ToQString(cell.text);
 }
 
 void CListViewModel::SetText(int row, int column, std::string text) {
-    m_rows[static_cast<size_t>(row)].texts[static_cast<size_t>(column)] = std::move(text);
+    SetCell(row, column, {std::move(text), false});
+}
+
+void CListViewModel::SetWireText(int row, int column, std::string_view bytes) {
+    SetCell(row, column, {std::string(bytes), true});
+}
+
+void CListViewModel::SetCell(int row, int column, Cell cell) {
+    m_rows[static_cast<size_t>(row)].cells[static_cast<size_t>(column)] = std::move(cell);
     if (static_cast<size_t>(row) < m_nShown) {
-        const QModelIndex cell = index(row, column);
-        emit dataChanged(cell, cell, {Qt::DisplayRole});
+        const QModelIndex changed = index(row, column);
+        emit dataChanged(changed, changed, {Qt::DisplayRole});
     }
 }
 
@@ -91,7 +94,7 @@ QVariant CListViewModel::data(const QModelIndex& index, int role) const {
     if (role != Qt::DisplayRole || !index.isValid() ||
         static_cast<size_t>(index.row()) >= m_nShown || index.column() >= ColumnCount())
         return {};
-    return ToQString(Text(index.row(), index.column()));
+    return Text(index.row(), index.column());
 }
 
 QVariant CListViewModel::headerData(int section, Qt::Orientation orientation, int role) const {

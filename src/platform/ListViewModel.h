@@ -2,12 +2,14 @@
 // The rows of a report list view as plain texts, one pointer-sized value per
 // row. Rows may be appended ahead of the view: they are stored at once and
 // announced to the view, all together, by ShowAppendedRows(). The texts
-// become QStrings only when the view draws them.
+// become QStrings only when the view draws or a caller reads them; a wire
+// text (bytes from a controller) is shown as WireTextToQString shows it.
 
 #include <QAbstractTableModel>
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 class CListViewModel : public QAbstractTableModel {
@@ -31,8 +33,10 @@ public:
     void RemoveAllRows();
     void ShowAppendedRows();
 
-    const std::string& Text(int row, int column) const;
+    // The cell as the list shows it.
+    QString Text(int row, int column) const;
     void SetText(int row, int column, std::string text);
+    void SetWireText(int row, int column, std::string_view bytes);
     uintptr_t Data(int row) const { return m_rows[static_cast<size_t>(row)].data; }
     void SetData(int row, uintptr_t value) { m_rows[static_cast<size_t>(row)].data = value; }
 
@@ -44,12 +48,17 @@ public:
     Qt::ItemFlags flags(const QModelIndex& index) const override;
 
 private:
+    struct Cell {
+        std::string text;
+        bool wire = false; // bytes from the wire rather than local text
+    };
     struct Row {
-        std::vector<std::string> texts; // one per column
+        std::vector<Cell> cells; // one per column
         uintptr_t data = 0;
     };
 
     Row MakeRow(std::string firstText) const;
+    void SetCell(int row, int column, Cell cell);
 
     std::vector<std::string> m_headings;
     std::vector<Row> m_rows;

@@ -4,14 +4,14 @@
 
 #include <algorithm>
 
-int CDeviceLists::QueueDatagram(const RECVDATA* record) {
-    if (record == nullptr)
+int CDeviceLists::QueueDatagram(const ReceivedDatagram* datagram) {
+    if (datagram == nullptr)
         return 0;
     {
         std::lock_guard guard(m_lockLists);
         if (m_arrReceived.size() < kReceivedCapacity) {
             auto copy = std::make_unique<CReadDataObj>();
-            copy->Fill(record);
+            copy->Fill(*datagram);
             m_arrReceived.push_back(std::move(copy));
             return 1;
         }
@@ -23,14 +23,13 @@ int CDeviceLists::QueueDatagram(const RECVDATA* record) {
     return 0;
 }
 
-std::optional<RECVDATA> CDeviceLists::TakeNextDatagram() {
+std::optional<ReceivedDatagram> CDeviceLists::TakeNextDatagram() {
     std::lock_guard guard(m_lockLists);
     if (m_arrReceived.empty())
         return std::nullopt;
-    RECVDATA record;
-    m_arrReceived.front()->CopyOut(&record);
+    ReceivedDatagram datagram = m_arrReceived.front()->CopyOut();
     m_arrReceived.pop_front();
-    return record;
+    return datagram;
 }
 
 void CDeviceLists::ClearReceivedQueue() {

@@ -25,11 +25,12 @@ public:
     // buffer keeps what arrives while the receive thread waits on the lock.
     static constexpr size_t kReceivedCapacity = 4096;
 
-    // Appends a copy of record: 1 when queued, 0 for none or a full queue
-    // (that datagram is dropped and the drop logged).
-    int QueueDatagram(const RECVDATA* record);
-    // Removes and returns the oldest queued record; none when the queue is empty.
-    std::optional<RECVDATA> TakeNextDatagram();
+    // Appends a copy of the datagram (record, real length and sender port): 1
+    // when queued, 0 for none or a full queue (that datagram is dropped and
+    // the drop logged).
+    int QueueDatagram(const ReceivedDatagram* datagram);
+    // Removes and returns the oldest queued datagram; none when the queue is empty.
+    std::optional<ReceivedDatagram> TakeNextDatagram();
     void ClearReceivedQueue();
     size_t ReceivedCount() const;
 

@@ -142,9 +142,9 @@ void CReceiveThread::ReceiveOne(int fd, std::span<uint8_t, kReceiveBufferSize> b
 
     std::array<uint8_t, 4> sender{};
     std::memcpy(sender.data(), &from.sin_addr, sender.size());
-    const RECVDATA record =
-        RECVDATA::FromDatagram(sender, std::span(buffer).first(static_cast<size_t>(received)));
-    m_sink(record);
+    const ReceivedDatagram datagram = ReceivedDatagram::FromDatagram(
+        sender, ntohs(from.sin_port), std::span(buffer).first(static_cast<size_t>(received)));
+    m_sink(datagram);
 }
 
 void CReceiveThread::PauseAfterError() {

@@ -1,7 +1,8 @@
 #pragma once
 // The receive loop of the search window's socket, on a thread of its own.
 // Every datagram is logged; each one that is not empty is handed, as a
-// RECVDATA record, to the sink given at start, on the receive thread and with
+// RECVDATA record with its real length and sender port beside it, to the sink
+// given at start, on the receive thread and with
 // no lock of ours held. The thread sleeps in poll() on the socket and a
 // wake-up descriptor, so it can be stopped or moved to another socket at once,
 // whether it waits for a datagram or pauses after a receive error.
@@ -19,7 +20,7 @@
 
 class CReceiveThread {
 public:
-    using Sink = std::function<void(const RECVDATA&)>;
+    using Sink = std::function<void(const ReceivedDatagram&)>;
 
     static constexpr size_t kReceiveBufferSize = 1024;
     static constexpr int kErrorPauseMs = 500;

@@ -120,6 +120,7 @@ void CCorvianDialog::OnDestroy() {
     m_lists.ClearReceivedQueue();
     m_lists.ClearDeviceEntries();
     // The rows go with the window; a window built again starts with none.
+    m_rowCpuIds.clear();
     m_listedCpuIds.clear();
     m_progress = nullptr;
     m_listDevices = nullptr;
@@ -150,8 +151,8 @@ bool CCorvianDialog::StartReceiving() {
     // The record is queued and the window woken by one message at a time:
     // each datagram is processed once, in order, and a burst does not flood
     // the window's message queue.
-    const int started = m_hRecvThread.Start(m_socket.Get(), [this](const RECVDATA& record) {
-        m_lists.QueueDatagram(&record);
+    const int started = m_hRecvThread.Start(m_socket.Get(), [this](const ReceivedDatagram& datagram) {
+        m_lists.QueueDatagram(&datagram);
         WakeForDatagrams();
     });
     if (!started)
@@ -207,16 +208,16 @@ intptr_t CCorvianDialog::OnReceivedDatagram() {
     m_bWakePosted = false;
     const auto sliceEnd = std::chrono::steady_clock::now() + kReceiveSlice;
     for (;;) {
-        std::optional<RECVDATA> record;
+        std::optional<ReceivedDatagram> datagram;
         {
             const CPhaseTimer timer(m_pReplyTimings, ReplyPhase::Queue);
-            record = m_lists.TakeNextDatagram();
+            datagram = m_lists.TakeNextDatagram();
         }
-        if (!record)
+        if (!datagram)
             break;
         if (m_pReplyTimings != nullptr)
             ++m_pReplyTimings->records;
-        OnRecvData(*record);
+        OnRecvData(*datagram);
         if (std::chrono::steady_clock::now() >= sliceEnd) {
             if (m_lists.ReceivedCount() > 0)
                 WakeForDatagrams();
@@ -239,6 +240,7 @@ void CCorvianDialog::OnSearch() {
     m_bLoggedIn = 0;
     m_bLoginErrorShown = 0;
     m_listDevices->DeleteAllItems();
+    m_rowCpuIds.clear();
     m_listedCpuIds.clear();
     m_lists.ClearDeviceEntries();
     g_nDeviceCount = 0;
@@ -281,7 +283,10 @@ int CCorvianDialog::SelectedRow() const {
 }
 
 std::string CCorvianDialog::SelectedCpuId() const {
-    return m_listDevices->GetItemText(SelectedRow(), 4);
+    const int row = SelectedRow();
+    return row >= 0 && static_cast<size_t>(row) < m_rowCpuIds.size()
+               ? m_rowCpuIds[static_cast<size_t>(row)]
+               : std::string();
 }
 
 void CCorvianDialog::ShowText(unsigned stringId, const char* fallback) {

@@ -18,6 +18,7 @@
 #include <span>
 #include <string>
 #include <unordered_set>
+#include <vector>
 
 class CBasicDialog;
 class CListViewCtrl;
@@ -38,10 +39,14 @@ public:
 
     // Progress to step / steps of the bar, cut toward zero.
     void SetProgress(int step, int steps);
-    // A row's CPU ID column equals the text byte for byte.
+    // A listed row's CPU ID, as received, equals the bytes exactly.
     bool IsCpuIdListed(const std::string& text) const;
-    // One received record: unwrap, check, hand to the reply handler of its
+    // One received datagram: unwrap, check, hand to the reply handler of its
     // code. 1 handled, 0 too short or refused, -2 did not unwrap or check.
+    // Counts the datagram's real length + 4, so replies longer than 251 bytes
+    // are read whole.
+    int OnRecvData(const ReceivedDatagram& datagram);
+    // A bare record, whose length byte is all there is to count.
     int OnRecvData(const RECVDATA& record);
 
     CTextProgressCtrl* m_progress = nullptr;
@@ -79,6 +84,7 @@ private:
     void StopSearchTimer();
     void SendProc();
     intptr_t OnReceivedDatagram();
+    int OnRecvData(const RECVDATA& record, int count);
     // Posts UM_RECV_DATA unless one is already on its way.
     void WakeForDatagrams();
 
@@ -105,6 +111,7 @@ private:
     void TransmitData(std::span<const uint8_t> pageRequest);
     int OnLogoutReset(const int* choice);
     int SelectedRow() const;
+    // The selected row's CPU ID as its controller sent it; empty for none.
     std::string SelectedCpuId() const;
     // Sends an envelope to every controller; false (logged with the format
     // and errno) when the send failed.
@@ -112,7 +119,10 @@ private:
                    const char* file = nullptr, int line = 0);
     void ShowText(unsigned stringId, const char* fallback);
 
-    std::unordered_set<std::string> m_listedCpuIds; // the CPU ID column, for IsCpuIdListed
+    // The CPU ID bytes of each row as received, by row: requests and
+    // comparisons use these, never the column's shown text.
+    std::vector<std::string> m_rowCpuIds;
+    std::unordered_set<std::string> m_listedCpuIds; // the same bytes, for IsCpuIdListed
     std::atomic<bool> m_bWakePosted{false};
 };
 

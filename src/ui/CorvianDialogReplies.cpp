@@ -17,8 +17,9 @@
 
 namespace {
 
-constexpr uint8_t kMinimumRecordLength = 7;
-constexpr size_t kWorkAreaSize = 255;
+constexpr int kMinimumRecordLength = 7;
+// The largest frame a record holds: its data less the envelope's header.
+constexpr size_t kWorkAreaSize = RECVDATA::kDataCapacity;
 constexpr size_t kArchiveLogLimit = 1024;
 
 void LogMalformed(const char* reply) {
@@ -27,17 +28,23 @@ void LogMalformed(const char* reply) {
 
 } // namespace
 
-int CCorvianDialog::OnRecvData(const RECVDATA& record) {
-    const uint8_t count = record.Length();
+int CCorvianDialog::OnRecvData(const ReceivedDatagram& datagram) {
+    return OnRecvData(datagram.record, datagram.Count());
+}
+
+int CCorvianDialog::OnRecvData(const RECVDATA& record) { return OnRecvData(record, record.Length()); }
+
+int CCorvianDialog::OnRecvData(const RECVDATA& record, int count) {
     if (count < kMinimumRecordLength) {
         LogMessage("OnRecvData: 接收到的数据长度不足,len = %d\n", count);
         return 0;
     }
     std::array<uint8_t, kWorkAreaSize> work{};
+    const size_t shown = std::min<size_t>(static_cast<size_t>(count), RECVDATA::kDataCapacity);
     {
         const CPhaseTimer timer(m_pReplyTimings, ReplyPhase::Log);
         LogMessage("解密前: 长度: %d, 数据: %s\n", count,
-                   HexText(record.Data().first(count)).c_str());
+                   HexText(record.Data().first(shown)).c_str());
     }
     // The count includes the four sender bytes, so the envelope may announce
     // up to four bytes more than the datagram had; they read as the record's
@@ -86,7 +93,7 @@ int CCorvianDialog::OnRecvData(const RECVDATA& record) {
     }
     {
         const CPhaseTimer timer(m_pReplyTimings, ReplyPhase::Log);
-        const size_t archived = std::min<size_t>(count, kArchiveLogLimit);
+        const size_t archived = std::min<size_t>(static_cast<size_t>(count), kArchiveLogLimit);
         LogMessage("接收到的存档数据: %s\n",
                    HexText(std::span(record.bytes).subspan(2, archived)).c_str());
     }
@@ -126,10 +133,13 @@ void CCorvianDialog::ListDevice(const DeviceInfo& info) {
     ++g_nDeviceCount;
     const int row = m_listDevices->InsertItem(m_listDevices->GetItemCount(),
                                               std::to_string(g_nDeviceCount));
-    m_listDevices->SetItemText(row, 1, info.name);
+    m_listDevices->SetItemWireText(row, 1, info.name);
     m_listDevices->SetItemText(row, 2, FormatAddress(info.address));
     m_listDevices->SetItemText(row, 3, FormatMac(info.mac));
-    m_listDevices->SetItemText(row, 4, info.cpuId);
+    m_listDevices->SetItemWireText(row, 4, info.cpuId);
+    // Rows are only ever appended, so the row's position indexes its bytes.
+    m_rowCpuIds.resize(static_cast<size_t>(row) + 1);
+    m_rowCpuIds[static_cast<size_t>(row)] = info.cpuId;
     m_listedCpuIds.insert(info.cpuId);
     if (CModelInfoObj* entry =
             m_lists.AddDeviceEntry(info.model, info.oemCode, info.variant, info.extra.data()))

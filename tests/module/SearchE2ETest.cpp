@@ -20,6 +20,8 @@
 
 #include <chrono>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <optional>
@@ -57,12 +59,7 @@ protected:
         // Six controllers of both families; the first answers without the
         // model extension, the last reports another OEM code.
         std::string error;
-        ASSERT_EQ(m_sim.Start({"--devices", std::to_string(kDevices), "--family", "mixed",
-                               "--no-extension", "1", "--foreign-oem", "1", "--user", kUser,
-                               "--password", kPassword, "--quiet"},
-                              error),
-                  0)
-            << error;
+        ASSERT_EQ(m_sim.Start(SimArguments(), error), 0) << error;
         ASSERT_TRUE(m_sim.RefreshState());
         m_devices = m_sim.State()["devices"];
         TheApp().m_strAdapterIp = std::getenv("TESTNET_CLIENT");
@@ -70,6 +67,11 @@ protected:
         ASSERT_TRUE(m_window->Create());
     }
     void TearDown() override { m_window.reset(); }
+
+    virtual std::vector<std::string> SimArguments() {
+        return {"--devices", std::to_string(kDevices), "--family", "mixed", "--no-extension", "1",
+                "--foreign-oem", "1", "--user", kUser, "--password", kPassword, "--quiet"};
+    }
 
     CListViewCtrl& List() { return *m_window->m_listDevices; }
 
@@ -88,7 +90,9 @@ protected:
 
     // Chooses the controller's row, opens the Login dialog and answers OK.
     void LogIn(int device, const char* user, const char* password) {
-        const int row = RowOf(m_devices[device]["cpuId"]);
+        LogInAtRow(RowOf(m_devices[device]["cpuId"]), user, password);
+    }
+    void LogInAtRow(int row, const char* user, const char* password) {
         ASSERT_GE(row, 0);
         List().SelectItem(row);
         QTest::mouseDClick(List().viewport(), Qt::LeftButton, {},
@@ -171,6 +175,70 @@ TEST_F(SearchE2ETest, WrongPasswordShowsOneMessage) {
     ASSERT_EQ(m_boxes->Count(), 1u) << "three refusals, one message";
     EXPECT_EQ(m_boxes->Requests()[0].text, "Password Error!");
     EXPECT_EQ(DeviceState(2)["loggedIn"].size(), 0u);
+}
+
+namespace {
+
+// A plant whose texts are GBK bytes, as the controllers' firmware sends them;
+// the plant file gives them as hex.
+class GbkPlantE2ETest : public SearchE2ETest {
+protected:
+    void SetUp() override {
+        m_config = testing::TempDir() + "corvian-gbk-plant.json";
+        std::ofstream(m_config) << R"([
+            {"cpuId": "PLAIN-1", "nameHex": "D6D0CEC4504C43"},
+            {"cpuIdHex": "B0A1", "name": "GBK CPU", "user": "admin", "passwordHex": "C3DCC2EB"}
+        ])";
+        SearchE2ETest::SetUp();
+    }
+    void TearDown() override {
+        SearchE2ETest::TearDown();
+        std::filesystem::remove(m_config);
+    }
+    std::vector<std::string> SimArguments() override {
+        return {"--devices", "2", "--config", m_config, "--quiet"};
+    }
+
+    int RowShowing(int column, const std::string& text) {
+        for (int row = 0; row < List().GetItemCount(); ++row)
+            if (List().GetItemText(row, column) == text)
+                return row;
+        return -1;
+    }
+
+    std::string m_config;
+};
+
+} // namespace
+
+TEST_F(GbkPlantE2ETest, GbkTextsAreListedAndACpuIdOfGbkBytesIsLoggedInToAndAnswered) {
+    Search();
+    ASSERT_EQ(List().GetItemCount(), 2);
+    EXPECT_GE(RowShowing(1, "中文PLC"), 0) << "the GBK device name, decoded";
+    const int row = RowShowing(4, "啊");
+    ASSERT_GE(row, 0) << "the CPU ID B0 A1, decoded";
+
+    // The password typed as 密码 goes out as its GBK bytes, and the login
+    // names the controller by its CPU ID's own bytes: it answers.
+    LogInAtRow(row, "admin", "密码");
+    EXPECT_EQ(m_window->m_bLoggedIn, 1);
+    EXPECT_EQ(m_boxes->Count(), 0u);
+    nlohmann::json state = DeviceState(1);
+    EXPECT_EQ(state["cpuIdHex"], "B0A1");
+    EXPECT_EQ(state["counts"]["login"], 3);
+    EXPECT_EQ(state["loggedIn"].size(), 1u);
+
+    static int logout = 2;
+    m_window->PostMessage(UM_LOGOUT_RESET, 0, reinterpret_cast<intptr_t>(&logout));
+    ASSERT_TRUE(PumpUntil([&] { return m_log.Count("CMD_LOGOUT_RESET: 操作正确") == 1; }, 3s));
+    state = DeviceState(1);
+    EXPECT_EQ(state["loggedIn"].size(), 0u);
+    EXPECT_EQ(state["counts"]["logoutReset"], 1);
+    EXPECT_EQ(DeviceState(0)["counts"]["login"], 0) << "only the named controller answers";
+
+    const QString folder = QStringLiteral(CORVIAN_SCREENSHOT_DIR);
+    QDir().mkpath(folder);
+    EXPECT_TRUE(m_window->grab().save(folder + QStringLiteral("/search-window-gbk.png")));
 }
 
 int main(int argc, char** argv) {

@@ -10,6 +10,8 @@
 #include "support/ReplyFrames.h"
 #include "ui/CorvianDialog.h"
 #include "ui/LoginDialog.h"
+#include "config/EthernetParams.h"
+#include "ui/controls/BasicDialog.h"
 #include "ui/controls/TextProgressCtrl.h"
 
 #include <QTest>
@@ -101,6 +103,39 @@ TEST_F(SearchWindowTest, SearchRepliesBecomeRows) {
     EXPECT_EQ(extended->m_byModel, 1);
     EXPECT_EQ(extended->m_byVariant, 5);
     EXPECT_EQ(extended->m_extra, (std::array<uint8_t, 4>{9, 8, 7, 6}));
+}
+
+// Wire texts are bytes in the controllers' code page: shown decoded, kept as
+// received, and compared as bytes.
+TEST_F(SearchWindowTest, WireTextsAreShownDecodedAndKeptAsBytes) {
+    g_nDeviceCount = 0;
+    const std::string gbkName = "\xD6\xD0\xCE\xC4PLC"; // 中文PLC in GBK
+    const std::string gbkCpuId = "\xB0\xA1";            // 啊 in GBK
+    ASSERT_EQ(Receive(kFirst, SearchReply(gbkName, gbkCpuId)), 1);
+    // The same character in UTF-8 is another CPU ID, although it shows alike.
+    ASSERT_EQ(Receive(kSecond, SearchReply("中文PLC", "啊")), 1);
+    ASSERT_EQ(List().GetItemCount(), 2);
+    for (int row = 0; row < 2; ++row) {
+        EXPECT_EQ(List().GetItemText(row, 1), "中文PLC") << row;
+        EXPECT_EQ(List().GetItemText(row, 4), "啊") << row;
+    }
+    EXPECT_TRUE(m_window->IsCpuIdListed(gbkCpuId));
+    EXPECT_TRUE(m_window->IsCpuIdListed("啊"));
+    EXPECT_FALSE(m_window->IsCpuIdListed("\xB0")) << "the whole text, byte for byte";
+
+    // The duplicate check and its log line take the bytes as received.
+    EXPECT_EQ(Receive(kSecond, SearchReply("again", gbkCpuId)), 0);
+    EXPECT_EQ(m_log.Count("cpuid " + gbkCpuId + " is exist"), 1u);
+    EXPECT_EQ(List().GetItemCount(), 2);
+
+    // A login reply names the CPU ID by its bytes: the selected row's match,
+    // the other row's shown-alike text does not.
+    List().SelectItem(0);
+    m_window->m_lists.SelectDeviceEntry(reinterpret_cast<CModelInfoObj*>(List().GetItemData(0)));
+    EXPECT_EQ(Receive(kFirst, StatusReply(CMD_LOGIN, "啊", 0)), 0);
+    EXPECT_EQ(m_window->m_bLoggedIn, 0);
+    EXPECT_EQ(Receive(kFirst, StatusReply(CMD_LOGIN, gbkCpuId, 0)), 1);
+    EXPECT_EQ(m_window->m_bLoggedIn, 1);
 }
 
 TEST_F(SearchWindowTest, RepliesThatAreDropped) {
@@ -247,6 +282,45 @@ TEST_F(SearchWindowTest, RepliesNotFromTheSelectedDeviceAreDropped) {
     EXPECT_EQ(m_log.Count("reply from 198.18.1.1 is not from the selected device"), 2u);
     EXPECT_EQ(m_window->m_bLoggedIn, 0);
     EXPECT_EQ(m_boxes->Count(), 0u);
+}
+
+// A full-block read reply grows with the controller's CPU ID; past 251
+// bytes of datagram its length byte wraps, and only the real length beside
+// the record lets it be read.
+TEST_F(SearchWindowTest, LongTransmitRepliesReachTheConfigurationWindowWhole) {
+    class CRecordingConfig : public CBasicDialog {
+    public:
+        CRecordingConfig() : CBasicDialog(IDD_CONFIG) {}
+        void DeliverReply(std::span<const uint8_t> reply) override {
+            replies.emplace_back(reply.begin(), reply.end());
+        }
+        void GetTransmitBlock(std::span<uint8_t>, int&) override {}
+        void GetPasswordChange(PasswordChange*) override {}
+        std::vector<std::vector<uint8_t>> replies;
+    };
+    std::vector<uint8_t> page(kReadReplyCount);
+    for (size_t i = 0; i < page.size(); ++i)
+        page[i] = static_cast<uint8_t>(i * 13 + 1);
+
+    for (const size_t cpuIdLength : {45u, 46u, 50u, 53u, 100u}) {
+        SCOPED_TRACE(cpuIdLength);
+        const std::string cpuId(cpuIdLength, 'Q');
+        m_window->m_listDevices->DeleteAllItems();
+        ASSERT_EQ(Receive(kFirst, SearchReply("PLC", cpuId)), 1);
+        List().SelectItem(0);
+        auto* config = new CRecordingConfig;
+        m_window->m_pConfigWindow.reset(config);
+
+        std::vector<uint8_t> fields = Concat({Text(cpuId), {0, kReadReplyCount}, page});
+        const ReceivedDatagram datagram =
+            ReceivedFrom(kFirst, 5000, Reply(CMD_TRANSMIT_DATA, fields));
+        ASSERT_GT(datagram.length, 0);
+        EXPECT_EQ(m_window->OnRecvData(datagram), 1);
+        ASSERT_EQ(config->replies.size(), 1u) << m_log.Text();
+        EXPECT_EQ(config->replies[0], page);
+    }
+    EXPECT_EQ(m_log.Count("校验和错误"), 0u);
+    EXPECT_EQ(m_log.Count("长度不足"), 0u);
 }
 
 // Datagrams that reach the window through its socket and receive thread: each

@@ -13,12 +13,22 @@
 
 namespace {
 
-// A record whose bytes all depend on mark, so that copies can be told apart.
-RECVDATA Record(uint16_t mark) {
-    RECVDATA record;
+// A datagram whose record bytes, length and port all depend on mark, so that
+// copies can be told apart.
+ReceivedDatagram Record(uint16_t mark) {
+    ReceivedDatagram datagram;
     for (size_t i = 0; i < RECVDATA::kSize; ++i)
-        record.bytes[i] = static_cast<uint8_t>(mark * 31 + i + (mark >> 8));
-    return record;
+        datagram.record.bytes[i] = static_cast<uint8_t>(mark * 31 + i + (mark >> 8));
+    datagram.length = static_cast<uint16_t>(250 + mark % 800);
+    datagram.senderPort = static_cast<uint16_t>(5000 + mark);
+    return datagram;
+}
+
+// The record and what travels beside it, whole.
+void ExpectSame(const ReceivedDatagram& got, const ReceivedDatagram& expected) {
+    EXPECT_EQ(got.record.bytes, expected.record.bytes); // all 1026 bytes
+    EXPECT_EQ(got.length, expected.length);
+    EXPECT_EQ(got.senderPort, expected.senderPort);
 }
 
 std::vector<int> Marks(const std::vector<CModelInfoObj*>& entries) {
@@ -101,15 +111,15 @@ TEST(DeviceListsTest, DatagramsAreTakenOnceEachInArrivalOrder) {
     EXPECT_EQ(lists.QueueDatagram(nullptr), 0);
     EXPECT_EQ(lists.TakeNextDatagram(), std::nullopt);
     for (uint16_t mark = 1; mark <= 3; ++mark) {
-        const RECVDATA record = Record(mark);
+        const ReceivedDatagram record = Record(mark);
         EXPECT_EQ(lists.QueueDatagram(&record), 1);
     }
     EXPECT_EQ(lists.ReceivedCount(), 3u);
 
     for (uint16_t mark = 1; mark <= 3; ++mark) {
-        const std::optional<RECVDATA> taken = lists.TakeNextDatagram();
+        const std::optional<ReceivedDatagram> taken = lists.TakeNextDatagram();
         ASSERT_TRUE(taken.has_value());
-        EXPECT_EQ(taken->bytes, Record(mark).bytes); // all 1026 bytes
+        ExpectSame(*taken, Record(mark));
         EXPECT_EQ(lists.ReceivedCount(), 3u - mark);
     }
     EXPECT_EQ(lists.TakeNextDatagram(), std::nullopt);
@@ -117,21 +127,21 @@ TEST(DeviceListsTest, DatagramsAreTakenOnceEachInArrivalOrder) {
 
 TEST(DeviceListsTest, ClearingTheQueueDropsWhatWasQueued) {
     CDeviceLists lists;
-    const RECVDATA before = Record(7);
+    const ReceivedDatagram before = Record(7);
     lists.QueueDatagram(&before);
     lists.QueueDatagram(&before);
     lists.ClearReceivedQueue();
     EXPECT_EQ(lists.ReceivedCount(), 0u);
     EXPECT_EQ(lists.TakeNextDatagram(), std::nullopt);
 
-    const RECVDATA after = Record(8);
+    const ReceivedDatagram after = Record(8);
     lists.QueueDatagram(&after);
-    EXPECT_EQ(lists.TakeNextDatagram()->bytes, after.bytes);
+    ExpectSame(*lists.TakeNextDatagram(), after);
 }
 
 TEST(DeviceListsTest, AQueueRacingAClearLeavesNothingOrExactlyTheNewRecord) {
-    const RECVDATA old = Record(1);
-    const RECVDATA fresh = Record(2);
+    const ReceivedDatagram old = Record(1);
+    const ReceivedDatagram fresh = Record(2);
     int sawNothing = 0;
     int sawFresh = 0;
     for (int round = 0; round < 500; ++round) {
@@ -154,7 +164,7 @@ TEST(DeviceListsTest, AQueueRacingAClearLeavesNothingOrExactlyTheNewRecord) {
             continue;
         }
         ++sawFresh;
-        ASSERT_EQ(lists.TakeNextDatagram()->bytes, fresh.bytes) << "round " << round;
+        ASSERT_EQ(lists.TakeNextDatagram()->record.bytes, fresh.record.bytes) << "round " << round;
     }
     EXPECT_EQ(sawNothing + sawFresh, 500);
 }
@@ -163,12 +173,12 @@ TEST(DeviceListsTest, AFullQueueDropsAndLogsTheNewDatagram) {
     const CLogCapture log;
     CDeviceLists lists;
     for (uint16_t mark = 0; mark < CDeviceLists::kReceivedCapacity; ++mark) {
-        const RECVDATA record = Record(mark);
+        const ReceivedDatagram record = Record(mark);
         ASSERT_EQ(lists.QueueDatagram(&record), 1) << mark;
     }
     EXPECT_EQ(log.Count("QueueDatagram"), 0u);
 
-    const RECVDATA overflow = Record(9999);
+    const ReceivedDatagram overflow = Record(9999);
     EXPECT_EQ(lists.QueueDatagram(&overflow), 0);
     EXPECT_EQ(lists.QueueDatagram(&overflow), 0);
     EXPECT_EQ(lists.ReceivedCount(), CDeviceLists::kReceivedCapacity);
@@ -178,14 +188,14 @@ TEST(DeviceListsTest, AFullQueueDropsAndLogsTheNewDatagram) {
     EXPECT_EQ(log.Count(line), 2u) << log.Text();
 
     // Taking one makes room again; the dropped ones never come back.
-    EXPECT_EQ(lists.TakeNextDatagram()->bytes, Record(0).bytes);
-    const RECVDATA late = Record(10000);
+    ExpectSame(*lists.TakeNextDatagram(), Record(0));
+    const ReceivedDatagram late = Record(10000);
     EXPECT_EQ(lists.QueueDatagram(&late), 1);
-    std::optional<RECVDATA> last;
-    for (std::optional<RECVDATA> taken; (taken = lists.TakeNextDatagram());)
+    std::optional<ReceivedDatagram> last;
+    for (std::optional<ReceivedDatagram> taken; (taken = lists.TakeNextDatagram());)
         last = taken;
     ASSERT_TRUE(last.has_value());
-    EXPECT_EQ(last->bytes, late.bytes);
+    ExpectSame(*last, late);
 }
 
 } // namespace

@@ -31,9 +31,10 @@ constexpr auto kArrival = 2s;
 class CRecordSink {
 public:
     CReceiveThread::Sink Sink() {
-        return [this](const RECVDATA& record) {
+        return [this](const ReceivedDatagram& datagram) {
             std::lock_guard guard(m_lock);
-            m_records.push_back(record);
+            m_records.push_back(datagram.record);
+            m_datagrams.push_back(datagram);
             m_arrived.notify_all();
         };
     }
@@ -45,11 +46,16 @@ public:
         std::lock_guard guard(m_lock);
         return m_records;
     }
+    std::vector<ReceivedDatagram> Datagrams() {
+        std::lock_guard guard(m_lock);
+        return m_datagrams;
+    }
 
 private:
     std::mutex m_lock;
     std::condition_variable m_arrived;
     std::vector<RECVDATA> m_records;
+    std::vector<ReceivedDatagram> m_datagrams;
 };
 
 std::vector<uint8_t> Pattern(size_t size, uint8_t seed) {
@@ -132,10 +138,15 @@ TEST_F(ReceiveThreadTest, EachDatagramBecomesARecordInArrivalOrderAndIsLogged) {
     ASSERT_TRUE(m_sink.WaitFor(std::size(cases)));
 
     const std::vector<RECVDATA> records = m_sink.Records();
+    const std::vector<ReceivedDatagram> datagrams = m_sink.Datagrams();
     ASSERT_EQ(records.size(), std::size(cases));
     for (size_t i = 0; i < std::size(cases); ++i) {
         const DatagramCase& c = cases[i];
         SCOPED_TRACE(c.size);
+        // Beside the record: the length it cannot hold, and where it came from.
+        EXPECT_EQ(datagrams[i].length, c.logged);
+        EXPECT_EQ(datagrams[i].Count(), static_cast<int>(c.logged) + 4);
+        EXPECT_EQ(datagrams[i].senderPort, m_sender.LocalPort());
         const RECVDATA& record = records[i];
         EXPECT_EQ(record.Kind(), 1);
         EXPECT_EQ(record.Length(), c.lengthByte);
