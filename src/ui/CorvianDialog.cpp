@@ -207,17 +207,16 @@ intptr_t CCorvianDialog::OnReceivedDatagram() {
     // keeps painting and answering meanwhile.
     m_bWakePosted = false;
     const auto sliceEnd = std::chrono::steady_clock::now() + kReceiveSlice;
+    ReceivedDatagram datagram; // reused: each record comes out whole
     for (;;) {
-        std::optional<ReceivedDatagram> datagram;
         {
             const CPhaseTimer timer(m_pReplyTimings, ReplyPhase::Queue);
-            datagram = m_lists.TakeNextDatagram();
+            if (!m_lists.TakeNextDatagram(datagram))
+                break;
         }
-        if (!datagram)
-            break;
         if (m_pReplyTimings != nullptr)
             ++m_pReplyTimings->records;
-        OnRecvData(*datagram);
+        OnRecvData(datagram);
         if (std::chrono::steady_clock::now() >= sliceEnd) {
             if (m_lists.ReceivedCount() > 0)
                 WakeForDatagrams();
