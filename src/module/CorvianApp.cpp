@@ -6,13 +6,16 @@
 #include "protocol/DeviceManager.h"
 #include "protocol/OemCode.h"
 #include "res/ResourceIds.h"
+#include "transport/Log.h"
 #include "util/IniFile.h"
 
 #include <dlfcn.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <array>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 
@@ -29,33 +32,57 @@ bool FileExists(const std::string& path) {
     return stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
 }
 
-// The folder of the file this code was loaded from, with its trailing '/'.
-bool ModuleFolder(std::string& folder) {
+// The path of the file this code was loaded from, as the loader was given it.
+std::optional<std::string> ModuleFilePath() {
     Dl_info info{};
-    if (dladdr(reinterpret_cast<void*>(&TheApp), &info) == 0 || !info.dli_fname)
-        return false;
-    std::string path = info.dli_fname;
-    const size_t slash = path.rfind('/');
-    if (slash != std::string::npos)
-        path.erase(slash);
-    folder = path + '/';
-    return true;
+    if (dladdr(reinterpret_cast<void*>(&TheApp), &info) == 0 || !info.dli_fname ||
+        !*info.dli_fname)
+        return std::nullopt;
+    return std::string(info.dli_fname);
+}
+
+std::string CurrentFolder() {
+    std::unique_ptr<char, decltype(&std::free)> folder(getcwd(nullptr, 0), &std::free);
+    return folder ? std::string(folder.get()) : std::string();
 }
 
 uint8_t ModuleOemCode() { return TheApp().GetOemCode(); }
 
 } // namespace
 
+std::string FolderOfPath(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    if (slash == std::string::npos)
+        return "/";
+    return path.substr(0, slash + 1); // a file in the root folder keeps the "/"
+}
+
+std::string ModuleFolderOf(const std::string& path) {
+    // The loader keeps a relative path as it was given, and the settings
+    // would resolve it against the host's folder: make it absolute here,
+    // while the current folder is still the one it was given in.
+    std::unique_ptr<char, decltype(&std::free)> resolved(realpath(path.c_str(), nullptr),
+                                                         &std::free);
+    std::string absolute = resolved ? std::string(resolved.get()) : path;
+    if (absolute.empty() || absolute.front() != '/')
+        absolute = CurrentFolder() + '/' + absolute;
+    return FolderOfPath(absolute);
+}
+
 CCorvianApp& TheApp() {
     static CCorvianApp app;
     return app;
 }
 
-bool CCorvianApp::InitInstance() {
-    if (!ModuleFolder(m_strModuleDir))
-        return false;
-    m_strAdapterIp = ReadAdapterIp();
+bool CCorvianApp::InitInstance() { return StartUp(ModuleFilePath()); }
+
+bool CCorvianApp::StartUp(const std::optional<std::string>& modulePath) {
+    // The OEM code comes from the factory name alone, whatever the path.
     SetOemCodeSource(&ModuleOemCode);
+    if (!modulePath)
+        return false;
+    m_strModuleDir = ModuleFolderOf(*modulePath);
+    m_strAdapterIp = ReadAdapterIp();
     return true;
 }
 
@@ -73,6 +100,10 @@ uint8_t CCorvianApp::GetOemCode() const {
 }
 
 void CCorvianApp::LoadTranslation(const std::string& path) {
+    // Afresh at each run of the window: a file edited, replaced or no longer
+    // named since the last run is seen as it is now, and the table does not
+    // grow with each run.
+    m_translator.RemoveAll();
     if (!path.empty() && FileExists(path))
         m_translator.LoadFile(path);
 }
@@ -100,6 +131,11 @@ std::string CCorvianApp::ReadAdapterIp() const {
 void CCorvianApp::WriteAdapterIp(const std::string& address) const {
     CIniFile settings(SettingsPath(), kSettingsSection);
     settings.WriteValue(kAdapterKey, address);
+    // The settings file does not report a failed write; reading the value
+    // back tells, so that a choice that is not kept is not silent.
+    if (settings.ReadValue(kAdapterKey) != address)
+        LogMessage("WriteAdapterIp: %s could not be written, the adapter %s is not kept\n",
+                   settings.FilePath().c_str(), address.c_str());
 }
 
 void CCorvianApp::SelectAdapter() {

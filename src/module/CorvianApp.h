@@ -5,6 +5,7 @@
 #include "i18n/Translator.h"
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 class CAdapterProbeDLL;
@@ -19,21 +20,26 @@ public:
     CCorvianApp(const CCorvianApp&) = delete;
     CCorvianApp& operator=(const CCorvianApp&) = delete;
 
-    // Start-up: the module's folder and the stored adapter. false when the
-    // module's own path cannot be had.
+    // Start-up: the OEM code source, the module's folder and the stored
+    // adapter. false when the module's own path cannot be had.
     bool InitInstance();
+    // InitInstance with the module file's path as the loader gives it (none
+    // when it cannot be had).
+    bool StartUp(const std::optional<std::string>& modulePath);
 
     std::string GetString(unsigned id) const;
     // GetString, or the caller's English literal when the table has no text.
     std::string GetStringOr(unsigned id, const char* fallback) const;
     void CopyTranslator(CTranslator& other) const;
     uint8_t GetOemCode() const;
+    // Empties the table, then loads the file when there is one by that name.
     void LoadTranslation(const std::string& path);
     // Writes the bytes to the named file in the current folder; silent on
     // any failure.
     void DumpToFile(const std::string& fileName, const uint8_t* data, int count) const;
 
     std::string ReadAdapterIp() const;
+    // A write that does not stick is logged.
     void WriteAdapterIp(const std::string& address) const;
     void SelectAdapter();
 
@@ -56,3 +62,9 @@ private:
 };
 
 CCorvianApp& TheApp();
+
+// The folder of the module file at path: absolute, symbolic links resolved,
+// ending in '/'. A relative path is taken in the current folder.
+std::string ModuleFolderOf(const std::string& path);
+// The folder part of an absolute path, ending in '/' ("/" for a file there).
+std::string FolderOfPath(const std::string& path);

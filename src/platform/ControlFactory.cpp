@@ -12,7 +12,15 @@
 #include <QProgressBar>
 #include <QPushButton>
 
+#include <map>
+#include <utility>
+
 namespace {
+
+std::map<std::string, ControlClassFactory>& RegisteredControlClasses() {
+    static std::map<std::string, ControlClassFactory> classes;
+    return classes;
+}
 
 bool Has(const DialogControl& control, uint32_t style) {
     return (control.style & style) != 0;
@@ -24,6 +32,16 @@ void ApplyBorder(QFrame* frame, const DialogControl& control) {
 }
 
 } // namespace
+
+void RegisterControlClassForAllWindows(const std::string& className, ControlClassFactory factory) {
+    RegisteredControlClasses()[className] = std::move(factory);
+}
+
+QWidget* CreateRegisteredControl(const std::string& className, QWidget* parent) {
+    const auto& classes = RegisteredControlClasses();
+    const auto found = classes.find(className);
+    return found != classes.end() && found->second ? found->second(parent) : nullptr;
+}
 
 bool HasDropDownList(ControlKind kind) {
     return kind == ControlKind::DropDownList || kind == ControlKind::ComboBox;
@@ -82,6 +100,8 @@ void ApplyControlKindStyle(QWidget* widget, const DialogControl& control) {
         edit->setEchoMode(Has(control, ControlStyle::kPassword) ? QLineEdit::Password
                                                                 : QLineEdit::Normal);
         edit->setFrame(Has(control, ControlStyle::kBorder));
+    } else if (auto* own = dynamic_cast<CComboBoxCtrl*>(widget)) {
+        own->SetEditable(control.kind == ControlKind::ComboBox);
     } else if (auto* combo = dynamic_cast<QComboBox*>(widget)) {
         combo->setEditable(control.kind == ControlKind::ComboBox);
     } else if (auto* list = dynamic_cast<CListViewCtrl*>(widget)) {

@@ -85,7 +85,7 @@ void CListViewCtrl::SetShowSelectionAlways(bool on) {
 
 int CListViewCtrl::InsertItem(int row, const std::string& text) {
     const int position = std::clamp(row, 0, GetItemCount());
-    if (position < GetItemCount()) {
+    if (position < GetItemCount() || m_nAppendBatches == 0) {
         m_model->InsertRow(position, text);
         return position;
     }
@@ -150,6 +150,18 @@ void CListViewCtrl::ShowAppendedRows() {
     m_model->ShowAppendedRows();
 }
 
+CListViewCtrl::CAppendBatch::CAppendBatch(CListViewCtrl* list) : m_list(list) {
+    if (m_list != nullptr)
+        ++m_list->m_nAppendBatches;
+}
+
+CListViewCtrl::CAppendBatch::~CAppendBatch() {
+    if (m_list == nullptr)
+        return;
+    --m_list->m_nAppendBatches;
+    m_list->ShowAppendedRows();
+}
+
 bool CListViewCtrl::event(QEvent* event) {
     if (event->type() == kShowAppendedRows) {
         m_bShowPosted = false;
@@ -194,6 +206,7 @@ void CListViewCtrl::AddRightClickHandler(std::function<void()> handler) {
 void CListViewCtrl::mouseDoubleClickEvent(QMouseEvent* event) {
     QTableView::mouseDoubleClickEvent(event);
     if (event->button() == Qt::LeftButton) {
+        ClearSelectionOffTheRows(event->position().toPoint());
         for (const auto& handler : m_doubleClickHandlers) {
             handler();
         }
@@ -205,8 +218,17 @@ void CListViewCtrl::mousePressEvent(QMouseEvent* event) {
     // the row that was clicked.
     QTableView::mousePressEvent(event);
     if (event->button() == Qt::RightButton) {
+        ClearSelectionOffTheRows(event->position().toPoint());
         for (const auto& handler : m_rightClickHandlers) {
             handler();
         }
+    }
+}
+
+void CListViewCtrl::ClearSelectionOffTheRows(const QPoint& at) {
+    // A click on the empty part of a list clears its selection before the
+    // click is reported, so a handler sees no row, as the platform does.
+    if (!indexAt(at).isValid()) {
+        clearSelection();
     }
 }

@@ -3,11 +3,13 @@
 // pointer-sized value per row, grid lines and full-row selection as options.
 // Rows are addressed by position from 0; -1 means none.
 //
-// The rows live in a model of plain texts behind the view. Rows appended at
-// the end reach the view together when the event loop next runs (or before
-// any other change of the rows), so that a burst of appends costs the view
-// one insertion instead of one per row; every call here sees them at once.
+// The rows live in a model of plain texts behind the view. While a
+// CAppendBatch lives, rows appended at the end reach the view together when
+// it ends or the event loop next runs (or before any other change of the
+// rows), so that a burst of appends costs the view one insertion instead of
+// one per row; every call here sees them at once.
 
+#include <QPointer>
 #include <QTableView>
 
 #include <cstdint>
@@ -56,12 +58,25 @@ public:
     // Selects the row alone; -1 clears the selection.
     bool SelectItem(int row);
 
-    // Reported for a click anywhere in the list, on a row or not.
+    // Reported for a click anywhere in the list, on a row or not; a click off
+    // the rows clears the selection first.
     void AddDoubleClickHandler(std::function<void()> handler);
     void AddRightClickHandler(std::function<void()> handler);
 
     // Hands the rows appended since the last time to the view now.
     void ShowAppendedRows();
+
+    // Holds back the view's news of appended rows while it lives; nests.
+    class CAppendBatch {
+    public:
+        explicit CAppendBatch(CListViewCtrl* list);
+        ~CAppendBatch();
+        CAppendBatch(const CAppendBatch&) = delete;
+        CAppendBatch& operator=(const CAppendBatch&) = delete;
+
+    private:
+        QPointer<CListViewCtrl> m_list; // the list may go while a handler runs
+    };
 
 protected:
     bool event(QEvent* event) override;
@@ -70,9 +85,11 @@ protected:
 
 private:
     bool IsRow(int row) const { return row >= 0 && row < GetItemCount(); }
+    void ClearSelectionOffTheRows(const QPoint& at);
 
     CListViewModel* m_model; // owned by the view
     bool m_bShowPosted = false;
+    int m_nAppendBatches = 0;
     std::vector<std::function<void()>> m_doubleClickHandlers;
     std::vector<std::function<void()>> m_rightClickHandlers;
 };

@@ -207,6 +207,8 @@ intptr_t CCorvianDialog::OnReceivedDatagram() {
     // keeps painting and answering meanwhile.
     m_bWakePosted = false;
     const auto sliceEnd = std::chrono::steady_clock::now() + kReceiveSlice;
+    // The slice's new rows reach the view together.
+    const CListViewCtrl::CAppendBatch batch(m_listDevices);
     ReceivedDatagram datagram; // reused: each record comes out whole
     for (;;) {
         {

@@ -2,6 +2,7 @@
 
 #include "util/Iconv.h"
 
+#include <algorithm>
 #include <cerrno>
 
 namespace {
@@ -38,6 +39,19 @@ size_t Utf8SequenceLength(std::string_view text) {
     return 0;
 }
 
+// The length a UTF-8 sequence with this lead byte has; 0 for no lead byte.
+size_t Utf8LengthOfLead(unsigned char lead) {
+    if (lead < 0x80)
+        return 1;
+    if (lead >= 0xC2 && lead <= 0xDF)
+        return 2;
+    if (lead >= 0xE0 && lead <= 0xEF)
+        return 3;
+    if (lead >= 0xF0 && lead <= 0xF4)
+        return 4;
+    return 0;
+}
+
 std::optional<std::string> Convert(std::string_view text, const char* to, const char* from) {
     CIconv converter(to, from);
     if (!converter.Valid())
@@ -68,6 +82,38 @@ bool IsValidUtf8(std::string_view text) {
         text.remove_prefix(length);
     }
     return true;
+}
+
+void CUtf8Checker::Feed(std::string_view piece) {
+    if (!m_bValid)
+        return;
+    // Complete the character the last piece left open, then check the rest.
+    if (!m_pending.empty()) {
+        const size_t wanted = Utf8LengthOfLead(static_cast<unsigned char>(m_pending[0]));
+        const size_t taken = std::min(wanted - m_pending.size(), piece.size());
+        m_pending.append(piece.substr(0, taken));
+        piece.remove_prefix(taken);
+        if (m_pending.size() < wanted)
+            return;
+        m_bValid = IsValidUtf8(m_pending);
+        m_pending.clear();
+        if (!m_bValid)
+            return;
+    }
+    while (!piece.empty()) {
+        const size_t length = Utf8SequenceLength(piece);
+        if (length != 0) {
+            piece.remove_prefix(length);
+            continue;
+        }
+        const size_t wanted = Utf8LengthOfLead(static_cast<unsigned char>(piece[0]));
+        if (wanted > piece.size()) {
+            m_pending.assign(piece); // checked whole once the next piece ends it
+            return;
+        }
+        m_bValid = false;
+        return;
+    }
 }
 
 std::optional<std::string> Utf8ToGbk(std::string_view text) {

@@ -12,6 +12,19 @@
 // past U+10FFFF). The empty text and plain ASCII are.
 bool IsValidUtf8(std::string_view text);
 
+// Checks a text that arrives in pieces (a file read in chunks) for UTF-8; a
+// character may be split between two pieces.
+class CUtf8Checker {
+public:
+    void Feed(std::string_view piece);
+    // Valid so far, and no character left open at the end.
+    bool IsValid() const { return m_bValid && m_pending.empty(); }
+
+private:
+    std::string m_pending; // the start of a character the next piece ends
+    bool m_bValid = true;
+};
+
 // UTF-8 to GBK; none when the text is no UTF-8 or holds a character GBK lacks.
 std::optional<std::string> Utf8ToGbk(std::string_view text);
 

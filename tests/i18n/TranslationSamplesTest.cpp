@@ -2,6 +2,7 @@
 // translation reaches has an entry, the texts that are shown as they stand
 // have none, and nothing in a sample is a stray line or a broken format.
 
+#include "util/CodePage.h"
 #include "i18n/Translator.h"
 #include "res/DialogTemplates.h"
 #include "res/StringTable.h"
@@ -48,11 +49,28 @@ TextSources TranslatedTexts() {
 // Shown as they stand in every language: message texts and captions that
 // never pass the table, the standard OK button, and the drop-down entries.
 const std::vector<std::string> kShownAsTheyStand{
-    "OK",     "MAC ERROR!", "Comm ERROR!", "校验错误!", "Unsupported modules",
-    "ERR",    "Info",       "MODBUS-TCP RTU", "MODBUS-RTU", "Server",
-    "Client", "TCP",        "UDP",         "0",         "1",
-    "2",      "3",          "4",           "5",         "6",
-    "7",      "8",
+    "OK",
+    "MAC ERROR!",
+    "Comm ERROR!",
+    "校验错误!",
+    "Unsupported modules",
+    "ERR",
+    "Info",
+    "MODBUS-TCP RTU",
+    "MODBUS-RTU",
+    "Server",
+    "Client",
+    "TCP",
+    "UDP",
+    "0",
+    "1",
+    "2",
+    "3",
+    "4",
+    "5",
+    "6",
+    "7",
+    "8",
 };
 
 char FoldAsciiCase(char byte) {
@@ -80,33 +98,14 @@ std::vector<std::string> Conversions(const std::string& text) {
     std::vector<std::string> found;
     for (std::size_t at = text.find('%'); at != std::string::npos; at = text.find('%', at)) {
         std::size_t end = at + 1;
-        while (end < text.size() && std::string_view("-+ #0123456789.lhzjt").find(text[end]) !=
-                                        std::string_view::npos)
+        while (end < text.size() &&
+               std::string_view("-+ #0123456789.lhzjt").find(text[end]) != std::string_view::npos)
             ++end;
         if (end < text.size() && text[end] != '%')
             found.push_back(text.substr(at, end - at + 1));
         at = end + 1;
     }
     return found;
-}
-
-bool IsValidUtf8(const std::string& bytes) {
-    std::size_t i = 0;
-    while (i < bytes.size()) {
-        const auto lead = static_cast<unsigned char>(bytes[i]);
-        const std::size_t length = lead < 0x80 ? 1 : (lead >> 5) == 0x6 ? 2
-                                                  : (lead >> 4) == 0xE ? 3
-                                                  : (lead >> 3) == 0x1E ? 4
-                                                                        : 0;
-        if (length == 0 || i + length > bytes.size())
-            return false;
-        for (std::size_t k = 1; k < length; ++k) {
-            if ((static_cast<unsigned char>(bytes[i + k]) & 0xC0) != 0x80)
-                return false;
-        }
-        i += length;
-    }
-    return true;
 }
 
 std::string ReadWholeFile(const std::string& path) {
@@ -156,10 +155,9 @@ TEST_P(TranslationSample, HoldsOnlyEntriesThatAreUsedOnce) {
         std::string folded = source;
         std::transform(folded.begin(), folded.end(), folded.begin(), FoldAsciiCase);
         EXPECT_TRUE(seen.insert(folded).second) << GetParam() << ": \"" << source << "\" twice";
-        EXPECT_TRUE(std::any_of(texts.begin(), texts.end(),
-                                [&](const auto& text) {
-                                    return EqualIgnoringAsciiCase(text.first, source);
-                                }))
+        EXPECT_TRUE(std::any_of(
+            texts.begin(), texts.end(),
+            [&](const auto& text) { return EqualIgnoringAsciiCase(text.first, source); }))
             << GetParam() << ": \"" << source << "\" is no text of the module";
     }
 }

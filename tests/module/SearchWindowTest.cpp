@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <fstream>
 #include <future>
 #include <optional>
 
@@ -136,6 +137,19 @@ TEST_F(SearchWindowTest, WireTextsAreShownDecodedAndKeptAsBytes) {
     EXPECT_EQ(m_window->m_bLoggedIn, 0);
     EXPECT_EQ(Receive(kFirst, StatusReply(CMD_LOGIN, gbkCpuId, 0)), 1);
     EXPECT_EQ(m_window->m_bLoggedIn, 1);
+}
+
+TEST_F(SearchWindowTest, AReplyWithASixByteExtensionIsListed) {
+    g_nDeviceCount = 0;
+    const std::vector<uint8_t> frame =
+        Reply(CMD_SEARCH, Concat({Text("PLC-6"), Text("CPU006"), kMac, {1, CurrentOemCode(), 3, 9, 8, 7}}));
+    ASSERT_EQ(Receive(kFirst, frame), 1);
+    ASSERT_EQ(List().GetItemCount(), 1);
+    auto* entry = reinterpret_cast<CModelInfoObj*>(List().GetItemData(0));
+    ASSERT_TRUE(entry);
+    EXPECT_EQ(entry->m_byModel, 1);
+    EXPECT_EQ(entry->m_byVariant, 3);
+    EXPECT_EQ(entry->m_extra, (std::array<uint8_t, 4>{9, 8, 7, frame[frame.size() - 2]}));
 }
 
 TEST_F(SearchWindowTest, RepliesThatAreDropped) {
@@ -444,6 +458,30 @@ TEST_F(SearchWindowTest, ListClicksWithoutASelectionShowTheLoginHint) {
     EXPECT_EQ(m_boxes->Count(), 1u);
 }
 
+// A click on the empty part of the list clears the selection before it is
+// handled, as the platform does: the login hint shows and no row stays chosen.
+TEST_F(SearchWindowTest, ClicksOffTheRowsClearTheSelectionAndShowTheHint) {
+    ASSERT_EQ(Receive(kFirst, SearchReply("PLC", "CPU-A")), 1);
+    QWidget* area = List().viewport();
+    const QPoint empty(area->width() / 2, area->height() - 5);
+    const QPoint onRow = List().visualRect(List().model()->index(0, 1)).center();
+
+    List().SelectItem(0);
+    QTest::mouseClick(area, Qt::RightButton, {}, empty);
+    EXPECT_EQ(List().GetSelectedItem(), -1);
+    ASSERT_EQ(m_boxes->Count(), 1u);
+    EXPECT_EQ(m_boxes->Requests()[0].text, "Please select device you want to login");
+
+    QTest::mouseClick(area, Qt::RightButton, {}, onRow);
+    EXPECT_EQ(List().GetSelectedItem(), 0) << "a right click on a row chooses it";
+    EXPECT_EQ(m_boxes->Count(), 1u);
+
+    QTest::mouseDClick(area, Qt::LeftButton, {}, empty);
+    EXPECT_EQ(List().GetSelectedItem(), -1);
+    EXPECT_EQ(m_boxes->Count(), 2u);
+    EXPECT_FALSE(m_window->m_pLoginDialog) << "no Login dialog without a device";
+}
+
 TEST_F(SearchWindowTest, ARebuiltWindowListsTheSameDevicesAgain) {
     ASSERT_EQ(Receive(kFirst, SearchReply("PLC", "CPU-A")), 1);
     ASSERT_TRUE(m_window->DestroyWindow());
@@ -466,4 +504,19 @@ TEST_F(SearchWindowTest, SocketsTakeConsecutiveLocalPorts) {
     TheApp().m_strModuleDir = moduleDir;
     EXPECT_EQ(m_window->m_socket.LocalPort(), first + 2);
     EXPECT_TRUE(TheApp().m_strAdapterIp.empty());
+}
+
+// A translation file written on the controllers' home systems is GBK.
+TEST_F(SearchWindowTest, AGbkTranslationFileTranslatesTheWindow) {
+    const std::string path = "corvian-gbk-translation.txt"; // in the log capture's folder
+    // "Search;搜索" and "Index;索引" in GBK.
+    std::ofstream(path, std::ios::binary) << "Search;\xCB\xD1\xCB\xF7\r\nIndex;\xCB\xF7\xD2\xFD\r\n";
+    TheApp().LoadTranslation(path);
+    CCorvianDialog window;
+    const bool created = window.Create();
+    TheApp().LoadTranslation(""); // English again for the other tests
+    ASSERT_TRUE(created);
+    EXPECT_EQ(window.GetDlgItemText(IDC_SEARCH), "搜索");
+    EXPECT_EQ(window.m_listDevices->GetColumnHeading(0), "索引");
+    EXPECT_EQ(window.m_listDevices->GetColumnHeading(1), "DeviceName");
 }

@@ -54,9 +54,9 @@ std::optional<std::string> TextOverflow(const QWidget& widget) {
             metrics.boundingRect(QRect(0, 0, area.width(), 10000), Qt::TextWordWrap, text);
         if (wrapped.width() > area.width() ||
             wrapped.height() >= area.height() + metrics.lineSpacing() / 2)
-            return "\"" + text.toStdString() + "\" needs " + std::to_string(wrapped.width()) +
-                   "x" + std::to_string(wrapped.height()) + " px, has " +
-                   std::to_string(area.width()) + "x" + std::to_string(area.height());
+            return "\"" + text.toStdString() + "\" needs " + std::to_string(wrapped.width()) + "x" +
+                   std::to_string(wrapped.height()) + " px, has " + std::to_string(area.width()) +
+                   "x" + std::to_string(area.height());
         return std::nullopt;
     }
     if (const auto* check = qobject_cast<const QCheckBox*>(&widget)) {

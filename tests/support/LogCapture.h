@@ -42,6 +42,7 @@ public:
 
     // Everything logged so far (all day files, should midnight pass).
     std::string Text() const {
+        FlushLog();
         std::string text;
         for (const auto& entry : std::filesystem::directory_iterator(m_folder)) {
             if (!entry.path().filename().string().starts_with("Log("))
