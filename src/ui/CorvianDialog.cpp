@@ -11,6 +11,7 @@
 #include "res/StringTable.h"
 #include "transport/Log.h"
 #include "ui/LoginDialog.h"
+#include "ui/ReplyTimings.h"
 #include "ui/controls/BasicDialog.h"
 #include "ui/controls/TextProgressCtrl.h"
 
@@ -220,8 +221,18 @@ intptr_t CCorvianDialog::OnReceivedDatagram() {
     // keeps painting and answering meanwhile.
     m_bWakePosted = false;
     const auto sliceEnd = std::chrono::steady_clock::now() + kReceiveSlice;
-    while (std::optional<ReceivedDatagram> datagram = m_lists.TakeNextDatagram()) {
-        OnRecvData(*datagram);
+    // The slice's new rows reach the view together.
+    const CListViewCtrl::CAppendBatch batch(m_listDevices);
+    ReceivedDatagram datagram; // reused: each record comes out whole
+    for (;;) {
+        {
+            const CPhaseTimer timer(m_pReplyTimings, ReplyPhase::Queue);
+            if (!m_lists.TakeNextDatagram(datagram))
+                break;
+        }
+        if (m_pReplyTimings != nullptr)
+            ++m_pReplyTimings->records;
+        OnRecvData(datagram);
         if (std::chrono::steady_clock::now() >= sliceEnd) {
             if (m_lists.ReceivedCount() > 0)
                 WakeForDatagrams();

@@ -25,6 +25,7 @@ class CListViewCtrl;
 class CLoginDialog;
 class CTextProgressCtrl;
 struct DeviceInfo;
+struct ReplyTimings;
 
 inline constexpr int kSearchTimerId = 2;
 inline constexpr int kSearchTimerPeriodMs = 1000;
@@ -68,6 +69,9 @@ public:
     int m_bSearching = 0;
     CDeviceLists m_lists;
     std::array<std::string, 5> m_strColumnHeadings;
+    // Filled while set: where the handling of received datagrams spends its
+    // time (the scaling benchmark sets it).
+    ReplyTimings* m_pReplyTimings = nullptr;
 
 protected:
     bool OnInitDialog() override;
