@@ -1,7 +1,7 @@
 #pragma once
 // Typing into a widget through real key events, from a short notation:
 // plain characters are typed as they stand; a name in braces is one key,
-// "^" before it meaning Ctrl held and "S-" Shift held:
+// "^" before it meaning Ctrl held, then "S-" Shift and "A-" Alt:
 //     "00{BS}{^V}{S-INS}{LEFT}"
 // Posted events are handled after every key, as between a person's keys.
 
@@ -47,6 +47,10 @@ inline void TypeKeys(QWidget* widget, std::string_view strokes) {
             }
             if (name.size() > 2 && name.compare(0, 2, "S-") == 0) {
                 modifiers |= Qt::ShiftModifier;
+                name.erase(0, 2);
+            }
+            if (name.size() > 2 && name.compare(0, 2, "A-") == 0) {
+                modifiers |= Qt::AltModifier;
                 name.erase(0, 2);
             }
             QTest::keyClick(widget, NamedKey(name), modifiers);

@@ -14,6 +14,7 @@
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QInputMethodEvent>
+#include <QKeyEvent>
 #include <QMenu>
 
 #include <string>
@@ -282,6 +283,14 @@ TEST_F(MaskedEditTest, BackspaceDeletesAtTheEndAndZeroesInside) {
          .anchor = 5,
          .caret = 5,
          .keys = "{^BS}",
+         .expected = "00-1A",
+         .start = 5,
+         .end = 5},
+        {.name = "Alt+Backspace, the platform's undo, changes nothing",
+         .text = "00-1A",
+         .anchor = 5,
+         .caret = 5,
+         .keys = "{A-BS}",
          .expected = "00-1A",
          .start = 5,
          .end = 5},
@@ -603,10 +612,16 @@ TEST_F(MaskedEditTest, InputMethodDropsAndMiddleClickDoNotBypassTheMask) {
     QCoreApplication::sendEvent(&m_edit, &commit);
     EXPECT_EQ(Text(), "01-A");
 
+    // So does one key press carrying several characters.
+    m_edit.setText(QString());
+    QKeyEvent several(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QStringLiteral("0a1"));
+    QCoreApplication::sendEvent(&m_edit, &several);
+    EXPECT_EQ(Text(), "0A-1");
+
     if (QGuiApplication::clipboard()->supportsSelection()) {
         QGuiApplication::clipboard()->setText(QStringLiteral("zz"), QClipboard::Selection);
         QTest::mouseClick(&m_edit, Qt::MiddleButton);
-        EXPECT_EQ(Text(), "01-A");
+        EXPECT_EQ(Text(), "0A-1");
     }
 }
 

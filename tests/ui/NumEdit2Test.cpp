@@ -226,6 +226,15 @@ TEST_F(NumEdit2Test, KeysQueuedBehindARejectedOneAreDropped) {
     TypeKeys(&m_edit, "1");
     EXPECT_EQ(TextOf(m_edit), "145");
 
+    // One press carrying several characters is several typed characters:
+    // those after a rejected one are dropped like queued keys.
+    Start("45", 2, 2);
+    QKeyEvent several(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QStringLiteral("7a8"));
+    QCoreApplication::sendEvent(&m_edit, &several);
+    ProcessPostedEvents();
+    EXPECT_EQ(TextOf(m_edit), "457");
+    EXPECT_EQ(m_edit.selectedText().toStdString(), "457");
+
     // Keys queued before nothing was rejected are all handled.
     Start("", 0, 0);
     PostKeys({{Qt::Key_1, QStringLiteral("1")},

@@ -227,7 +227,10 @@ bool CMaskedEdit::OnKeyDown(const QKeyEvent& event) {
         ClearSelection();
         return true;
     case Qt::Key_Backspace:
-        OnChar(QChar(ctrl ? kDeleteCharacter : kBackspace));
+        // With Alt it is the platform's undo, which the mask does not have.
+        if ((event.modifiers() & Qt::AltModifier) == 0) {
+            OnChar(QChar(ctrl ? kDeleteCharacter : kBackspace));
+        }
         return true;
     case Qt::Key_X:
         if (ctrl) {
