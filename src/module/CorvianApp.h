@@ -9,6 +9,7 @@
 #include <string>
 
 class CAdapterProbeDLL;
+class CAdapterSettings;
 struct NETCARDINFO;
 
 class CCorvianApp {
@@ -44,10 +45,12 @@ public:
     const std::string& ApplicationName() const { return m_strAppName; }
     // How long a request's reply is waited for, from "netcard.ini".
     int ReplyTimeoutMs() const { return m_nReplyTimeoutMs; }
-
-    std::string ReadAdapterIp() const;
     int ReadReplyTimeout() const;
-    // A write that does not stick is logged.
+
+    // netcard.ini beside the module, or the user's own when it holds the
+    // address or the module's folder may not be written (CAdapterSettings).
+    // Both log the file they used; a write that no file keeps is logged.
+    std::string ReadAdapterIp() const;
     void WriteAdapterIp(const std::string& address) const;
     void SelectAdapter();
 
@@ -68,7 +71,7 @@ public:
 
 private:
     void ShowAdapterDialog(NETCARDINFO* records);
-    std::string SettingsPath() const;
+    CAdapterSettings Settings() const;
 };
 
 CCorvianApp& TheApp();

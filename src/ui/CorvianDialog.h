@@ -26,6 +26,7 @@ class CListViewCtrl;
 class CLoginDialog;
 class CTextProgressCtrl;
 struct DeviceInfo;
+struct ReplyTimings;
 
 inline constexpr int kSearchTimerId = 2;
 inline constexpr int kSearchTimerPeriodMs = 1000;
@@ -61,6 +62,12 @@ public:
     int OnRecvData(const ReceivedDatagram& datagram);
     // A bare record, whose length byte is all there is to count.
     int OnRecvData(const RECVDATA& record);
+    // One tick of the search timer: sends the search request, or ends the
+    // search 4000 ms or more after it started.
+    void SendProc();
+
+    // Where the search reads the local time; tests drive it.
+    LocalTime (*m_pfnLocalTime)() = &GetLocalTime;
 
     CTextProgressCtrl* m_progress = nullptr;
     CListViewCtrl* m_listDevices = nullptr;
@@ -81,6 +88,9 @@ public:
 
     // A login whose passes are still to come.
     bool IsLoginPending() const { return m_bLoginPending; }
+    // Filled while set: where the handling of received datagrams spends its
+    // time (the scaling benchmark sets it).
+    ReplyTimings* m_pReplyTimings = nullptr;
 
 protected:
     bool OnInitDialog() override;
@@ -97,7 +107,6 @@ private:
     bool StartReceiving();
     void StartSearchTimer();
     void StopSearchTimer();
-    void SendProc();
     intptr_t OnReceivedDatagram();
     int OnRecvData(const RECVDATA& record, int count, uint16_t senderPort);
     // Posts UM_RECV_DATA unless one is already on its way.
