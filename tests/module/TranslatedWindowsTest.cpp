@@ -9,6 +9,7 @@
 #include "res/ResourceIds.h"
 #include "res/StringTable.h"
 #include "support/Loopback.h"
+#include "support/ReplyFrames.h"
 #include "ui/CorvianDialog.h"
 #include "ui/LoginDialog.h"
 #include "util/MessageBoxRecorder.h"
@@ -141,6 +142,18 @@ TEST_P(TranslatedWindowsTest, SearchWindowShowsItsTextsTranslatedAndWhole) {
                   list.GetColumnWidth(column))
             << heading;
     }
+    // Two listed controllers, one with a GBK name, as a field engineer sees them.
+    const std::vector<uint8_t> mac{0x02, 0x11, 0x22, 0x33, 0x44, 0x55};
+    EXPECT_EQ(m_search->OnRecvData(Received(
+                  {198, 18, 1, 1},
+                  Reply(CMD_SEARCH, Concat({Text("PLC-Halle-3"), Text("0032FFD84D4E5350"), mac})))),
+              1);
+    EXPECT_EQ(m_search->OnRecvData(Received(
+                  {198, 18, 1, 2}, Reply(CMD_SEARCH, Concat({Text("\xB1\xC3\xD5\xBE"
+                                                                  "1"), // 泵站1 in GBK
+                                                             Text("0032FFD84D4E5351"), mac})))),
+              1);
+    EXPECT_EQ(list.GetItemCount(), 2);
     SaveScreenshot(*m_search, "translated-" + LanguageOf(GetParam()) + "-search-window");
 }
 
