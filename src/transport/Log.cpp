@@ -4,6 +4,7 @@
 #include "util/FileDescriptor.h"
 #include "util/ProcessPaths.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
@@ -32,6 +33,11 @@ constexpr size_t kQueueEntryLimit = 16384;
 constexpr size_t kQueueByteLimit = 16 * 1024 * 1024;
 // Entries of one file collected before they are written.
 constexpr size_t kFileBatchLimit = 64 * 1024;
+// How long the writer, woken by a first entry, lets more come before it
+// writes them together: a burst (a search of a large plant logs tens of
+// thousands of entries a second) then costs its callers one wake-up and the
+// writer one write per batch, not one per entry.
+constexpr auto kCollectTime = std::chrono::milliseconds(2);
 // How often standard output is tried again while it owes lines.
 constexpr auto kConsoleRetry = std::chrono::milliseconds(50);
 constexpr int kConsole = STDOUT_FILENO;
@@ -56,7 +62,8 @@ struct LogQueue {
     uint64_t lastQueued = 0;  // sequence of the newest entry queued
     uint64_t lastWritten = 0; // sequence of the newest entry written
     uint64_t dropped = 0;     // entries the full queue turned away since the last note
-    bool writerWaiting = false;
+    bool writerWaiting = false; // and not yet woken: the next entry wakes it
+    bool flushWanted = false;   // FlushLog waits: no collecting
     bool stopping = false;
     bool synchronous = false; // the writer has ended: callers write themselves
     std::thread* writer = nullptr;
@@ -238,6 +245,10 @@ void RunWriter() {
                 queue.synchronous = true;
                 break;
             }
+            if (!queue.pending.empty())
+                queue.wake.wait_for(guard, kCollectTime,
+                                    [&] { return queue.stopping || queue.flushWanted; });
+            queue.flushWanted = false;
             batch.swap(queue.pending);
             queue.pendingBytes = 0;
             now = queue.clock();
@@ -258,7 +269,7 @@ void RunWriter() {
             continue;
         {
             std::lock_guard guard(queue.lock);
-            queue.lastWritten = batch.back().sequence;
+            queue.lastWritten = std::max(queue.lastWritten, batch.back().sequence);
         }
         queue.written.notify_all();
         batch.clear();
@@ -270,14 +281,26 @@ void RunWriter() {
 // parent had queued to the parent.
 void PrepareFork() {
     LogState& log = TheLog();
-    log.queue.lock.lock();
+    LogQueue& queue = log.queue;
+    queue.lock.lock();
     log.sink.lock.lock();
+    // What the parent logged before the fork is in the file before anything
+    // the child logs, although the writer may still be collecting it.
+    if (queue.pending.empty())
+        return;
+    for (const LogEntry& entry : queue.pending)
+        WriteEntry(log.sink, entry);
+    WriteFileBatch(log.sink);
+    queue.lastWritten = queue.pending.back().sequence;
+    queue.pending.clear();
+    queue.pendingBytes = 0;
 }
 
 void AfterForkInParent() {
     LogState& log = TheLog();
     log.sink.lock.unlock();
     log.queue.lock.unlock();
+    log.queue.written.notify_all();
 }
 
 void AfterForkInChild() {
@@ -288,6 +311,7 @@ void AfterForkInChild() {
     queue.pendingBytes = 0;
     queue.lastWritten = queue.lastQueued;
     queue.writerWaiting = false;
+    queue.flushWanted = false;
     // Their waiters stayed in the parent.
     new (&queue.wake) std::condition_variable;
     new (&queue.written) std::condition_variable;
@@ -344,8 +368,10 @@ void Submit(LogEntry& entry) {
     entry.sequence = ++queue.lastQueued;
     queue.pendingBytes += footprint;
     queue.pending.push_back(std::move(entry));
-    if (queue.writerWaiting)
+    if (queue.writerWaiting) {
+        queue.writerWaiting = false; // one wake-up is enough
         queue.wake.notify_one();
+    }
 }
 
 void StopWriter() {
@@ -421,6 +447,10 @@ void FlushLog() {
         queue.writer->get_id() == std::this_thread::get_id())
         return;
     const uint64_t target = queue.lastQueued;
+    if (queue.lastWritten < target) {
+        queue.flushWanted = true;
+        queue.wake.notify_one();
+    }
     queue.written.wait(guard, [&] { return queue.lastWritten >= target || queue.synchronous; });
 }
 
