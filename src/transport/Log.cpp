@@ -38,6 +38,10 @@ constexpr size_t kFileBatchLimit = 64 * 1024;
 // thousands of entries a second) then costs its callers one wake-up and the
 // writer one write per batch, not one per entry.
 constexpr auto kCollectTime = std::chrono::milliseconds(2);
+// Tries for the queue lock before a caller sleeps on it, about a microsecond.
+constexpr int kLockSpins = 100;
+// Spare texts kept for reuse; a text keeps the memory of its longest entry.
+constexpr size_t kSpareTextLimit = 4096;
 // How often standard output is tried again while it owes lines.
 constexpr auto kConsoleRetry = std::chrono::milliseconds(50);
 constexpr int kConsole = STDOUT_FILENO;
@@ -62,6 +66,10 @@ struct LogQueue {
     uint64_t lastQueued = 0;  // sequence of the newest entry queued
     uint64_t lastWritten = 0; // sequence of the newest entry written
     uint64_t dropped = 0;     // entries the full queue turned away since the last note
+    // Texts of written entries, kept with their memory for the next entries:
+    // the callers' threads then allocate nothing per entry, and no memory
+    // passes from thread to thread to be freed.
+    std::vector<std::string> spareTexts;
     bool writerWaiting = false; // and not yet woken: the next entry wakes it
     bool flushWanted = false;   // FlushLog waits: no collecting
     bool stopping = false;
@@ -270,6 +278,11 @@ void RunWriter() {
         {
             std::lock_guard guard(queue.lock);
             queue.lastWritten = std::max(queue.lastWritten, batch.back().sequence);
+            for (LogEntry& entry : batch) {
+                if (queue.spareTexts.size() >= kSpareTextLimit)
+                    break;
+                queue.spareTexts.push_back(std::move(entry.text));
+            }
         }
         queue.written.notify_all();
         batch.clear();
@@ -344,10 +357,30 @@ void WriteNow(LogState& log, std::unique_lock<std::mutex>& queueGuard, const Log
     WriteFileBatch(log.sink);
 }
 
+// A text with the memory of a written entry, for this thread's next entry.
+thread_local std::string t_spareText;
+
+// Takes the queue lock, trying for a moment before sleeping on it: callers
+// hold it for a fraction of a microsecond, and two threads logging a burst
+// at once (the receive thread and the window) would otherwise put each
+// other to sleep and wake each other again for nearly every entry.
+std::unique_lock<std::mutex> LockQueue(LogQueue& queue) {
+    for (int attempt = 0; attempt < kLockSpins; ++attempt) {
+        if (queue.lock.try_lock())
+            return std::unique_lock(queue.lock, std::adopt_lock);
+        __builtin_ia32_pause();
+    }
+    return std::unique_lock(queue.lock);
+}
+
 void Submit(LogEntry& entry) {
     LogState& log = TheLog();
     LogQueue& queue = log.queue;
-    std::unique_lock guard(queue.lock);
+    std::unique_lock guard = LockQueue(queue);
+    if (!queue.spareTexts.empty() && t_spareText.capacity() <= std::string().capacity()) {
+        t_spareText = std::move(queue.spareTexts.back());
+        queue.spareTexts.pop_back();
+    }
     entry.time = queue.clock();
     if (queue.synchronous || !StartWriter(queue)) {
         WriteNow(log, guard, entry);
@@ -409,6 +442,7 @@ const CLogShutdown g_logShutdown;
 
 void Log(const char* file, int line, const char* format, va_list args) {
     LogEntry entry;
+    entry.text.swap(t_spareText);
     entry.line = line;
     if (line != 0 && file != nullptr)
         entry.file = file;
