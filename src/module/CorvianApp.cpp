@@ -1,13 +1,13 @@
 #include "module/CorvianApp.h"
 
 #include "module/AdapterProbeDLL.h"
+#include "module/AdapterSettings.h"
 #include "module/AdapterSelectDialog.h"
 #include "module/NetCardInfo.h"
 #include "protocol/DeviceManager.h"
 #include "protocol/OemCode.h"
 #include "res/ResourceIds.h"
 #include "transport/Log.h"
-#include "util/IniFile.h"
 
 #include <dlfcn.h>
 #include <sys/stat.h>
@@ -22,8 +22,6 @@
 namespace {
 
 constexpr const char* kSettingsFile = "netcard.ini";
-constexpr const char* kSettingsSection = "Default";
-constexpr const char* kAdapterKey = "net_card_ip";
 constexpr const char* kProbeLibrary = "libAdapterProbe.so";
 constexpr size_t kDumpBufferSize = 4096;
 
@@ -35,8 +33,7 @@ bool FileExists(const std::string& path) {
 // The path of the file this code was loaded from, as the loader was given it.
 std::optional<std::string> ModuleFilePath() {
     Dl_info info{};
-    if (dladdr(reinterpret_cast<void*>(&TheApp), &info) == 0 || !info.dli_fname ||
-        !*info.dli_fname)
+    if (dladdr(reinterpret_cast<void*>(&TheApp), &info) == 0 || !info.dli_fname || !*info.dli_fname)
         return std::nullopt;
     return std::string(info.dli_fname);
 }
@@ -121,21 +118,28 @@ void CCorvianApp::DumpToFile(const std::string& fileName, const uint8_t* data, i
     file.reset();
 }
 
-std::string CCorvianApp::SettingsPath() const { return m_strModuleDir + kSettingsFile; }
+CAdapterSettings CCorvianApp::Settings() const {
+    return CAdapterSettings(m_strModuleDir + kSettingsFile, UserAdapterSettingsPath());
+}
 
 std::string CCorvianApp::ReadAdapterIp() const {
-    CIniFile settings(SettingsPath(), kSettingsSection);
-    return settings.ReadValue(kAdapterKey);
+    const CAdapterSettings::Setting setting = Settings().Read();
+    if (setting.address.empty())
+        LogMessage("ReadAdapterIp: %s names no adapter\n", setting.file.c_str());
+    else
+        LogMessage("ReadAdapterIp: the adapter %s from %s\n", setting.address.c_str(),
+                   setting.file.c_str());
+    return setting.address;
 }
 
 void CCorvianApp::WriteAdapterIp(const std::string& address) const {
-    CIniFile settings(SettingsPath(), kSettingsSection);
-    settings.WriteValue(kAdapterKey, address);
-    // The settings file does not report a failed write; reading the value
-    // back tells, so that a choice that is not kept is not silent.
-    if (settings.ReadValue(kAdapterKey) != address)
+    std::string failed;
+    const std::string kept = Settings().Write(address, failed);
+    if (kept.empty())
         LogMessage("WriteAdapterIp: %s could not be written, the adapter %s is not kept\n",
-                   settings.FilePath().c_str(), address.c_str());
+                   failed.c_str(), address.c_str());
+    else
+        LogMessage("WriteAdapterIp: the adapter %s is kept in %s\n", address.c_str(), kept.c_str());
 }
 
 void CCorvianApp::SelectAdapter() {

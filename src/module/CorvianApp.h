@@ -9,6 +9,7 @@
 #include <string>
 
 class CAdapterProbeDLL;
+class CAdapterSettings;
 struct NETCARDINFO;
 
 class CCorvianApp {
@@ -38,8 +39,10 @@ public:
     // any failure.
     void DumpToFile(const std::string& fileName, const uint8_t* data, int count) const;
 
+    // netcard.ini beside the module, or the user's own when it holds the
+    // address or the module's folder may not be written (CAdapterSettings).
+    // Both log the file they used; a write that no file keeps is logged.
     std::string ReadAdapterIp() const;
-    // A write that does not stick is logged.
     void WriteAdapterIp(const std::string& address) const;
     void SelectAdapter();
 
@@ -58,7 +61,7 @@ public:
 
 private:
     void ShowAdapterDialog(NETCARDINFO* records);
-    std::string SettingsPath() const;
+    CAdapterSettings Settings() const;
 };
 
 CCorvianApp& TheApp();

@@ -48,6 +48,12 @@ public:
     int OnRecvData(const ReceivedDatagram& datagram);
     // A bare record, whose length byte is all there is to count.
     int OnRecvData(const RECVDATA& record);
+    // One tick of the search timer: sends the search request, or ends the
+    // search 4000 ms or more after it started.
+    void SendProc();
+
+    // Where the search reads the local time; tests drive it.
+    LocalTime (*m_pfnLocalTime)() = &GetLocalTime;
 
     CTextProgressCtrl* m_progress = nullptr;
     CListViewCtrl* m_listDevices = nullptr;
@@ -82,7 +88,6 @@ private:
     bool StartReceiving();
     void StartSearchTimer();
     void StopSearchTimer();
-    void SendProc();
     intptr_t OnReceivedDatagram();
     int OnRecvData(const RECVDATA& record, int count);
     // Posts UM_RECV_DATA unless one is already on its way.

@@ -146,12 +146,21 @@ TEST(ModuleObject, ModuleFolderIsAbsoluteAndResolved) {
 
 TEST(ModuleObject, ASettingsWriteThatFailsIsLogged) {
     CLogCapture folder;
+    // Neither beside the module nor in the user's folder (under a file).
+    const char* oldConfig = std::getenv("XDG_CONFIG_HOME");
+    const std::optional<std::string> restore =
+        oldConfig ? std::optional<std::string>(oldConfig) : std::nullopt;
+    setenv("XDG_CONFIG_HOME", "/dev/null/config", 1);
     CCorvianApp app;
     app.m_strModuleDir = std::filesystem::current_path().string() + "/no-such-folder/";
     app.WriteAdapterIp("198.18.0.1");
-    EXPECT_EQ(folder.Count("no-such-folder/netcard.ini could not be written, the adapter "
-                           "198.18.0.1 is not kept"),
+    EXPECT_EQ(folder.Count("/dev/null/config/corvian/netcard.ini could not be written, the "
+                           "adapter 198.18.0.1 is not kept"),
               1u);
+    if (restore)
+        setenv("XDG_CONFIG_HOME", restore->c_str(), 1);
+    else
+        unsetenv("XDG_CONFIG_HOME");
 }
 
 TEST(ModuleObject, OemCodeDoesNotDependOnTheModulePath) {

@@ -60,6 +60,12 @@ cmd_contents() {
         "usr/$CORVIAN_LIBDIR/cmake/Corvian/CorvianTargets.cmake"
         usr/share/doc/corvian/copyright
         usr/share/doc/corvian/changelog.gz
+        usr/share/corvian/translations/de.txt
+        usr/share/corvian/translations/zh_CN.txt
+        usr/share/corvian/wireshark/corvian.lua
+        usr/share/man/man1/corvian-host.1.gz
+        usr/share/man/man1/corvian-sim.1.gz
+        usr/share/man/man1/corvian-testnet.1.gz
     )
     for file in "${expected[@]}"; do
         [ -f "$root/$file" ] || fail "$file is not in the package"
@@ -89,6 +95,9 @@ cmd_contents() {
         fail "corvian-host --version"
     "$root/usr/bin/corvian-testnet" --help | grep -q -- "--devices" || fail "corvian-testnet --help"
     "$root/usr/bin/corvian-sim" --help | grep -q -- "--devices" || fail "corvian-sim --help"
+    command -v tshark >/dev/null || fail "tshark is missing (./dev test installs it)"
+    tshark -G protocols -X "lua_script:$root/usr/share/corvian/wireshark/corvian.lua" 2>/dev/null |
+        grep -qP "\tcorvian$" || fail "tshark does not load the installed dissector"
 }
 
 # lintian must find no error; its warnings are printed.
@@ -131,8 +140,10 @@ cmd_host_header() {
 
 # A search with the installed host, module, simulator and test network: the
 # host starts without --module, a window on a private X server, the Search
-# button pressed from the keyboard; the log in the host's folder must list
-# every controller of our OEM and refuse the foreign one.
+# button pressed from the keyboard; the module's folder is read-only and the
+# adapter (the test network's client address) comes from the user's
+# netcard.ini. The log in the host's folder must name that file, list every
+# controller of our OEM and refuse the foreign one.
 cmd_search() {
     for tool in Xvfb xdotool; do
         command -v "$tool" >/dev/null || fail "$tool is missing (./dev test installs it)"
@@ -191,6 +202,7 @@ JSON
         local pid
         for pid in "${pids[@]}"; do kill -TERM "$pid" 2>/dev/null || true; done
         wait 2>/dev/null || true
+        chmod u+w "$SEARCH_MODULEDIR"
     }
     trap stop_all EXIT
 
@@ -204,6 +216,13 @@ JSON
     pids+=($!)
     wait_for 10 has_text "$work/sim-ready" || fail "the simulator did not start"
 
+    # As installed for a user: the module's folder is not theirs to write, the
+    # adapter choice lies in their own configuration folder.
+    chmod a-w "$SEARCH_MODULEDIR"
+    export XDG_CONFIG_HOME=$work/config
+    mkdir -p "$XDG_CONFIG_HOME/corvian"
+    printf '[Default]\nnet_card_ip=%s\n' "$TESTNET_CLIENT" >"$XDG_CONFIG_HOME/corvian/netcard.ini"
+
     (cd "$work" && QT_QPA_PLATFORM=xcb exec "$bin/corvian-host" >"$work/host.out" 2>&1) &
     local host=$!
     pids+=("$host")
@@ -213,6 +232,8 @@ JSON
 
     grep -qF " $SEARCH_MODULEDIR/libCorvian.so" "/proc/$host/maps" ||
         fail "the host did not load the installed module"
+    grep -qF "ReadAdapterIp: the adapter $TESTNET_CLIENT from $XDG_CONFIG_HOME/corvian/netcard.ini" \
+        "$work"/Log*.txt || fail "the module did not read the user's netcard.ini"
 
     xdotool windowfocus --sync "$window"
     # The Search button has the focus when the window opens.

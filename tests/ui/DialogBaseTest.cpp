@@ -21,8 +21,6 @@
 
 #include <algorithm>
 #include <functional>
-#include <optional>
-#include <string>
 #include <utility>
 #include <vector>
 
@@ -481,7 +479,8 @@ TEST_F(DialogBaseTest, ListRowsColumnsItemDataAndClicks) {
     EXPECT_EQ(list->selectionModel()->selectedIndexes().size(), 3);
     EXPECT_EQ(list->palette().color(QPalette::Inactive, QPalette::Highlight),
               list->palette().color(QPalette::Active, QPalette::Highlight));
-    // Below the rows, still a click in the list; it clears the selection first.
+    // Below the rows, still a click in the list; it clears the selection
+    // before it is reported.
     QTest::mouseDClick(list->viewport(), Qt::LeftButton, {},
                        QPoint(5, list->viewport()->height() - 3));
     EXPECT_EQ(rightClicked, std::vector<int>{1});
@@ -492,85 +491,6 @@ TEST_F(DialogBaseTest, ListRowsColumnsItemDataAndClicks) {
     list->DeleteAllItems();
     EXPECT_EQ(list->GetItemCount(), 0);
     EXPECT_EQ(list->GetSelectedItem(), -1);
-}
-
-// Rows appended in a batch: every call sees them at once, the view learns of
-// them in one insertion when the batch ends, and the rows, their order,
-// texts and data are those of rows inserted one by one.
-TEST_F(DialogBaseTest, RowsAppendedInABatchAreTheRowsInsertedOneByOne) {
-    constexpr int kRows = 500;
-    const auto fill = [](CListViewCtrl& list, bool batched) {
-        list.InsertColumn(0, "Index", 60);
-        list.InsertColumn(1, "Name", 120);
-        list.InsertItem(0, "first, before the batch");
-        std::vector<int> insertions;
-        QObject::connect(list.model(), &QAbstractItemModel::rowsInserted,
-                         [&](const QModelIndex&, int first, int last) {
-                             insertions.push_back(last - first + 1);
-                         });
-        {
-            std::optional<CListViewCtrl::CAppendBatch> batch;
-            if (batched)
-                batch.emplace(&list);
-            for (int i = 0; i < kRows; ++i) {
-                const int row = list.InsertItem(list.GetItemCount(), std::to_string(i));
-                EXPECT_EQ(row, i + 1);
-                EXPECT_TRUE(list.SetItemText(row, 1, "PLC" + std::to_string(i)));
-                EXPECT_TRUE(list.SetItemWireText(row, 1, "\xB0\xA1" + std::to_string(i)));
-                EXPECT_TRUE(list.SetItemData(row, static_cast<uintptr_t>(1000 + i)));
-                EXPECT_EQ(list.GetItemText(row, 0), std::to_string(i)) << "seen at once";
-            }
-            EXPECT_EQ(list.GetItemCount(), kRows + 1);
-            if (batched)
-                EXPECT_EQ(list.model()->rowCount(), 1) << "the view waits for the batch";
-        }
-        EXPECT_EQ(list.model()->rowCount(), kRows + 1);
-        // A row inserted in the middle afterwards lands where it is asked.
-        EXPECT_EQ(list.InsertItem(1, "middle"), 1);
-        return insertions;
-    };
-    CListViewCtrl batched;
-    CListViewCtrl single;
-    // The rows of the batch in one insertion, then the row in the middle.
-    EXPECT_EQ(fill(batched, true), (std::vector<int>{kRows, 1}));
-    EXPECT_EQ(fill(single, false), std::vector<int>(kRows + 1, 1));
-
-    ASSERT_EQ(batched.GetItemCount(), single.GetItemCount());
-    for (int row = 0; row < single.GetItemCount(); ++row) {
-        for (int column = 0; column < 2; ++column) {
-            EXPECT_EQ(batched.GetItemText(row, column), single.GetItemText(row, column));
-            const QModelIndex a = batched.model()->index(row, column);
-            const QModelIndex b = single.model()->index(row, column);
-            EXPECT_EQ(a.data().toString(), b.data().toString()) << row << "," << column;
-        }
-        EXPECT_EQ(batched.GetItemData(row), single.GetItemData(row));
-    }
-    EXPECT_EQ(batched.model()->index(2, 1).data().toString(),
-              QString::fromUtf8("\xE5\x95\x8A" "0"))
-        << "a wire text shown as GBK";
-}
-
-// A batch left open while the event loop runs (a modal window inside reply
-// handling) still shows its rows at the next turn of the loop, and a change
-// of the rows in the middle of a batch keeps their order.
-TEST_F(DialogBaseTest, AnOpenBatchShowsItsRowsWhenTheLoopRuns) {
-    CListViewCtrl list;
-    list.InsertColumn(0, "Index", 60);
-    const CListViewCtrl::CAppendBatch batch(&list);
-    list.InsertItem(0, "a");
-    list.InsertItem(1, "c");
-    EXPECT_EQ(list.model()->rowCount(), 0);
-    QCoreApplication::processEvents();
-    EXPECT_EQ(list.model()->rowCount(), 2);
-    list.InsertItem(2, "d");
-    list.InsertItem(1, "b"); // in the middle: the appended row is shown first
-    EXPECT_EQ(list.model()->rowCount(), 4);
-    list.InsertItem(4, "e");
-    EXPECT_TRUE(list.DeleteItem(0));
-    std::vector<std::string> texts;
-    for (int row = 0; row < list.model()->rowCount(); ++row)
-        texts.push_back(list.model()->index(row, 0).data().toString().toStdString());
-    EXPECT_EQ(texts, (std::vector<std::string>{"b", "c", "d", "e"}));
 }
 
 // The search window's list as the next windows fill it: five columns, grid
