@@ -4,6 +4,7 @@
 #include "util/FileDescriptor.h"
 #include "util/ProcessPaths.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
@@ -32,6 +33,15 @@ constexpr size_t kQueueEntryLimit = 16384;
 constexpr size_t kQueueByteLimit = 16 * 1024 * 1024;
 // Entries of one file collected before they are written.
 constexpr size_t kFileBatchLimit = 64 * 1024;
+// How long the writer, woken by a first entry, lets more come before it
+// writes them together: a burst (a search of a large plant logs tens of
+// thousands of entries a second) then costs its callers one wake-up and the
+// writer one write per batch, not one per entry.
+constexpr auto kCollectTime = std::chrono::milliseconds(2);
+// Tries for the queue lock before a caller sleeps on it, about a microsecond.
+constexpr int kLockSpins = 100;
+// Spare texts kept for reuse; a text keeps the memory of its longest entry.
+constexpr size_t kSpareTextLimit = 4096;
 // How often standard output is tried again while it owes lines.
 constexpr auto kConsoleRetry = std::chrono::milliseconds(50);
 constexpr int kConsole = STDOUT_FILENO;
@@ -56,7 +66,12 @@ struct LogQueue {
     uint64_t lastQueued = 0;  // sequence of the newest entry queued
     uint64_t lastWritten = 0; // sequence of the newest entry written
     uint64_t dropped = 0;     // entries the full queue turned away since the last note
-    bool writerWaiting = false;
+    // Texts of written entries, kept with their memory for the next entries:
+    // the callers' threads then allocate nothing per entry, and no memory
+    // passes from thread to thread to be freed.
+    std::vector<std::string> spareTexts;
+    bool writerWaiting = false; // and not yet woken: the next entry wakes it
+    bool flushWanted = false;   // FlushLog waits: no collecting
     bool stopping = false;
     bool synchronous = false; // the writer has ended: callers write themselves
     std::thread* writer = nullptr;
@@ -238,6 +253,10 @@ void RunWriter() {
                 queue.synchronous = true;
                 break;
             }
+            if (!queue.pending.empty())
+                queue.wake.wait_for(guard, kCollectTime,
+                                    [&] { return queue.stopping || queue.flushWanted; });
+            queue.flushWanted = false;
             batch.swap(queue.pending);
             queue.pendingBytes = 0;
             now = queue.clock();
@@ -258,7 +277,12 @@ void RunWriter() {
             continue;
         {
             std::lock_guard guard(queue.lock);
-            queue.lastWritten = batch.back().sequence;
+            queue.lastWritten = std::max(queue.lastWritten, batch.back().sequence);
+            for (LogEntry& entry : batch) {
+                if (queue.spareTexts.size() >= kSpareTextLimit)
+                    break;
+                queue.spareTexts.push_back(std::move(entry.text));
+            }
         }
         queue.written.notify_all();
         batch.clear();
@@ -270,14 +294,26 @@ void RunWriter() {
 // parent had queued to the parent.
 void PrepareFork() {
     LogState& log = TheLog();
-    log.queue.lock.lock();
+    LogQueue& queue = log.queue;
+    queue.lock.lock();
     log.sink.lock.lock();
+    // What the parent logged before the fork is in the file before anything
+    // the child logs, although the writer may still be collecting it.
+    if (queue.pending.empty())
+        return;
+    for (const LogEntry& entry : queue.pending)
+        WriteEntry(log.sink, entry);
+    WriteFileBatch(log.sink);
+    queue.lastWritten = queue.pending.back().sequence;
+    queue.pending.clear();
+    queue.pendingBytes = 0;
 }
 
 void AfterForkInParent() {
     LogState& log = TheLog();
     log.sink.lock.unlock();
     log.queue.lock.unlock();
+    log.queue.written.notify_all();
 }
 
 void AfterForkInChild() {
@@ -288,6 +324,7 @@ void AfterForkInChild() {
     queue.pendingBytes = 0;
     queue.lastWritten = queue.lastQueued;
     queue.writerWaiting = false;
+    queue.flushWanted = false;
     // Their waiters stayed in the parent.
     new (&queue.wake) std::condition_variable;
     new (&queue.written) std::condition_variable;
@@ -320,10 +357,30 @@ void WriteNow(LogState& log, std::unique_lock<std::mutex>& queueGuard, const Log
     WriteFileBatch(log.sink);
 }
 
+// A text with the memory of a written entry, for this thread's next entry.
+thread_local std::string t_spareText;
+
+// Takes the queue lock, trying for a moment before sleeping on it: callers
+// hold it for a fraction of a microsecond, and two threads logging a burst
+// at once (the receive thread and the window) would otherwise put each
+// other to sleep and wake each other again for nearly every entry.
+std::unique_lock<std::mutex> LockQueue(LogQueue& queue) {
+    for (int attempt = 0; attempt < kLockSpins; ++attempt) {
+        if (queue.lock.try_lock())
+            return std::unique_lock(queue.lock, std::adopt_lock);
+        __builtin_ia32_pause();
+    }
+    return std::unique_lock(queue.lock);
+}
+
 void Submit(LogEntry& entry) {
     LogState& log = TheLog();
     LogQueue& queue = log.queue;
-    std::unique_lock guard(queue.lock);
+    std::unique_lock guard = LockQueue(queue);
+    if (!queue.spareTexts.empty() && t_spareText.capacity() <= std::string().capacity()) {
+        t_spareText = std::move(queue.spareTexts.back());
+        queue.spareTexts.pop_back();
+    }
     entry.time = queue.clock();
     if (queue.synchronous || !StartWriter(queue)) {
         WriteNow(log, guard, entry);
@@ -344,8 +401,10 @@ void Submit(LogEntry& entry) {
     entry.sequence = ++queue.lastQueued;
     queue.pendingBytes += footprint;
     queue.pending.push_back(std::move(entry));
-    if (queue.writerWaiting)
+    if (queue.writerWaiting) {
+        queue.writerWaiting = false; // one wake-up is enough
         queue.wake.notify_one();
+    }
 }
 
 void StopWriter() {
@@ -383,6 +442,7 @@ const CLogShutdown g_logShutdown;
 
 void Log(const char* file, int line, const char* format, va_list args) {
     LogEntry entry;
+    entry.text.swap(t_spareText);
     entry.line = line;
     if (line != 0 && file != nullptr)
         entry.file = file;
@@ -421,6 +481,10 @@ void FlushLog() {
         queue.writer->get_id() == std::this_thread::get_id())
         return;
     const uint64_t target = queue.lastQueued;
+    if (queue.lastWritten < target) {
+        queue.flushWanted = true;
+        queue.wake.notify_one();
+    }
     queue.written.wait(guard, [&] { return queue.lastWritten >= target || queue.synchronous; });
 }
 
