@@ -1,8 +1,8 @@
 #include "module/CorvianApp.h"
 
 #include "module/AdapterProbeDLL.h"
-#include "module/AdapterSettings.h"
 #include "module/AdapterSelectDialog.h"
+#include "module/AdapterSettings.h"
 #include "module/NetCardInfo.h"
 #include "protocol/DeviceManager.h"
 #include "protocol/OemCode.h"
