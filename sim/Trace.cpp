@@ -85,7 +85,7 @@ private:
 
 // --- Parameter blocks -------------------------------------------------------
 
-enum class Kind { U8, Bit, U16, U32, Ipv4, Mac, Bytes };
+enum class Kind { U8, Hex8, Bit, U16, U32, Ipv4, Mac, Bytes };
 
 struct LayoutField {
     const char* name;
@@ -98,6 +98,7 @@ struct LayoutField {
 size_t SizeOf(const LayoutField& field) {
     switch (field.kind) {
     case Kind::U8:
+    case Kind::Hex8:
     case Kind::Bit:
         return 1;
     case Kind::U16:
@@ -117,6 +118,8 @@ std::string LayoutValue(const LayoutField& field, std::span<const uint8_t> bytes
     switch (field.kind) {
     case Kind::U8:
         return Decimal(bytes[0]);
+    case Kind::Hex8:
+        return Hex(bytes[0], 2);
     case Kind::Bit: {
         unsigned shift = 0;
         while (((field.mask >> shift) & 1) == 0)
@@ -165,7 +168,7 @@ constexpr LayoutField kFullTargetLayout[] = {
 };
 constexpr size_t kFullTargets = 8;
 constexpr LayoutField kCompactLayout[] = {
-    {"flags", Kind::U8, 0, 0},
+    {"flags", Kind::Hex8, 0, 0},
     {"dhcp", Kind::Bit, 0, 0, 0x04},
     {"ip", Kind::Ipv4, 1, 0},
     {"mask", Kind::Ipv4, 5, 0},
@@ -173,12 +176,12 @@ constexpr LayoutField kCompactLayout[] = {
     {"constant", Kind::U8, 13, 0},
     {"keepalive", Kind::U8, 14, 0},
     {"timeout", Kind::U8, 15, 0},
-    {"socket1.flags", Kind::U8, 16, 0},
+    {"socket1.flags", Kind::Hex8, 16, 0},
     {"socket1.mode", Kind::Bit, 16, 0, 0x02},
     {"socket1.protocol", Kind::Bit, 16, 0, 0x04},
     {"socket1.port", Kind::U16, 17, 0},
     {"reserved", Kind::Bytes, 19, 6},
-    {"socket2.flags", Kind::U8, 25, 0},
+    {"socket2.flags", Kind::Hex8, 25, 0},
     {"socket2.enabled", Kind::Bit, 25, 0, 0x01},
     {"socket2.mode", Kind::Bit, 25, 0, 0x02},
     {"socket2.protocol", Kind::Bit, 25, 0, 0x04},

@@ -33,8 +33,7 @@ bool FileExists(const std::string& path) {
 // The path of the file this code was loaded from, as the loader was given it.
 std::optional<std::string> ModuleFilePath() {
     Dl_info info{};
-    if (dladdr(reinterpret_cast<void*>(&TheApp), &info) == 0 || !info.dli_fname ||
-        !*info.dli_fname)
+    if (dladdr(reinterpret_cast<void*>(&TheApp), &info) == 0 || !info.dli_fname || !*info.dli_fname)
         return std::nullopt;
     return std::string(info.dli_fname);
 }

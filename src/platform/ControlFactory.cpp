@@ -1,6 +1,7 @@
 #include "platform/ControlFactory.h"
 
 #include "platform/ComboBoxCtrl.h"
+#include "platform/ControlBorder.h"
 #include "platform/IpAddressCtrl.h"
 #include "platform/ListViewCtrl.h"
 #include "platform/TreeViewCtrl.h"
@@ -87,6 +88,9 @@ QWidget* CreateStandardControl(const DialogControl& control, QWidget* parent) {
 }
 
 void ApplyControlKindStyle(QWidget* widget, const DialogControl& control) {
+    if (auto* bordered = dynamic_cast<IControlBorder*>(widget)) {
+        bordered->SetBorder(Has(control, ControlStyle::kBorder));
+    }
     if (auto* button = dynamic_cast<QPushButton*>(widget)) {
         // The dialog decides what Enter presses; the button only shows it.
         button->setAutoDefault(false);

@@ -25,6 +25,7 @@ class CListViewCtrl;
 class CLoginDialog;
 class CTextProgressCtrl;
 struct DeviceInfo;
+struct ReplyTimings;
 
 inline constexpr int kSearchTimerId = 2;
 inline constexpr int kSearchTimerPeriodMs = 1000;
@@ -47,6 +48,12 @@ public:
     int OnRecvData(const ReceivedDatagram& datagram);
     // A bare record, whose length byte is all there is to count.
     int OnRecvData(const RECVDATA& record);
+    // One tick of the search timer: sends the search request, or ends the
+    // search 4000 ms or more after it started.
+    void SendProc();
+
+    // Where the search reads the local time; tests drive it.
+    LocalTime (*m_pfnLocalTime)() = &GetLocalTime;
 
     CTextProgressCtrl* m_progress = nullptr;
     CListViewCtrl* m_listDevices = nullptr;
@@ -62,6 +69,9 @@ public:
     int m_bSearching = 0;
     CDeviceLists m_lists;
     std::array<std::string, 5> m_strColumnHeadings;
+    // Filled while set: where the handling of received datagrams spends its
+    // time (the scaling benchmark sets it).
+    ReplyTimings* m_pReplyTimings = nullptr;
 
 protected:
     bool OnInitDialog() override;
@@ -78,7 +88,6 @@ private:
     bool StartReceiving();
     void StartSearchTimer();
     void StopSearchTimer();
-    void SendProc();
     intptr_t OnReceivedDatagram();
     int OnRecvData(const RECVDATA& record, int count);
     // Posts UM_RECV_DATA unless one is already on its way.

@@ -10,6 +10,7 @@
 #include "res/StringTable.h"
 #include "transport/Log.h"
 #include "ui/CorvianDialog.h"
+#include "ui/ReplyTimings.h"
 #include "ui/controls/BasicDialog.h"
 
 #include <algorithm>
@@ -40,17 +41,31 @@ int CCorvianDialog::OnRecvData(const RECVDATA& record, int count) {
     }
     std::array<uint8_t, kWorkAreaSize> work{};
     const size_t shown = std::min<size_t>(static_cast<size_t>(count), RECVDATA::kDataCapacity);
-    LogMessage("解密前: 长度: %d, 数据: %s\n", count, HexText(record.Data().first(shown)).c_str());
+    {
+        const CPhaseTimer timer(m_pReplyTimings, ReplyPhase::Log);
+        LogMessage("解密前: 长度: %d, 数据: %s\n", count,
+                   HexText(record.Data().first(shown)).c_str());
+    }
     // The count includes the four sender bytes, so the envelope may announce
     // up to four bytes more than the datagram had; they read as the record's
     // zeros.
-    const int length = CDeviceManager().Unwrap(record.Data(), count, work);
-    const auto frame = std::span<const uint8_t>(work).first(length > 0 ? length : 0);
-    const std::string frameText = HexText(frame);
-    LogMessage("解密后: 长度: %d, 数据: %s\n", length, frameText.c_str());
-    if (length < 0 || CheckFrame(frame) != 1) {
-        LogMessage("OnRecvData: 校验和错误,长度: %d, 数据: %s\n", length, frameText.c_str());
-        return -2;
+    int length = 0;
+    std::span<const uint8_t> frame;
+    bool checked = false;
+    {
+        const CPhaseTimer timer(m_pReplyTimings, ReplyPhase::Parse);
+        length = CDeviceManager().Unwrap(record.Data(), count, work);
+        frame = std::span<const uint8_t>(work).first(length > 0 ? length : 0);
+        checked = length >= 0 && CheckFrame(frame) == 1;
+    }
+    {
+        const CPhaseTimer timer(m_pReplyTimings, ReplyPhase::Log);
+        const std::string frameText = HexText(frame);
+        LogMessage("解密后: 长度: %d, 数据: %s\n", length, frameText.c_str());
+        if (!checked) {
+            LogMessage("OnRecvData: 校验和错误,长度: %d, 数据: %s\n", length, frameText.c_str());
+            return -2;
+        }
     }
 
     std::array<uint8_t, 4> sender{};
@@ -76,16 +91,25 @@ int CCorvianDialog::OnRecvData(const RECVDATA& record, int count) {
     default:
         break;
     }
-    const size_t archived = std::min<size_t>(static_cast<size_t>(count), kArchiveLogLimit);
-    LogMessage("接收到的存档数据: %s\n",
-               HexText(std::span(record.bytes).subspan(2, archived)).c_str());
+    {
+        const CPhaseTimer timer(m_pReplyTimings, ReplyPhase::Log);
+        const size_t archived = std::min<size_t>(static_cast<size_t>(count), kArchiveLogLimit);
+        LogMessage("接收到的存档数据: %s\n",
+                   HexText(std::span(record.bytes).subspan(2, archived)).c_str());
+    }
     UpdateData(false);
     return 1;
 }
 
 int CCorvianDialog::OnSearchReply(std::span<const uint8_t> frame,
                                   const std::array<uint8_t, 4>& sender) {
-    const std::optional<DeviceInfo> info = ParseSearchReply(frame, sender);
+    std::optional<DeviceInfo> info;
+    bool listed = false;
+    {
+        const CPhaseTimer timer(m_pReplyTimings, ReplyPhase::Parse);
+        info = ParseSearchReply(frame, sender);
+        listed = info && IsCpuIdListed(info->cpuId);
+    }
     if (!info) {
         LogMalformed("CMD_SEARCH");
         return 0;
@@ -95,10 +119,12 @@ int CCorvianDialog::OnSearchReply(std::span<const uint8_t> frame,
         LogMessage("oemid %d is invalid\n", info->oemCode);
         return 0;
     }
-    if (IsCpuIdListed(info->cpuId)) {
+    if (listed) {
+        const CPhaseTimer timer(m_pReplyTimings, ReplyPhase::Log);
         LogMessage("cpuid %s is exist\n", info->cpuId.c_str());
         return 0;
     }
+    const CPhaseTimer timer(m_pReplyTimings, ReplyPhase::ListInsert);
     ListDevice(*info);
     return 1;
 }

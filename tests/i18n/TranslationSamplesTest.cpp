@@ -2,10 +2,10 @@
 // translation reaches has an entry, the texts that are shown as they stand
 // have none, and nothing in a sample is a stray line or a broken format.
 
-#include "util/CodePage.h"
 #include "i18n/Translator.h"
 #include "res/DialogTemplates.h"
 #include "res/StringTable.h"
+#include "util/CodePage.h"
 
 #include <gtest/gtest.h>
 

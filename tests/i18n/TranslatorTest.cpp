@@ -4,6 +4,7 @@
 #include "TempDir.h"
 #include "res/StringTable.h"
 #include "support/LogCapture.h"
+#include "util/MessageBoxRecorder.h"
 
 #include <sys/resource.h>
 

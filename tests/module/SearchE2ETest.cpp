@@ -11,6 +11,7 @@
 #include "support/LogCapture.h"
 #include "ui/CorvianDialog.h"
 #include "ui/LoginDialog.h"
+#include "ui/controls/TextProgressCtrl.h"
 #include "util/MessageBoxRecorder.h"
 
 #include <QCoreApplication>
@@ -144,6 +145,69 @@ TEST_F(SearchE2ETest, SearchListsTheControllersOfTheModulesOemCode) {
     const nlohmann::json state = m_sim.State();
     for (const auto& device : state["devices"])
         EXPECT_EQ(device["counts"]["search"], 3) << "three search requests, one a second";
+}
+
+namespace {
+
+// The search's clock, driven by the test: no real seconds pass.
+LocalTime g_testNow{};
+LocalTime TestClock() { return g_testNow; }
+LocalTime At(uint16_t hour, uint16_t minute, uint16_t second) {
+    return LocalTime{2026, 12, 4, 24, hour, minute, second, 0};
+}
+
+} // namespace
+
+// SendProc on the search timer: ticks at 1, 2 and 3 seconds send, the bar
+// shows 25, 50 and 75 percent, the tick at 4 seconds ends the search.
+TEST_F(SearchE2ETest, TheSearchTimerSendsThreeTimesAndEndsAtFourSeconds) {
+    m_window->m_pfnLocalTime = &TestClock;
+    g_testNow = At(10, 0, 0);
+    // The ticks come from the test; the window's own timer never gets a
+    // turn, since no events are handled until the search has ended.
+    m_window->DispatchCommand(IDC_SEARCH);
+    EXPECT_EQ(m_window->m_progress->GetShownText(), "0%");
+    EXPECT_FALSE(m_window->IsDlgItemEnabled(IDC_SEARCH));
+    for (uint16_t tick = 1; tick <= 3; ++tick) {
+        g_testNow = At(10, 0, tick);
+        m_window->SendProc();
+        EXPECT_EQ(m_window->m_progress->GetShownText(), std::to_string(25 * tick) + "%");
+        EXPECT_EQ(m_window->m_bSearching, 1) << tick;
+        EXPECT_FALSE(m_window->IsDlgItemEnabled(IDC_SEARCH)) << tick;
+    }
+    g_testNow = At(10, 0, 4);
+    m_window->SendProc();
+    EXPECT_EQ(m_window->m_progress->GetShownText(), "100%");
+    EXPECT_EQ(m_window->m_bSearching, 0);
+    EXPECT_EQ(m_window->m_bTimerRunning, 0);
+    EXPECT_TRUE(m_window->IsDlgItemEnabled(IDC_SEARCH));
+    Pump(500ms);
+    EXPECT_EQ(List().GetItemCount(), kDevices - 1);
+
+    ASSERT_EQ(m_sim.Stop(), 0);
+    const nlohmann::json state = m_sim.State();
+    for (const auto& device : state["devices"])
+        EXPECT_EQ(device["counts"]["search"], 3) << "the ending tick sends nothing";
+}
+
+TEST_F(SearchE2ETest, AClockSetBackEndsTheSearchAtTheNextTick) {
+    m_window->m_pfnLocalTime = &TestClock;
+    g_testNow = At(10, 0, 0);
+    m_window->DispatchCommand(IDC_SEARCH);
+    g_testNow = At(10, 0, 1);
+    m_window->SendProc();
+    EXPECT_EQ(m_window->m_bSearching, 1);
+    g_testNow = At(9, 0, 0); // an hour back
+    m_window->SendProc();
+    EXPECT_EQ(m_window->m_bSearching, 0);
+    EXPECT_EQ(m_window->m_progress->GetShownText(), "100%");
+    EXPECT_TRUE(m_window->IsDlgItemEnabled(IDC_SEARCH));
+    Pump(300ms);
+
+    ASSERT_EQ(m_sim.Stop(), 0);
+    const nlohmann::json state = m_sim.State();
+    for (const auto& device : state["devices"])
+        EXPECT_EQ(device["counts"]["search"], 1);
 }
 
 TEST_F(SearchE2ETest, LoginAndLogout) {

@@ -17,6 +17,7 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <chrono>
 #include <fstream>
 #include <future>
@@ -111,7 +112,7 @@ TEST_F(SearchWindowTest, SearchRepliesBecomeRows) {
 TEST_F(SearchWindowTest, WireTextsAreShownDecodedAndKeptAsBytes) {
     g_nDeviceCount = 0;
     const std::string gbkName = "\xD6\xD0\xCE\xC4PLC"; // 中文PLC in GBK
-    const std::string gbkCpuId = "\xB0\xA1";            // 啊 in GBK
+    const std::string gbkCpuId = "\xB0\xA1";           // 啊 in GBK
     ASSERT_EQ(Receive(kFirst, SearchReply(gbkName, gbkCpuId)), 1);
     // The same character in UTF-8 is another CPU ID, although it shows alike.
     ASSERT_EQ(Receive(kSecond, SearchReply("中文PLC", "啊")), 1);
@@ -142,7 +143,8 @@ TEST_F(SearchWindowTest, WireTextsAreShownDecodedAndKeptAsBytes) {
 TEST_F(SearchWindowTest, AReplyWithASixByteExtensionIsListed) {
     g_nDeviceCount = 0;
     const std::vector<uint8_t> frame =
-        Reply(CMD_SEARCH, Concat({Text("PLC-6"), Text("CPU006"), kMac, {1, CurrentOemCode(), 3, 9, 8, 7}}));
+        Reply(CMD_SEARCH,
+              Concat({Text("PLC-6"), Text("CPU006"), kMac, {1, CurrentOemCode(), 3, 9, 8, 7}}));
     ASSERT_EQ(Receive(kFirst, frame), 1);
     ASSERT_EQ(List().GetItemCount(), 1);
     auto* entry = reinterpret_cast<CModelInfoObj*>(List().GetItemData(0));
@@ -433,10 +435,26 @@ TEST_F(SearchWindowTest, SearchButtonStartsAFreshSearch) {
     EXPECT_LE(m_window->m_nTransaction, 65534);
     EXPECT_EQ(m_window->m_progress->GetShownText(), "0%");
 
+    EXPECT_EQ(m_window->m_progress->frameShape(), QFrame::StyledPanel)
+        << "the template asks for a border";
     m_window->SetProgress(1, 4);
     EXPECT_EQ(m_window->m_progress->GetShownText(), "25%");
     m_window->SetProgress(4, 4);
     EXPECT_EQ(m_window->m_progress->GetShownText(), "100%");
+}
+
+TEST_F(SearchWindowTest, ASearchRequestThatCannotBeBuiltIsLoggedAsSuch) {
+    // Transaction 0 is refused by the request builder: nothing goes out.
+    m_window->m_nTransaction = 0;
+    m_window->m_timeSearchStart = GetLocalTime();
+    errno = EACCES; // left over from something else
+    m_window->SendProc();
+    EXPECT_EQ(
+        m_log.Count("SendProc: the search request could not be built (frame -1, envelope -1), "
+                    "nothing sent"),
+        1u)
+        << m_log.Text();
+    EXPECT_EQ(m_log.Count("error code is"), 0u) << "no stale error code";
 }
 
 TEST_F(SearchWindowTest, ListClicksWithoutASelectionShowTheLoginHint) {
@@ -510,7 +528,8 @@ TEST_F(SearchWindowTest, SocketsTakeConsecutiveLocalPorts) {
 TEST_F(SearchWindowTest, AGbkTranslationFileTranslatesTheWindow) {
     const std::string path = "corvian-gbk-translation.txt"; // in the log capture's folder
     // "Search;搜索" and "Index;索引" in GBK.
-    std::ofstream(path, std::ios::binary) << "Search;\xCB\xD1\xCB\xF7\r\nIndex;\xCB\xF7\xD2\xFD\r\n";
+    std::ofstream(path, std::ios::binary)
+        << "Search;\xCB\xD1\xCB\xF7\r\nIndex;\xCB\xF7\xD2\xFD\r\n";
     TheApp().LoadTranslation(path);
     CCorvianDialog window;
     const bool created = window.Create();

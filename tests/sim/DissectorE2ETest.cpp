@@ -226,14 +226,12 @@ protected:
                 GTEST_SKIP() << program << " is missing (./dev deps installs it)";
             }
         }
-        m_folder = std::filesystem::temp_directory_path() /
-                   ("corvian-dissector-" + std::to_string(::getpid()));
+        // The capture and the trace stay in the build folder, to be opened
+        // in Wireshark.
+        m_folder = CORVIAN_CAPTURE_DIR;
         std::filesystem::create_directories(m_folder);
-    }
-    void TearDown() override {
-        std::error_code ignored;
-        if (!m_folder.empty() && !HasFailure())
-            std::filesystem::remove_all(m_folder, ignored);
+        for (const char* name : {"exchange.pcapng", "exchange.pcapng.log", "trace.txt"})
+            std::filesystem::remove(m_folder / name);
     }
 
     std::string PathOf(const char* name) const { return (m_folder / name).string(); }

@@ -26,6 +26,7 @@ public:
         if (mkdtemp(pattern.data()) != nullptr)
             m_folder = pattern;
         EXPECT_FALSE(m_folder.empty());
+        FlushLog(); // what came before goes where it belongs
         EXPECT_EQ(chdir(m_folder.c_str()), 0);
         CloseLogFile();
     }

@@ -1,12 +1,14 @@
 #include "transport/DeviceLists.h"
 
 #include "support/LogCapture.h"
+#include "support/ReplyFrames.h"
 
 #include <gtest/gtest.h>
 
 #include <array>
 #include <barrier>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -169,33 +171,121 @@ TEST(DeviceListsTest, AQueueRacingAClearLeavesNothingOrExactlyTheNewRecord) {
     EXPECT_EQ(sawNothing + sawFresh, 500);
 }
 
+// A search reply as the receive thread hands it over: a short datagram, the
+// rest of its record zero.
+ReceivedDatagram SearchReply(uint32_t device) {
+    const std::array<uint8_t, 4> sender = {198, 18, static_cast<uint8_t>(1 + device / 254),
+                                           static_cast<uint8_t>(1 + device % 254)};
+    const std::string name = "PLC" + std::to_string(device + 1);
+    const std::string cpuId = "0032FFD84D4E5350" + std::to_string(10000000 + device);
+    const std::vector<uint8_t> mac = {0x02, 0x43, 0x56, static_cast<uint8_t>(device >> 16),
+                                      static_cast<uint8_t>(device >> 8),
+                                      static_cast<uint8_t>(device)};
+    return ReceivedFrom(sender, 5000,
+                        Reply(CMD_SEARCH, Concat({Text(name), Text(cpuId), mac,
+                                                  {0, 2, 0, 0, 0, 0, 0}})));
+}
+
+// The two bounds: records (a burst of short replies) and bytes (a flood of
+// long datagrams). Past either the new datagram is dropped and logged, and
+// taking one makes room again; the dropped ones never come back.
 TEST(DeviceListsTest, AFullQueueDropsAndLogsTheNewDatagram) {
+    struct Case {
+        const char* bound;
+        std::function<ReceivedDatagram(uint32_t)> make;
+        size_t fits;
+    };
+    const size_t longRecord = 12 + RECVDATA::kDataCapacity;
+    const std::vector<Case> cases = {
+        {"records", SearchReply, CDeviceLists::kReceivedCapacity},
+        {"bytes", [](uint32_t mark) { return Record(static_cast<uint16_t>(mark)); },
+         CDeviceLists::kReceivedByteCapacity / longRecord},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.bound);
+        const CLogCapture log;
+        CDeviceLists lists;
+        for (uint32_t mark = 0; mark < c.fits; ++mark) {
+            const ReceivedDatagram record = c.make(mark);
+            ASSERT_EQ(lists.QueueDatagram(&record), 1) << mark;
+        }
+        EXPECT_EQ(log.Count("QueueDatagram"), 0u);
+
+        const ReceivedDatagram overflow = c.make(99999);
+        EXPECT_EQ(lists.QueueDatagram(&overflow), 0);
+        EXPECT_EQ(lists.QueueDatagram(&overflow), 0);
+        EXPECT_EQ(lists.ReceivedCount(), c.fits);
+        const std::string line = "QueueDatagram: received queue full (" +
+                                 std::to_string(CDeviceLists::kReceivedCapacity) +
+                                 "), datagram dropped\n";
+        EXPECT_EQ(log.Count(line), 2u) << log.Text();
+
+        ExpectSame(*lists.TakeNextDatagram(), c.make(0));
+        const ReceivedDatagram late = c.make(100000);
+        EXPECT_EQ(lists.QueueDatagram(&late), 1);
+        std::optional<ReceivedDatagram> last;
+        size_t taken = 1;
+        for (std::optional<ReceivedDatagram> next; (next = lists.TakeNextDatagram()); ++taken)
+            last = next;
+        ASSERT_TRUE(last.has_value());
+        ExpectSame(*last, late);
+        EXPECT_EQ(taken, c.fits + 1);
+    }
+}
+
+// A search of 10,000 controllers: three replies from each, all queued while
+// the window is busy elsewhere, all taken whole and in arrival order, with
+// the receive thread queueing more meanwhile.
+TEST(DeviceListsTest, ASearchOfTenThousandControllersFitsWhole) {
+    constexpr uint32_t kControllers = 10000;
     const CLogCapture log;
     CDeviceLists lists;
-    for (uint16_t mark = 0; mark < CDeviceLists::kReceivedCapacity; ++mark) {
-        const ReceivedDatagram record = Record(mark);
-        ASSERT_EQ(lists.QueueDatagram(&record), 1) << mark;
+    std::vector<ReceivedDatagram> replies;
+    replies.reserve(3 * kControllers);
+    for (int broadcast = 0; broadcast < 3; ++broadcast)
+        for (uint32_t device = 0; device < kControllers; ++device)
+            replies.push_back(SearchReply(device));
+
+    std::thread receiver([&] {
+        for (const ReceivedDatagram& reply : replies)
+            ASSERT_EQ(lists.QueueDatagram(&reply), 1);
+    });
+    // Half of it taken while the rest arrives, then the rest.
+    ReceivedDatagram taken;
+    for (size_t i = 0; i < replies.size(); ++i) {
+        if (i == replies.size() / 2)
+            receiver.join();
+        while (!lists.TakeNextDatagram(taken))
+            std::this_thread::yield();
+        ASSERT_EQ(taken.record.bytes, replies[i].record.bytes) << i;
+        ASSERT_EQ(taken.length, replies[i].length) << i;
+        ASSERT_EQ(taken.senderPort, replies[i].senderPort) << i;
     }
+    if (receiver.joinable())
+        receiver.join();
+    EXPECT_EQ(lists.ReceivedCount(), 0u);
     EXPECT_EQ(log.Count("QueueDatagram"), 0u);
 
-    const ReceivedDatagram overflow = Record(9999);
-    EXPECT_EQ(lists.QueueDatagram(&overflow), 0);
-    EXPECT_EQ(lists.QueueDatagram(&overflow), 0);
-    EXPECT_EQ(lists.ReceivedCount(), CDeviceLists::kReceivedCapacity);
-    const std::string line = "QueueDatagram: received queue full (" +
-                             std::to_string(CDeviceLists::kReceivedCapacity) +
-                             "), datagram dropped\n";
-    EXPECT_EQ(log.Count(line), 2u) << log.Text();
+    // Nobody taking: a whole search still fits.
+    for (const ReceivedDatagram& reply : replies)
+        ASSERT_EQ(lists.QueueDatagram(&reply), 1);
+    EXPECT_EQ(lists.ReceivedCount(), replies.size());
+}
 
-    // Taking one makes room again; the dropped ones never come back.
-    ExpectSame(*lists.TakeNextDatagram(), Record(0));
-    const ReceivedDatagram late = Record(10000);
-    EXPECT_EQ(lists.QueueDatagram(&late), 1);
-    std::optional<ReceivedDatagram> last;
-    for (std::optional<ReceivedDatagram> taken; (taken = lists.TakeNextDatagram());)
-        last = taken;
-    ASSERT_TRUE(last.has_value());
-    ExpectSame(*last, late);
+// A record taken into a buffer that held a longer one comes out as it went
+// in: the bytes past its datagram are zero again.
+TEST(DeviceListsTest, ARecordTakenIntoAUsedBufferComesOutWhole) {
+    CDeviceLists lists;
+    const ReceivedDatagram longOne = Record(3);
+    const ReceivedDatagram shortOne = SearchReply(7);
+    lists.QueueDatagram(&longOne);
+    lists.QueueDatagram(&shortOne);
+    ReceivedDatagram buffer;
+    ASSERT_TRUE(lists.TakeNextDatagram(buffer));
+    ExpectSame(buffer, longOne);
+    ASSERT_TRUE(lists.TakeNextDatagram(buffer));
+    ExpectSame(buffer, shortOne);
+    EXPECT_FALSE(lists.TakeNextDatagram(buffer));
 }
 
 } // namespace

@@ -55,6 +55,7 @@ protected:
         std::string pattern = (fs::temp_directory_path() / "corvian-log-XXXXXX").string();
         ASSERT_NE(mkdtemp(pattern.data()), nullptr);
         m_folder = pattern;
+        FlushLog(); // what came before goes where it belongs
         ASSERT_EQ(chdir(m_folder.c_str()), 0);
         CloseLogFile();
         g_now = At(2026, 1, 9, 8, 5, 3, 7);

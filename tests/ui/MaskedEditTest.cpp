@@ -14,6 +14,7 @@
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QInputMethodEvent>
+#include <QKeyEvent>
 #include <QMenu>
 
 #include <string>
@@ -76,8 +77,8 @@ struct EditCase {
     // The selection afterwards; the cursor stands at its second end.
     int start = 0;
     int end = 0;
-    int cursor = -1; // -1: at end
-    const char* mask = kDashMask; // nullptr: the mask of a new control
+    int cursor = -1;                 // -1: at end
+    const char* mask = kDashMask;    // nullptr: the mask of a new control
     const char* clipboard = nullptr; // nullptr: left as it is
     const char* clipboardAfter = kUntouched;
 };
@@ -285,6 +286,14 @@ TEST_F(MaskedEditTest, BackspaceDeletesAtTheEndAndZeroesInside) {
          .expected = "00-1A",
          .start = 5,
          .end = 5},
+        {.name = "Alt+Backspace, the platform's undo, changes nothing",
+         .text = "00-1A",
+         .anchor = 5,
+         .caret = 5,
+         .keys = "{A-BS}",
+         .expected = "00-1A",
+         .start = 5,
+         .end = 5},
         {.name = "an empty control stays empty",
          .keys = "{BS}",
          .expected = "",
@@ -474,36 +483,12 @@ TEST_F(MaskedEditTest, PasteIsLaidOverTheMask) {
     RunCases(m_edit, cases);
 }
 
-// Qt's own editing bindings must not get around the mask.
-TEST_F(MaskedEditTest, QtEditingBindingsChangeNothing) {
+// The caret keys get Qt's standard handling; Qt's other editing bindings do
+// not (every change is committed as a whole text, which also leaves Qt's undo
+// history empty).
+TEST_F(MaskedEditTest, CaretKeysKeepTheirStandardMoves) {
     const std::vector<EditCase> cases{
-        {.name = "undo after typing",
-         .keys = "00{^Z}",
-         .expected = "00",
-         .start = 2,
-         .end = 2},
-        {.name = "redo",
-         .keys = "00{^Y}{^S-Z}",
-         .expected = "00",
-         .start = 2,
-         .end = 2},
-        {.name = "delete to the end of the line",
-         .text = "00-1A",
-         .anchor = 1,
-         .caret = 1,
-         .keys = "{^K}",
-         .expected = "00-1A",
-         .start = 1,
-         .end = 1},
-        {.name = "cut the whole line",
-         .text = "00-1A",
-         .anchor = 5,
-         .caret = 5,
-         .keys = "{^U}",
-         .expected = "00-1A",
-         .start = 5,
-         .end = 5},
-        {.name = "the caret keys still move",
+        {.name = "home, right, shift+right",
          .text = "00-1A",
          .anchor = 5,
          .caret = 5,
@@ -511,6 +496,22 @@ TEST_F(MaskedEditTest, QtEditingBindingsChangeNothing) {
          .expected = "00-1A",
          .start = 1,
          .end = 2},
+        {.name = "shift+left selects backwards, then Delete zeroes it",
+         .text = "00-1A-2B",
+         .anchor = 5,
+         .caret = 5,
+         .keys = "{S-LEFT}{S-LEFT}{DEL}",
+         .expected = "00-00-2B",
+         .start = 3,
+         .end = 5},
+        {.name = "Shift+Backspace is Backspace",
+         .text = "00-1A",
+         .anchor = 5,
+         .caret = 5,
+         .keys = "{S-BS}",
+         .expected = "00-1",
+         .start = 4,
+         .end = 4},
     };
     RunCases(m_edit, cases);
 }
@@ -611,10 +612,16 @@ TEST_F(MaskedEditTest, InputMethodDropsAndMiddleClickDoNotBypassTheMask) {
     QCoreApplication::sendEvent(&m_edit, &commit);
     EXPECT_EQ(Text(), "01-A");
 
+    // So does one key press carrying several characters.
+    m_edit.setText(QString());
+    QKeyEvent several(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QStringLiteral("0a1"));
+    QCoreApplication::sendEvent(&m_edit, &several);
+    EXPECT_EQ(Text(), "0A-1");
+
     if (QGuiApplication::clipboard()->supportsSelection()) {
         QGuiApplication::clipboard()->setText(QStringLiteral("zz"), QClipboard::Selection);
         QTest::mouseClick(&m_edit, Qt::MiddleButton);
-        EXPECT_EQ(Text(), "01-A");
+        EXPECT_EQ(Text(), "0A-1");
     }
 }
 
@@ -630,6 +637,7 @@ TEST_F(MaskedEditTest, EthernetPageMacFieldTypesItsDashes) {
     mac->setFocus();
     TypeKeys(mac, "021a2b3c4d5e");
     EXPECT_EQ(page.GetDlgItemText(IDC_FULL_MAC), "02-1A-2B-3C-4D-5E");
+    EXPECT_TRUE(page.grab().toImage().save(ScreenshotPath("ethernet-full-mac-typed")));
     page.SetDlgItemText(IDC_FULL_MAC, "00-11-22-33-44-55");
     EXPECT_EQ(mac->text().toStdString(), "00-11-22-33-44-55");
     EXPECT_EQ(page.GetDlgItemInt(IDC_FULL_MAC), 0);

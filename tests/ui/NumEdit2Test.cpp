@@ -7,6 +7,7 @@
 #include "KeyStrokes.h"
 #include "UiTest.h"
 
+#include "i18n/Translator.h"
 #include "platform/DialogBase.h"
 #include "res/DialogTemplates.h"
 #include "ui/controls/MaskedEdit.h"
@@ -17,10 +18,14 @@
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMenu>
+#include <QProcess>
+#include <QTemporaryDir>
 
 #include <array>
 #include <cfloat>
 #include <climits>
+#include <clocale>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
@@ -69,8 +74,8 @@ protected:
     // Posts key presses at once, as keys typed faster than they are handled.
     void PostKeys(const std::vector<std::pair<Qt::Key, QString>>& keys) {
         for (const auto& [key, text] : keys) {
-            QCoreApplication::postEvent(
-                &m_edit, new QKeyEvent(QEvent::KeyPress, key, Qt::NoModifier, text));
+            QCoreApplication::postEvent(&m_edit,
+                                        new QKeyEvent(QEvent::KeyPress, key, Qt::NoModifier, text));
         }
     }
 
@@ -100,17 +105,16 @@ TEST_F(NumEdit2Test, TypingKeepsANumberInTheRange) {
         {"a letter at the start puts 45 back, selected", "x", "45", 0, 2, "45", 0, 0},
         {"a sign inside puts 45 back", "+", "45", 0, 2, "45", 1, 1},
         {"Backspace once gives 4", "{BS}", "4", 1, 1},
-        {"Backspace twice: the empty text is no number, 4 comes back selected", "{BS}{BS}", "4",
-         0, 1},
+        {"Backspace twice: the empty text is no number, 4 comes back selected", "{BS}{BS}", "4", 0,
+         1},
         {"a lone minus over the whole text stays", "-", "-", 1, 1, "45", 0, 2},
         {"then 5 gives -5, which becomes 0", "-5", "0", 1, 1, "45", 0, 2},
-        {"a letter after the lone minus shows the lower bound, selected", "-a", "0", 0, 1, "45",
-         0, 2},
+        {"a letter after the lone minus shows the lower bound, selected", "-a", "0", 0, 1, "45", 0,
+         2},
         {"a lone plus stays too", "+", "+", 1, 1, "45", 0, 2},
         {"spaces never appear", " {SPACE}", "45", 1, 1, "45", 1, 1},
         {"Enter does nothing", "{ENTER}", "45", 2, 2},
-        {"7 after 45 with 10 to 255 gives 457 and then 255", "7", "255", 3, 3, "45", 2, 2, 10,
-         255},
+        {"7 after 45 with 10 to 255 gives 457 and then 255", "7", "255", 3, 3, "45", 2, 2, 10, 255},
         {"2 into an empty field with 10 to 255 becomes 10 at once", "2", "10", 2, 2, "", 0, 0, 10,
          255},
         {"12.7 typed stays as typed", "12.7", "12.7", 4, 4, "", 0, 0},
@@ -145,13 +149,12 @@ TEST_F(NumEdit2Test, TypingKeepsANumberInTheRange) {
 TEST_F(NumEdit2Test, EditingKeysAreCheckedAsTheyArriveAsCharacters) {
     const std::vector<TypingCase> cases{
         {"Ctrl+V of abc puts 45 back, selected", "{^V}", "45", 0, 2, "45", 2, 2, 0, 600, "abc"},
-        {"Ctrl+V of 12.7 over the text is kept", "{^V}", "12.7", 4, 4, "45", 0, 2, 0, 600,
-         "12.7"},
+        {"Ctrl+V of 12.7 over the text is kept", "{^V}", "12.7", 4, 4, "45", 0, 2, 0, 600, "12.7"},
         {"Ctrl+V of 9999 is pulled to 600", "{^V}", "600", 3, 3, "45", 0, 2, 0, 600, "9999"},
         {"Ctrl+X of the whole text leaves no number: 45 comes back", "{^X}", "45", 0, 2, "45", 0,
          2},
-        {"Ctrl+Z back to a lone sign's empty text shows the lower bound", "-{^Z}", "0", 0, 1, "",
-         0, 0, 0, 600},
+        {"Ctrl+Z back to a lone sign's empty text shows the lower bound", "-{^Z}", "0", 0, 1, "", 0,
+         0, 0, 600},
         {"Ctrl+Z back to a number keeps it", "5{^Z}", "4", 1, 1, "4", 1, 1},
         {"Ctrl+A checks an unchecked text", "{^A}", "0", 0, 1, "45abc", 5, 5},
         {"Delete is not checked: the field can be emptied", "{DEL}{DEL}", "", 0, 0, "45", 0, 0},
@@ -223,6 +226,15 @@ TEST_F(NumEdit2Test, KeysQueuedBehindARejectedOneAreDropped) {
     TypeKeys(&m_edit, "1");
     EXPECT_EQ(TextOf(m_edit), "145");
 
+    // One press carrying several characters is several typed characters:
+    // those after a rejected one are dropped like queued keys.
+    Start("45", 2, 2);
+    QKeyEvent several(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QStringLiteral("7a8"));
+    QCoreApplication::sendEvent(&m_edit, &several);
+    ProcessPostedEvents();
+    EXPECT_EQ(TextOf(m_edit), "457");
+    EXPECT_EQ(m_edit.selectedText().toStdString(), "457");
+
     // Keys queued before nothing was rejected are all handled.
     Start("", 0, 0);
     PostKeys({{Qt::Key_1, QStringLiteral("1")},
@@ -249,8 +261,7 @@ TEST_F(NumEdit2Test, QueuedTabStillMovesTheFocus) {
     edit->setText(QStringLiteral("45"));
     QCoreApplication::postEvent(edit,
                                 new QKeyEvent(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, "a"));
-    QCoreApplication::postEvent(edit,
-                                new QKeyEvent(QEvent::KeyPress, Qt::Key_Tab, Qt::NoModifier));
+    QCoreApplication::postEvent(edit, new QKeyEvent(QEvent::KeyPress, Qt::Key_Tab, Qt::NoModifier));
     ProcessPostedEvents();
     EXPECT_EQ(edit->text().toStdString(), "45");
     EXPECT_TRUE(next->hasFocus());
@@ -318,9 +329,9 @@ TEST_F(NumEdit2Test, ValidateReadsTheNumberAsTheCLibraryDoes) {
 TEST_F(NumEdit2Test, ValuesReadCheckedAndRaw) {
     struct ValueCase {
         const char* text;
-        int value;        // GetInt, integer kind 10 to 600
-        int raw;          // GetIntRaw
-        double floatRaw;  // GetFloatRaw, decimal lower bound -5
+        int value;       // GetInt, integer kind 10 to 600
+        int raw;         // GetIntRaw
+        double floatRaw; // GetFloatRaw, decimal lower bound -5
     };
     const std::vector<ValueCase> cases{
         {"45", 45, 45, 45.0},
@@ -396,10 +407,10 @@ TEST_F(NumEdit2Test, GetFormatGrowsTheDecimalsToWhatPercentGShows) {
         const char* format; // with the decimals left from the rows before
     };
     const std::vector<FormatCase> cases{
-        {3.0, "%.0f"},        {1.5, "%.1f"},     {2.25, "%.2f"},
-        {7.0, "%.2f"},        {0.125, "%.3f"},   {1.5e-05, "%.5f"}, // "1.5E-05"
-        {1.0 / 3.0, "%.6f"},  // "0.333333"
-        {123456789.0, "%.9f"}, // "1.23457E+08"
+        {3.0, "%.0f"},         {1.5, "%.1f"},   {2.25, "%.2f"},
+        {7.0, "%.2f"},         {0.125, "%.3f"}, {1.5e-05, "%.5f"}, // "1.5E-05"
+        {1.0 / 3.0, "%.6f"},                                       // "0.333333"
+        {123456789.0, "%.9f"},                                     // "1.23457E+08"
         {2.5, "%.9f"},
     };
     for (const FormatCase& row : cases) {
@@ -426,6 +437,54 @@ TEST_F(NumEdit2Test, DecimalKindTypesFixedPointNumbers) {
     EXPECT_EQ(m_edit.selectedText().toStdString(), "10.50");
     TypeKeys(&m_edit, "-20");
     EXPECT_EQ(TextOf(m_edit), "-10.50");
+}
+
+// A process locale that writes a decimal comma, compiled for the test.
+class CCommaLocale {
+public:
+    CCommaLocale() {
+        if (!m_folder.isValid()) {
+            return;
+        }
+        const QString path = m_folder.path() + QStringLiteral("/de_DE.UTF-8");
+        if (QProcess::execute(QStringLiteral("localedef"),
+                              {QStringLiteral("-i"), QStringLiteral("de_DE"), QStringLiteral("-f"),
+                               QStringLiteral("UTF-8"), path}) != 0) {
+            return;
+        }
+        setenv("LOCPATH", m_folder.path().toLocal8Bit().constData(), 1);
+        m_active = std::setlocale(LC_NUMERIC, "de_DE.UTF-8") != nullptr;
+    }
+    ~CCommaLocale() {
+        std::setlocale(LC_NUMERIC, "C");
+        unsetenv("LOCPATH");
+    }
+    CCommaLocale(const CCommaLocale&) = delete;
+    CCommaLocale& operator=(const CCommaLocale&) = delete;
+
+    bool IsActive() const { return m_active; }
+
+private:
+    QTemporaryDir m_folder;
+    bool m_active = false;
+};
+
+TEST_F(NumEdit2Test, TheProcessLocaleDoesNotChangeTheNumbers) {
+    const CCommaLocale comma;
+    ASSERT_TRUE(comma.IsActive()) << "localedef could not build de_DE.UTF-8";
+    ASSERT_DOUBLE_EQ(std::strtod("1,5", nullptr), 1.5) << "the comma locale is in force";
+
+    m_edit.SetType(CNumEdit2::kDecimal);
+    m_edit.SetRange(-10.0f, 10.0f);
+    EXPECT_EQ(m_edit.ValidateText("1.5"), CNumEdit2::kValid);
+    EXPECT_EQ(m_edit.ValidateText("1,5"), CNumEdit2::kNotANumber);
+    EXPECT_EQ(m_edit.GetFormat(0.25), "%.2f");
+    EXPECT_TRUE(m_edit.SetFloat(2.5));
+    EXPECT_EQ(TextOf(m_edit), "2.50");
+    Start("", 0, 0);
+    TypeKeys(&m_edit, "3.5,");
+    EXPECT_EQ(TextOf(m_edit), "3.50");
+    EXPECT_DOUBLE_EQ(m_edit.GetFloat(), 3.5);
 }
 
 TEST_F(NumEdit2Test, StepsMoveTheValueWithinTheRange) {
@@ -509,8 +568,8 @@ constexpr std::array kDemoControls{
         IDCANCEL, ControlKind::PushButton, "Cancel", {124, 46, 50, 14}, ControlStyle::kTabStop},
 };
 
-constexpr DialogTemplate kDemoTemplate{
-    9201, "Controls", 180, 66, "MS Sans Serif", 8, DialogStyle::Popup, kDemoControls};
+constexpr DialogTemplate kDemoTemplate{9201, "Controls",         180,          66, "MS Sans Serif",
+                                       8,    DialogStyle::Popup, kDemoControls};
 
 class ControlsWindowTest : public CUiTest {
 protected:
@@ -595,6 +654,20 @@ TEST_F(ControlsWindowTest, PlatformTextCallsReachBothControls) {
     m_mac->setFocus();
     TypeKeys(m_mac, "{HOME}f");
     EXPECT_EQ(m_window.GetDlgItemText(IDC_DEMO_MAC), "F2-1A-2B-3C-4D-5E");
+}
+
+// The translation walk looks up edit fields too, whatever they hold.
+TEST_F(ControlsWindowTest, TranslateWindowReachesBothControls) {
+    CTranslator translator;
+    translator.AddEntry("8080", "8081");
+    translator.AddEntry("02-1A-2B-3C-4D-5E", "02-1A-2B-3C-4D-5F");
+    translator.AddEntry("Port", "端口");
+    m_window.SetDlgItemText(IDC_DEMO_PORT, "8080");
+    m_window.SetDlgItemText(IDC_DEMO_MAC, "02-1A-2B-3C-4D-5E");
+    translator.TranslateWindow(m_window);
+    EXPECT_EQ(m_window.GetDlgItemText(IDC_DEMO_PORT), "8081");
+    EXPECT_EQ(m_window.GetDlgItemText(IDC_DEMO_MAC), "02-1A-2B-3C-4D-5F");
+    EXPECT_EQ(m_window.GetDlgItemText(IDC_DEMO_PORT_LABEL), "端口");
 }
 
 TEST_F(ControlsWindowTest, Screenshot) {

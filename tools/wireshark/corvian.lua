@@ -113,8 +113,8 @@ field("block_crc_status",
     ProtoField.uint8("corvian.block.crc.status", "Block checksum status", base.DEC, checksumStates))
 
 -- The two block layouts, field by field: {key, kind, offset, name, values}
--- kinds: u8, u16 (LE), u32 (LE), ipv4, mac, bytes:N; a mask after the kind
--- makes a bit field of the byte before it.
+-- kinds: u8, x8 (shown in hexadecimal), u16 (LE), u32 (LE), ipv4, mac,
+-- bytes:N, and bit: one bit field (its mask last) of the byte at the offset.
 local fullLayout = {
     { "dhcp", "u8", 0, "DHCP", switches },
     { "ip", "ipv4", 1, "IP address" },
@@ -147,7 +147,7 @@ local fullTargetLayout = {
     { "timeout", "u32", 140, "Timeout (s)" },
 }
 local compactLayout = {
-    { "flags", "u8", 0, "Flags" },
+    { "flags", "x8", 0, "Flags" },
     { "dhcp", "bit", 0, "DHCP", switches, 0x04 },
     { "ip", "ipv4", 1, "IP address" },
     { "mask", "ipv4", 5, "Subnet mask" },
@@ -155,12 +155,12 @@ local compactLayout = {
     { "constant", "u8", 13, "Constant" },
     { "keepalive", "u8", 14, "Keep-alive (s)" },
     { "timeout", "u8", 15, "Timeout (s)" },
-    { "socket1.flags", "u8", 16, "Socket 1 flags" },
+    { "socket1.flags", "x8", 16, "Socket 1 flags" },
     { "socket1.mode", "bit", 16, "Socket 1 mode", socketModes, 0x02 },
     { "socket1.protocol", "bit", 16, "Socket 1 protocol", targetTypes, 0x04 },
     { "socket1.port", "u16", 17, "Socket 1 port" },
     { "reserved", "bytes:6", 19, "Reserved" },
-    { "socket2.flags", "u8", 25, "Socket 2 flags" },
+    { "socket2.flags", "x8", 25, "Socket 2 flags" },
     { "socket2.enabled", "bit", 25, "Socket 2 enabled", switches, 0x01 },
     { "socket2.mode", "bit", 25, "Socket 2 mode", socketModes, 0x02 },
     { "socket2.protocol", "bit", 25, "Socket 2 protocol", targetTypes, 0x04 },
@@ -170,7 +170,7 @@ local compactLayout = {
 }
 
 local function KindSize(kind)
-    if kind == "u8" or kind == "bit" then return 1 end
+    if kind == "u8" or kind == "x8" or kind == "bit" then return 1 end
     if kind == "u16" then return 2 end
     if kind == "u32" or kind == "ipv4" then return 4 end
     if kind == "mac" then return 6 end
@@ -182,6 +182,8 @@ local function MakeLayoutField(prefix, entry)
     local abbr = "corvian." .. prefix .. "." .. key
     if kind == "u8" then
         return ProtoField.uint8(abbr, name, base.DEC, values)
+    elseif kind == "x8" then
+        return ProtoField.uint8(abbr, name, base.HEX, values)
     elseif kind == "bit" then
         return ProtoField.uint8(abbr, name, base.DEC, values, mask)
     elseif kind == "u16" then
@@ -328,17 +330,10 @@ end
 
 -- Parameter blocks -------------------------------------------------------------
 
-local function ReadLayoutValue(tvb, offset, kind)
-    if kind == "u8" or kind == "bit" then return tvb(offset, 1):uint() end
-    if kind == "u16" then return tvb(offset, 2):le_uint() end
-    if kind == "u32" then return tvb(offset, 4):le_uint() end
-    return nil
-end
-
-local function AddLayoutEntry(tree, tvb, base_, pf, entry, offset)
+-- One field of a layout, at offset inside the block that starts at blockStart.
+local function AddLayoutEntry(tree, tvb, blockStart, pf, entry, offset)
     local kind = entry[2]
-    local size = KindSize(kind)
-    local range = tvb(base_ + offset, size)
+    local range = tvb(blockStart + offset, KindSize(kind))
     if kind == "u16" or kind == "u32" then
         return tree:add_le(pf, range)
     end
@@ -370,11 +365,16 @@ local function AddBlock(tree, tvb, offset, size)
     end
 end
 
+-- Bad checksums of the datagram being dissected, for its summary line.
+local badChecksums = {}
+
 -- A block of `size` bytes at offset and its checksum right after it.
 local function AddBlockWithChecksum(tree, tvb, offset, size)
     AddBlock(tree, tvb, offset, size)
-    AddChecksum(tree, tvb, offset + size, ParamBlockCrc(tvb, offset, size), f.block_crc, f.block_crc_status,
-        experts.bad_block_crc)
+    if not AddChecksum(tree, tvb, offset + size, ParamBlockCrc(tvb, offset, size), f.block_crc,
+            f.block_crc_status, experts.bad_block_crc) then
+        badChecksums[#badChecksums + 1] = "BAD BLOCK CHECKSUM"
+    end
 end
 
 -- Transmit request: value, 0D, 00, count, command (BE), 80, 00, data, CRC.
@@ -396,8 +396,10 @@ local function AddPack(tree, tvb, offset, length)
     elseif command == 0x20 and dataLength >= 2 then
         AddBlockWithChecksum(pack, tvb, offset + 8, dataLength - 2)
     end
-    AddChecksum(pack, tvb, offset + length - 2, Crc16Modbus(tvb, offset, length - 2), f.pack_crc,
-        f.pack_crc_status, experts.bad_pack_crc)
+    if not AddChecksum(pack, tvb, offset + length - 2, Crc16Modbus(tvb, offset, length - 2), f.pack_crc,
+            f.pack_crc_status, experts.bad_pack_crc) then
+        badChecksums[#badChecksums + 1] = "BAD PACK CRC"
+    end
     return command
 end
 
@@ -456,7 +458,7 @@ local function DissectRequest(reader, code, info)
             reader.pos = reader.pos + length
         end
     elseif code == 5 then
-        local item, range = reader:Add(f.parameter, 1)
+        local _, range = reader:Add(f.parameter, 1)
         if range then info[#info + 1] = logoutParameters[range:uint()] or "parameter " .. range:uint() end
     end
 end
@@ -522,6 +524,7 @@ local function DissectFrame(frameTvb, tree, isReply, pinfo)
     local checksumAt = frameEnd - 2
 
     local info = {}
+    badChecksums = {}
     local reader = NewReader(frameTvb, frameTree, 5, checksumAt)
     if commands[code] then
         if isReply then
@@ -533,12 +536,15 @@ local function DissectFrame(frameTvb, tree, isReply, pinfo)
     if reader.pos < checksumAt and not reader.short then
         frameTree:add(frameTvb(reader.pos, checksumAt - reader.pos), "Bytes no field accounts for")
     end
-    AddChecksum(frameTree, frameTvb, checksumAt, Crc16Modbus(frameTvb, 2, checksumAt - 2), f.crc, f.crc_status,
-        experts.bad_crc)
+    if not AddChecksum(frameTree, frameTvb, checksumAt, Crc16Modbus(frameTvb, 2, checksumAt - 2), f.crc,
+            f.crc_status, experts.bad_crc) then
+        badChecksums[#badChecksums + 1] = "BAD CRC"
+    end
 
     local summary = (commands[code] or ("Command " .. code)) .. (isReply and " reply" or " request")
     summary = summary .. string.format(", transaction %d", frameTvb(3, 2):uint())
     if #info > 0 then summary = summary .. ": " .. table.concat(info, ", ") end
+    if #badChecksums > 0 then summary = summary .. " [" .. table.concat(badChecksums, ", ") .. "]" end
     pinfo.cols.info:set(summary)
     frameTree:append_text(": " .. summary)
 end

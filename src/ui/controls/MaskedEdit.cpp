@@ -57,9 +57,9 @@ QString MenuText(const char* text, QKeySequence::StandardKey key) {
 } // namespace
 
 CMaskedEdit::CMaskedEdit(QWidget* parent)
-    : QLineEdit(parent), m_strMask(kDefaultMask),
-      m_allowedChars{'0', '1', '2', '3', '4', '5', '6', '7',
-                     '8', '9', 'A', 'B', 'C', 'D', 'E', 'F'} {
+    : QLineEdit(parent),
+      m_strMask(kDefaultMask), m_allowedChars{'0', '1', '2', '3', '4', '5', '6', '7',
+                                              '8', '9', 'A', 'B', 'C', 'D', 'E', 'F'} {
     // Composition would put its text in without the mask; keys come plain.
     setAttribute(Qt::WA_InputMethodEnabled, false);
     setAcceptDrops(false);
@@ -149,8 +149,8 @@ void CMaskedEdit::ClearSelection() {
         text.remove(start, end - start);
     } else {
         for (int position = start; position < end && position < MaskLength(); ++position) {
-            text[position] = IsPlaceholder(position) ? QLatin1Char(kResetPlaceholder)
-                                                     : MaskAt(position);
+            text[position] =
+                IsPlaceholder(position) ? QLatin1Char(kResetPlaceholder) : MaskAt(position);
         }
     }
     Commit(text, start, end);
@@ -199,38 +199,9 @@ QChar CMaskedEdit::PastedAt(int position, char pasted) const {
 // --- Keys ------------------------------------------------------------------
 
 void CMaskedEdit::keyPressEvent(QKeyEvent* event) {
-    const int key = event->key();
-    m_nCtrlHeld = key == Qt::Key_Control || (event->modifiers() & Qt::ControlModifier) ? 1 : 0;
-    if (key == Qt::Key_Insert) {
-        // No switching between overwrite and insert.
-        event->accept();
-        return;
-    }
-    if (key == Qt::Key_Delete) {
-        ClearSelection();
-        event->accept();
-        return;
-    }
-    if (m_nCtrlHeld != 0 && (key == Qt::Key_X || key == Qt::Key_C || key == Qt::Key_V)) {
-        if (key == Qt::Key_X) {
-            CutSelection();
-        } else if (key == Qt::Key_C) {
-            copy();
-        } else {
-            PasteClipboard();
-        }
-        event->accept();
-        return;
-    }
-    if (key == Qt::Key_Backspace) {
-        OnChar(QChar(m_nCtrlHeld != 0 ? kDeleteCharacter : kBackspace));
-        event->accept();
-        return;
-    }
-    if (IsTypedText(*event)) {
-        for (const QChar typed : event->text()) {
-            OnChar(typed);
-        }
+    m_nCtrlHeld =
+        event->key() == Qt::Key_Control || (event->modifiers() & Qt::ControlModifier) ? 1 : 0;
+    if (OnKeyDown(*event)) {
         event->accept();
         return;
     }
@@ -238,17 +209,62 @@ void CMaskedEdit::keyPressEvent(QKeyEvent* event) {
     // handling; every other editing binding Qt has (undo, redo, delete a
     // word or a line) would change the text without the mask.
     if (IsCaretKey(*event) || IsModifierKey(*event) || IsEnterKey(*event) ||
-        key == Qt::Key_Escape || key == Qt::Key_Tab || key == Qt::Key_Backtab) {
+        event->key() == Qt::Key_Escape || event->key() == Qt::Key_Tab ||
+        event->key() == Qt::Key_Backtab) {
         QLineEdit::keyPressEvent(event);
         return;
     }
     event->ignore();
 }
 
+bool CMaskedEdit::OnKeyDown(const QKeyEvent& event) {
+    const bool ctrl = m_nCtrlHeld != 0;
+    switch (event.key()) {
+    case Qt::Key_Insert:
+        // No switching between overwrite and insert.
+        return true;
+    case Qt::Key_Delete:
+        ClearSelection();
+        return true;
+    case Qt::Key_Backspace:
+        // With Alt it is the platform's undo, which the mask does not have.
+        if ((event.modifiers() & Qt::AltModifier) == 0) {
+            OnChar(QChar(ctrl ? kDeleteCharacter : kBackspace));
+        }
+        return true;
+    case Qt::Key_X:
+        if (ctrl) {
+            CutSelection();
+            return true;
+        }
+        break;
+    case Qt::Key_C:
+        if (ctrl) {
+            copy();
+            return true;
+        }
+        break;
+    case Qt::Key_V:
+        if (ctrl) {
+            PasteClipboard();
+            return true;
+        }
+        break;
+    default:
+        break;
+    }
+    if (!IsTypedText(event)) {
+        return false;
+    }
+    for (const QChar typed : event.text()) {
+        OnChar(typed);
+    }
+    return true;
+}
+
 void CMaskedEdit::keyReleaseEvent(QKeyEvent* event) {
-    m_nCtrlHeld = event->key() != Qt::Key_Control && (event->modifiers() & Qt::ControlModifier)
-                      ? 1
-                      : 0;
+    m_nCtrlHeld =
+        event->key() != Qt::Key_Control && (event->modifiers() & Qt::ControlModifier) ? 1 : 0;
     QLineEdit::keyReleaseEvent(event);
 }
 
@@ -275,10 +291,11 @@ QMenu* CMaskedEdit::CreateContextMenu() {
     auto* menu = new QMenu(this);
     const bool selected = hasSelectedText();
     const QMimeData* clipboard = QGuiApplication::clipboard()->mimeData();
-    const bool canPaste = clipboard != nullptr && clipboard->hasText() && !clipboard->text().isEmpty();
+    const bool canPaste =
+        clipboard != nullptr && clipboard->hasText() && !clipboard->text().isEmpty();
 
-    QAction* cut = menu->addAction(MenuText("Cu&t", QKeySequence::Cut), this,
-                                   &CMaskedEdit::CutSelection);
+    QAction* cut =
+        menu->addAction(MenuText("Cu&t", QKeySequence::Cut), this, &CMaskedEdit::CutSelection);
     cut->setObjectName(QStringLiteral("edit-cut"));
     cut->setEnabled(selected);
     QAction* copyAction =

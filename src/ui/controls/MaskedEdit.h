@@ -48,6 +48,8 @@ private:
         int end;
     };
 
+    // The keys the control handles itself; false leaves the key to others.
+    bool OnKeyDown(const QKeyEvent& event);
     void OnChar(QChar typed);
     void Backspace(QString text, Selection selection);
     void TypeAllowed(QString text, int start, QChar typed);

@@ -244,8 +244,8 @@ int CNumEdit2::Validate() {
 
 void CNumEdit2::ShowValidationError(int code) {
     MessageBoxRequest request;
-    request.text = code == kOutOfRange ? "Given value is out of range.\n"
-                                       : "Characters must be a number.\n";
+    request.text =
+        code == kOutOfRange ? "Given value is out of range.\n" : "Characters must be a number.\n";
     request.icon = MessageBoxIcon::Error;
     request.buttons = MessageBoxButtons::Ok;
     request.owner = static_cast<const QWidget*>(window());
@@ -381,12 +381,9 @@ void CNumEdit2::inputMethodEvent(QInputMethodEvent* event) {
 }
 
 void CNumEdit2::OnChar(QKeyEvent* event) {
-    if (m_nDropping > 0) {
-        // Typed before a rejected key was handled: dropped unprocessed.
-        event->accept();
-        return;
-    }
-    if (event->text() == QStringLiteral(" ")) {
+    // A key queued behind a rejected one is dropped unprocessed; a space is
+    // never typed.
+    if (m_nDropping > 0 || event->text() == QStringLiteral(" ")) {
         event->accept();
         return;
     }
@@ -394,16 +391,18 @@ void CNumEdit2::OnChar(QKeyEvent* event) {
     const int intBefore = integer ? GetInt() : 0;
     const double floatBefore = integer ? 0.0 : GetFloat();
     QLineEdit::keyPressEvent(event);
+    CheckTypedText(intBefore, floatBefore);
+}
+
+void CNumEdit2::CheckTypedText(int intBefore, double floatBefore) {
     switch (Validate()) {
     case kValid:
-        if (!integer) {
+        if (!IsIntegerKind()) {
             GetFormat(GetFloat());
         }
         break;
-    case kLoneSign:
-        break;
     case kNotANumber:
-        if (integer) {
+        if (IsIntegerKind()) {
             SetInt(intBefore);
         } else {
             SetFloat(floatBefore);
@@ -414,7 +413,7 @@ void CNumEdit2::OnChar(QKeyEvent* event) {
     case kOutOfRange:
         PullIntoRange();
         break;
-    default:
+    default: // a lone sign waits for its digits
         break;
     }
 }

@@ -8,8 +8,13 @@
 // The keys that reach an edit as typed characters on the platform this
 // control was made for go through that check: printable text, Backspace and
 // Ctrl with a letter (so Ctrl+V, Ctrl+X and Ctrl+Z). Everything else is the
-// standard edit's, unchecked until the next such key: Delete, Shift+Insert
-// and the context menu's commands.
+// standard edit's, unchecked until the next such key: Delete, Shift+Insert,
+// the context menu's commands and the X11 middle-button paste.
+//
+// The keys dropped after a rejection are those already waiting for the
+// control: character keys that arrive before the event loop next handles its
+// posted events. (Tests that type with QTest after a rejected key handle the
+// posted events first.) Caret keys, Tab and Enter are never dropped.
 //
 // Numbers are read as the C library reads them in the "C" locale, whatever
 // the process locale: decimal only (sign, digits, decimal point, exponent).
@@ -93,6 +98,8 @@ private:
     int Classify(const std::string& text, bool integerRules) const;
     bool ArrivesAsCharacter(const QKeyEvent& event) const;
     void OnChar(QKeyEvent* event);
+    // After the standard edit took a typed key: undo it, or pull into range.
+    void CheckTypedText(int intBefore, double floatBefore);
     void PullIntoRange();
     void DropQueuedCharacters();
     void ShowValidationError(int code);
