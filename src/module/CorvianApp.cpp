@@ -1,14 +1,14 @@
 #include "module/CorvianApp.h"
 
 #include "module/AdapterProbeDLL.h"
-#include "module/AdapterSettings.h"
-#include "util/IniFile.h"
 #include "module/AdapterSelectDialog.h"
+#include "module/AdapterSettings.h"
 #include "module/NetCardInfo.h"
 #include "protocol/DeviceManager.h"
 #include "protocol/OemCode.h"
 #include "res/ResourceIds.h"
 #include "transport/Log.h"
+#include "util/IniFile.h"
 
 #include <dlfcn.h>
 #include <sys/stat.h>

@@ -138,12 +138,13 @@ cmd_host_header() {
     "$scratch/cmake-host/corvian-c-host"
 }
 
-# A search with the installed host, module, simulator and test network: the
-# host starts without --module, a window on a private X server, the Search
-# button pressed from the keyboard; the module's folder is read-only and the
-# adapter (the test network's client address) comes from the user's
-# netcard.ini. The log in the host's folder must name that file, list every
-# controller of our OEM and refuse the foreign one.
+# A search with the installed host, module, simulator and test network. The
+# host starts without --module and with the installed German translation, its
+# window on a private X server; the Search button is pressed from the
+# keyboard. The module's folder is read-only and the adapter (the test
+# network's client address) comes from the user's netcard.ini. The log in the
+# host's folder must name that file, list every controller of our OEM and
+# refuse the foreign one.
 cmd_search() {
     for tool in Xvfb xdotool; do
         command -v "$tool" >/dev/null || fail "$tool is missing (./dev test installs it)"
@@ -223,12 +224,18 @@ JSON
     mkdir -p "$XDG_CONFIG_HOME/corvian"
     printf '[Default]\nnet_card_ip=%s\n' "$TESTNET_CLIENT" >"$XDG_CONFIG_HOME/corvian/netcard.ini"
 
-    (cd "$work" && QT_QPA_PLATFORM=xcb exec "$bin/corvian-host" >"$work/host.out" 2>&1) &
+    # In German, from the installed sample.
+    local translation=$SEARCH_ROOT/usr/share/corvian/translations/de.txt caption
+    caption=$(sed -n 's/^Network Search;//p' "$translation")
+    [ -n "$caption" ] || fail "de.txt does not translate the window's caption"
+
+    (cd "$work" && QT_QPA_PLATFORM=xcb exec "$bin/corvian-host" --translate "$translation" \
+        >"$work/host.out" 2>&1) &
     local host=$!
     pids+=("$host")
     local window
-    window=$(timeout 20 xdotool search --sync --onlyvisible --name '^Network Search$' | head -1) ||
-        fail "no search window: $(cat "$work/host.out")"
+    window=$(timeout 20 xdotool search --sync --onlyvisible --name "^$caption\$" | head -1) ||
+        fail "no window \"$caption\": $(cat "$work/host.out")"
 
     grep -qF " $SEARCH_MODULEDIR/libCorvian.so" "/proc/$host/maps" ||
         fail "the host did not load the installed module"
