@@ -104,7 +104,8 @@ protected:
         CORVIAN_REQUIRE_TEST_NETWORK();
         EnsureApplication();
         m_boxes.emplace();
-        m_config = testing::TempDir() + "corvian-config-plant-" + std::to_string(getpid()) + ".json";
+        m_config =
+            testing::TempDir() + "corvian-config-plant-" + std::to_string(getpid()) + ".json";
         WritePlant();
         std::string error;
         ASSERT_EQ(m_sim.Start({"--devices", std::to_string(kDevices), "--config", m_config,
