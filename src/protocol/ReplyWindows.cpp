@@ -16,8 +16,8 @@ void CReplyWindows::Open(uint8_t command, Clock::time_point now, int replies) {
     // close together are both answered.
     const int waiting = IsOpen(command, now) ? window->repliesLeft : 0;
     window->until = now + m_timeout;
-    window->repliesLeft = replies == kUnlimited || waiting == kUnlimited ? kUnlimited
-                                                                        : waiting + replies;
+    window->repliesLeft =
+        replies == kUnlimited || waiting == kUnlimited ? kUnlimited : waiting + replies;
 }
 
 void CReplyWindows::Close(uint8_t command) {

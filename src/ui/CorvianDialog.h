@@ -160,7 +160,8 @@ private:
     // The CPU ID bytes of each row as received, by row: requests and
     // comparisons use these, never the column's shown text.
     std::vector<std::string> m_rowCpuIds;
-    std::vector<uint16_t> m_rowPorts; // the port each row's search reply came from
+    // The port each row's search reply came from.
+    std::vector<uint16_t> m_rowPorts;
     std::unordered_set<std::string> m_listedCpuIds; // the same bytes, for IsCpuIdListed
     std::atomic<bool> m_bWakePosted{false};
     std::vector<uint8_t> m_loginRequest; // the envelope every pass sends

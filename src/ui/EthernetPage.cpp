@@ -180,8 +180,7 @@ void CEthernetPage::SetMacMask(int id, const std::string& mask) {
 
 void CEthernetPage::SetAddressText(int id, const std::array<uint8_t, 4>& address) {
     char text[16];
-    std::snprintf(text, sizeof text, "%d.%d.%d.%d", address[0], address[1], address[2],
-                  address[3]);
+    std::snprintf(text, sizeof text, "%d.%d.%d.%d", address[0], address[1], address[2], address[3]);
     SetDlgItemText(id, text);
 }
 

@@ -15,10 +15,9 @@ constexpr std::array<const char*, 2> kProtocolTypeEntries{"TCP", "UDP"};
 constexpr std::array<int, 3> kAlwaysDisabledIds{IDC_ETH_PROTOCOL, IDC_COMPACT_SOCKET1_MODE,
                                                 IDC_COMPACT_SOCKET1_PROTOCOL};
 // Captions are never greyed in this variant.
-constexpr std::array<int, 5> kSocket2Ids{IDC_COMPACT_SOCKET2_DEST_IP,
-                                         IDC_COMPACT_SOCKET2_SOURCE_PORT,
-                                         IDC_COMPACT_SOCKET2_DEST_PORT, IDC_COMPACT_SOCKET2_MODE,
-                                         IDC_COMPACT_SOCKET2_PROTOCOL};
+constexpr std::array<int, 5> kSocket2Ids{
+    IDC_COMPACT_SOCKET2_DEST_IP, IDC_COMPACT_SOCKET2_SOURCE_PORT, IDC_COMPACT_SOCKET2_DEST_PORT,
+    IDC_COMPACT_SOCKET2_MODE, IDC_COMPACT_SOCKET2_PROTOCOL};
 
 constexpr int kPortHigh = 65535;
 constexpr int kKeepAliveLow = 5;
@@ -26,8 +25,12 @@ constexpr int kKeepAliveHigh = 60;
 constexpr int kTimeoutLow = 10;
 constexpr int kTimeoutHigh = 255;
 
-int ToInt(uint32_t value) { return static_cast<int>(value); }
-uint32_t ToValue(int value) { return static_cast<uint32_t>(value); }
+int ToInt(uint32_t value) {
+    return static_cast<int>(value);
+}
+uint32_t ToValue(int value) {
+    return static_cast<uint32_t>(value);
+}
 
 } // namespace
 
@@ -65,8 +68,9 @@ void CEthernetPageCompact::InitControls() {
     FillList(IDC_COMPACT_SOCKET2_PROTOCOL, kProtocolTypeEntries);
     SetNumericRange(IDC_COMPACT_TIMEOUT, kTimeoutLow, kTimeoutHigh);
     SetNumericRange(IDC_COMPACT_KEEP_ALIVE, kKeepAliveLow, kKeepAliveHigh);
-    for (int id : std::initializer_list<int>{IDC_COMPACT_SOCKET1_PORT, IDC_COMPACT_SOCKET2_SOURCE_PORT,
-                   IDC_COMPACT_SOCKET2_DEST_PORT})
+    for (int id :
+         std::initializer_list<int>{IDC_COMPACT_SOCKET1_PORT, IDC_COMPACT_SOCKET2_SOURCE_PORT,
+                                    IDC_COMPACT_SOCKET2_DEST_PORT})
         SetNumericRange(id, 0, kPortHigh);
     const EthernetParamsCompact defaults;
     SetAddressText(IDC_ETH_IP, defaults.ip);

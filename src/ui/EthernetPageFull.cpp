@@ -27,15 +27,20 @@ constexpr std::array<int, 6> kLocalAddressIds{IDC_FULL_IP_LABEL,      IDC_ETH_IP
                                               IDC_FULL_MASK_LABEL,    IDC_ETH_MASK,
                                               IDC_FULL_GATEWAY_LABEL, IDC_ETH_GATEWAY};
 constexpr std::array<int, 8> kTcpServerIds{
-    IDC_FULL_TCP_PORT_LABEL,      IDC_FULL_TCP_PORT,          IDC_FULL_TCP_KEEP_ALIVE_LABEL,
-    IDC_FULL_TCP_KEEP_ALIVE,      IDC_FULL_TCP_KEEP_ALIVE_UNIT, IDC_FULL_TCP_TIMEOUT_LABEL,
-    IDC_FULL_TCP_TIMEOUT,         IDC_FULL_TCP_TIMEOUT_UNIT};
+    IDC_FULL_TCP_PORT_LABEL,       IDC_FULL_TCP_PORT,
+    IDC_FULL_TCP_KEEP_ALIVE_LABEL, IDC_FULL_TCP_KEEP_ALIVE,
+    IDC_FULL_TCP_KEEP_ALIVE_UNIT,  IDC_FULL_TCP_TIMEOUT_LABEL,
+    IDC_FULL_TCP_TIMEOUT,          IDC_FULL_TCP_TIMEOUT_UNIT};
 // The port label of the UDP server stays enabled.
 constexpr std::array<int, 4> kUdpServerIds{IDC_FULL_UDP_PORT, IDC_FULL_UDP_TIMEOUT_LABEL,
                                            IDC_FULL_UDP_TIMEOUT, IDC_FULL_UDP_TIMEOUT_UNIT};
 
-int ToInt(uint32_t value) { return static_cast<int>(value); }
-uint32_t ToValue(int value) { return static_cast<uint32_t>(value); }
+int ToInt(uint32_t value) {
+    return static_cast<int>(value);
+}
+uint32_t ToValue(int value) {
+    return static_cast<uint32_t>(value);
+}
 
 std::string MacText(const MacBytes& mac) {
     char text[18];
@@ -66,7 +71,8 @@ CEthernetPageFull::CEthernetPageFull(CDialogBase* configWindow)
         m_nTargetTimeout[k] = ToInt(defaults.targets[k].timeout);
     }
 
-    for (int id : std::initializer_list<int>{IDC_ETH_DHCP, IDC_FULL_TCP_ENABLE, IDC_FULL_UDP_ENABLE})
+    for (int id :
+         std::initializer_list<int>{IDC_ETH_DHCP, IDC_FULL_TCP_ENABLE, IDC_FULL_UDP_ENABLE})
         BindCommand(id, [this] { RefreshEnableRules(); });
     for (int id : kFullTargetEnableIds)
         BindCommand(id, [this] { RefreshEnableRules(); });
@@ -100,9 +106,11 @@ void CEthernetPageFull::InitControls() {
     for (int id : kFullTargetTypeIds)
         FillList(id, kTargetTypeEntries);
     SetMacMask(IDC_FULL_MAC, "##-##-##-##-##-##");
-    for (int id : std::initializer_list<int>{IDC_FULL_WEB_PORT, IDC_FULL_TCP_PORT, IDC_FULL_UDP_PORT})
+    for (int id :
+         std::initializer_list<int>{IDC_FULL_WEB_PORT, IDC_FULL_TCP_PORT, IDC_FULL_UDP_PORT})
         SetNumericRange(id, 0, kPortHigh);
-    for (int id : std::initializer_list<int>{IDC_FULL_TCP_KEEP_ALIVE, IDC_FULL_TCP_TIMEOUT, IDC_FULL_UDP_TIMEOUT})
+    for (int id : std::initializer_list<int>{IDC_FULL_TCP_KEEP_ALIVE, IDC_FULL_TCP_TIMEOUT,
+                                             IDC_FULL_UDP_TIMEOUT})
         SetNumericRange(id, 0, kSecondsHigh);
     for (int k = 0; k < kTargets; ++k) {
         SetNumericRange(kFullTargetPortIds[k], 0, kPortHigh);
@@ -125,9 +133,10 @@ void CEthernetPageFull::ApplyEnableRules() {
         const bool usable = k < m_nTargetCount;
         const bool active = usable && m_bTarget[k] != 0;
         EnableDlgItem(kFullTargetEnableIds[k], usable);
-        for (int id : std::initializer_list<int>{kFullTargetIpIds[k], kFullTargetPortIds[k], kFullTargetKeepAliveIds[k],
-                       kFullTargetKeepAliveUnitIds[k], kFullTargetTypeIds[k],
-                       kFullTargetTimeoutIds[k], kFullTargetTimeoutUnitIds[k]})
+        for (int id : std::initializer_list<int>{
+                 kFullTargetIpIds[k], kFullTargetPortIds[k], kFullTargetKeepAliveIds[k],
+                 kFullTargetKeepAliveUnitIds[k], kFullTargetTypeIds[k], kFullTargetTimeoutIds[k],
+                 kFullTargetTimeoutUnitIds[k]})
             EnableDlgItem(id, active);
     }
 }

@@ -11,6 +11,7 @@
 #include "platform/Application.h"
 #include "platform/ListViewCtrl.h"
 #include "platform/TreeViewCtrl.h"
+#include "platform/WindowMessages.h"
 #include "res/ResourceIds.h"
 #include "support/LogCapture.h"
 #include "ui/ConfigWindow.h"
@@ -103,7 +104,8 @@ protected:
         CORVIAN_REQUIRE_TEST_NETWORK();
         EnsureApplication();
         m_boxes.emplace();
-        m_config = testing::TempDir() + "corvian-config-plant-" + std::to_string(getpid()) + ".json";
+        m_config =
+            testing::TempDir() + "corvian-config-plant-" + std::to_string(getpid()) + ".json";
         WritePlant();
         std::string error;
         ASSERT_EQ(m_sim.Start({"--devices", std::to_string(kDevices), "--config", m_config,
@@ -409,6 +411,35 @@ TEST_F(ConfigE2ETest, LoginKeepsTheWindowAnsweringAndItsRequestsASecondApart) {
         EXPECT_NEAR(gap, 1000, 40) << "pass " << i + 1;
     }
     EXPECT_EQ(m_log.Count("CMD_LOGIN: 已经打开配置窗口"), 2u);
+}
+
+// States the frozen login never reached stay harmless: another login while
+// the passes run is ignored, and a new search cancels the passes to come.
+TEST_F(ConfigE2ETest, PendingLoginPassesIgnoreAnotherLoginAndEndWithASearch) {
+    Search();
+    const int row = RowOf(0);
+    ASSERT_GE(row, 0);
+    List().SelectItem(row);
+    QTest::mouseDClick(List().viewport(), Qt::LeftButton, {},
+                       List().visualRect(List().model()->index(row, 1)).center());
+    CLoginDialog* login = m_window->m_pLoginDialog.get();
+    ASSERT_TRUE(login);
+    login->SetDlgItemText(IDC_LOGIN_USER, kUser);
+    login->SetDlgItemText(IDC_LOGIN_PASSWORD, "wrong");
+    login->DispatchCommand(IDOK);
+    ASSERT_TRUE(PumpUntil([&] { return m_window->IsLoginPending(); }, 1s));
+    static int again = 1;
+    m_window->PostMessage(UM_LOGIN, 0, reinterpret_cast<intptr_t>(&again));
+    ASSERT_TRUE(PumpUntil([&] { return m_log.Count("still under way, ignored") == 1; }, 1s));
+    Pump(1300ms); // the second pass goes out
+    m_window->DispatchCommand(IDC_SEARCH);
+    EXPECT_FALSE(m_window->IsLoginPending());
+    EXPECT_FALSE(m_window->m_pLoginDialog) << "the Login dialog goes with its passes";
+    EXPECT_EQ(m_log.Count("the rest cancelled by a new search"), 1u);
+    ASSERT_TRUE(PumpUntil([&] { return m_window->m_bSearching == 0; }, 8s));
+    Pump(1200ms);
+    EXPECT_EQ(DeviceState(0)["counts"]["login"], 2) << "no third pass, no second login";
+    EXPECT_EQ(m_boxes->Count(), 1u) << "one refusal shown";
 }
 
 // A full-block read reply grows with the CPU ID: every one reaches the page.

@@ -1,11 +1,11 @@
 // The two configuration windows and the password page, with a stand-in for
 // the search window they talk to.
 
+#include "ui/ConfigWindow.h"
 #include "ConfigTestSupport.h"
 #include "module/CorvianApp.h"
 #include "platform/Application.h"
 #include "platform/TreeViewCtrl.h"
-#include "ui/ConfigWindow.h"
 #include "ui/EthernetPageCompact.h"
 #include "ui/EthernetPageFull.h"
 #include "util/MessageBoxRecorder.h"
@@ -77,7 +77,8 @@ TEST_F(ConfigWindowTest, TreeSwitchesThePagesAndTheCaption) {
     EXPECT_TRUE(ethernet->isVisible());
     EXPECT_FALSE(password->isVisible());
     // Both pages share the area right of the tree, 60 pixels short of the bottom.
-    const QRect area(QPoint(200, 0), QPoint(m_window->rect().right(), m_window->rect().bottom() - 60));
+    const QRect area(QPoint(200, 0),
+                     QPoint(m_window->rect().right(), m_window->rect().bottom() - 60));
     EXPECT_EQ(ethernet->geometry(), area);
     EXPECT_EQ(password->geometry(), area);
 
@@ -165,7 +166,8 @@ TEST_F(ConfigWindowTest, ClosingAsksAboutTheRebootAndTellsTheSearchWindow) {
         ASSERT_EQ(m_searchWindow.CountOf(UM_LOGOUT_RESET), 1u);
         const auto& arrival = m_searchWindow.m_arrivals.back();
         EXPECT_EQ(arrival.first, 0u);
-        EXPECT_EQ(arrival.second, reinterpret_cast<intptr_t>(&CCorvianConfigDialog::s_nRebootAnswer));
+        EXPECT_EQ(arrival.second,
+                  reinterpret_cast<intptr_t>(&CCorvianConfigDialog::s_nRebootAnswer));
         EXPECT_EQ(arrival.pointedAt, c.rebootAnswer);
     }
     // The second family keeps an answer of its own.

@@ -1,9 +1,9 @@
 // The compact Ethernet page alone, with a stand-in for the search window.
 
+#include "ui/EthernetPageCompact.h"
 #include "ConfigTestSupport.h"
 #include "module/CorvianApp.h"
 #include "platform/Application.h"
-#include "ui/EthernetPageCompact.h"
 #include "ui/controls/NumEdit2.h"
 #include "util/MessageBoxRecorder.h"
 
@@ -91,10 +91,10 @@ TEST_F(EthernetPageCompactTest, OpensWithTheDefaultsAndReadsHalfASecondLater) {
     EXPECT_EQ(Text(IDC_COMPACT_SOCKET2_DEST_IP), "192.168.0.202");
     EXPECT_EQ(Text(IDC_COMPACT_SOCKET2_PROTOCOL), "TCP");
     EXPECT_EQ(Text(IDC_ETH_PROTOCOL), "MODBUS-TCP RTU");
-    for (int id : std::initializer_list<int>{IDC_ETH_PROTOCOL, IDC_COMPACT_SOCKET1_MODE, IDC_COMPACT_SOCKET1_PROTOCOL,
-                   IDC_COMPACT_SOCKET2_DEST_IP, IDC_COMPACT_SOCKET2_SOURCE_PORT,
-                   IDC_COMPACT_SOCKET2_DEST_PORT, IDC_COMPACT_SOCKET2_MODE,
-                   IDC_COMPACT_SOCKET2_PROTOCOL})
+    for (int id : std::initializer_list<int>{
+             IDC_ETH_PROTOCOL, IDC_COMPACT_SOCKET1_MODE, IDC_COMPACT_SOCKET1_PROTOCOL,
+             IDC_COMPACT_SOCKET2_DEST_IP, IDC_COMPACT_SOCKET2_SOURCE_PORT,
+             IDC_COMPACT_SOCKET2_DEST_PORT, IDC_COMPACT_SOCKET2_MODE, IDC_COMPACT_SOCKET2_PROTOCOL})
         EXPECT_FALSE(Page().IsDlgItemEnabled(id)) << id;
     EXPECT_TRUE(Page().IsDlgItemEnabled(IDC_COMPACT_SOCKET2_MODE_LABEL)) << "captions stay";
     struct Range {
@@ -129,10 +129,9 @@ TEST_F(EthernetPageCompactTest, OpensWithTheDefaultsAndReadsHalfASecondLater) {
 TEST_F(EthernetPageCompactTest, WriteWithTheDefaults) {
     const std::vector<uint8_t> request = Write();
     ASSERT_EQ(request.size(), 44u);
-    const std::vector<uint8_t> expected = {0x0D, 0x00, 0x20, 0x00, 0x24, 0x00, 0x00, 0x00,
-                                           0x02, 0xC0, 0xA8, 0x00, 0xC9, 0xFF, 0xFF, 0xFF,
-                                           0x00, 0xC0, 0xA8, 0x00, 0x01, 0x01, 0x05, 0x0A,
-                                           0x01, 0x40, 0x1F};
+    const std::vector<uint8_t> expected = {0x0D, 0x00, 0x20, 0x00, 0x24, 0x00, 0x00, 0x00, 0x02,
+                                           0xC0, 0xA8, 0x00, 0xC9, 0xFF, 0xFF, 0xFF, 0x00, 0xC0,
+                                           0xA8, 0x00, 0x01, 0x01, 0x05, 0x0A, 0x01, 0x40, 0x1F};
     EXPECT_EQ(std::vector<uint8_t>(request.begin(), request.begin() + 27), expected);
     EXPECT_EQ(m_boxes->Count(), 0u) << "no checks in this variant";
 }

@@ -1,13 +1,13 @@
 // The full Ethernet page alone, with a stand-in for the search window: what it
 // shows, what it sends, what it refuses, and what a reply does to it.
 
+#include "ui/EthernetPageFull.h"
 #include "ConfigTestSupport.h"
 #include "module/CorvianApp.h"
 #include "platform/Application.h"
 #include "platform/ComboBoxCtrl.h"
 #include "platform/IpAddressCtrl.h"
 #include "res/StringTable.h"
-#include "ui/EthernetPageFull.h"
 #include "ui/controls/MaskedEdit.h"
 #include "ui/controls/NumEdit2.h"
 #include "util/MessageBoxRecorder.h"
@@ -140,10 +140,10 @@ TEST_F(EthernetPageFullTest, OpensWithTheDefaultsAndReadsHalfASecondLater) {
     EXPECT_EQ(mac->GetMask(), "##-##-##-##-##-##");
     struct Range {
         int id, low, high;
-    } ranges[] = {{IDC_FULL_WEB_PORT, 0, 65535},       {IDC_FULL_TCP_PORT, 0, 65535},
-                  {IDC_FULL_UDP_PORT, 0, 65535},       {IDC_FULL_TCP_KEEP_ALIVE, 0, 600},
-                  {IDC_FULL_TCP_TIMEOUT, 0, 600},      {IDC_FULL_UDP_TIMEOUT, 0, 600},
-                  {kFullTargetPortIds[7], 0, 65535},   {kFullTargetKeepAliveIds[7], 0, 600},
+    } ranges[] = {{IDC_FULL_WEB_PORT, 0, 65535},     {IDC_FULL_TCP_PORT, 0, 65535},
+                  {IDC_FULL_UDP_PORT, 0, 65535},     {IDC_FULL_TCP_KEEP_ALIVE, 0, 600},
+                  {IDC_FULL_TCP_TIMEOUT, 0, 600},    {IDC_FULL_UDP_TIMEOUT, 0, 600},
+                  {kFullTargetPortIds[7], 0, 65535}, {kFullTargetKeepAliveIds[7], 0, 600},
                   {kFullTargetTimeoutIds[7], 0, 600}};
     for (const Range& r : ranges) {
         const auto* field = Page().GetControl<CNumEdit2>(r.id);
@@ -254,7 +254,8 @@ TEST_F(EthernetPageFullTest, DhcpGreysTheLocalAddressesButTheyAreStillWritten) {
     MakeWritable();
     Type(IDC_ETH_IP, "10.1.2.3");
     Click(IDC_ETH_DHCP);
-    for (int id : std::initializer_list<int>{IDC_ETH_IP, IDC_ETH_MASK, IDC_ETH_GATEWAY, IDC_FULL_IP_LABEL})
+    for (int id :
+         std::initializer_list<int>{IDC_ETH_IP, IDC_ETH_MASK, IDC_ETH_GATEWAY, IDC_FULL_IP_LABEL})
         EXPECT_FALSE(Page().IsDlgItemEnabled(id)) << id;
     const std::vector<uint8_t> block = BlockOf(Write());
     ASSERT_EQ(block.size(), kEthernetParamsSize);
@@ -276,8 +277,8 @@ TEST_F(EthernetPageFullTest, TcpServerOffGreysItsFieldsAndWritesZeroTimes) {
     EXPECT_EQ(block[28], 20);
     EXPECT_EQ(block[32], 30);
     Click(IDC_FULL_TCP_ENABLE);
-    for (int id : std::initializer_list<int>{IDC_FULL_TCP_PORT, IDC_FULL_TCP_KEEP_ALIVE, IDC_FULL_TCP_TIMEOUT,
-                   IDC_FULL_TCP_PORT_LABEL})
+    for (int id : std::initializer_list<int>{IDC_FULL_TCP_PORT, IDC_FULL_TCP_KEEP_ALIVE,
+                                             IDC_FULL_TCP_TIMEOUT, IDC_FULL_TCP_PORT_LABEL})
         EXPECT_FALSE(Page().IsDlgItemEnabled(id)) << id;
     block = BlockOf(Write());
     ASSERT_EQ(block.size(), kEthernetParamsSize);
@@ -374,9 +375,9 @@ TEST(ReplyTimeoutSettingTest, ReadsMillisecondsAndFallsBackOnAnythingElse) {
     struct Case {
         const char* text;
         int expected;
-    } cases[] = {{"", 3000},   {"1500", 1500}, {"100", 100},       {"99", 3000},
-                 {"60000", 60000}, {"60001", 3000}, {"12ms", 3000}, {"-5", 3000},
-                 {"99999999999999999999", 3000}};
+    } cases[] = {{"", 3000},     {"1500", 1500},   {"100", 100},
+                 {"99", 3000},   {"60000", 60000}, {"60001", 3000},
+                 {"12ms", 3000}, {"-5", 3000},     {"99999999999999999999", 3000}};
     for (const Case& c : cases)
         EXPECT_EQ(ParseReplyTimeout(c.text, 3000), c.expected) << c.text;
 }
