@@ -16,6 +16,7 @@
 #include <new>
 #include <poll.h>
 #include <pthread.h>
+#include <span>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -373,19 +374,9 @@ std::unique_lock<std::mutex> LockQueue(LogQueue& queue) {
     return std::unique_lock(queue.lock);
 }
 
-void Submit(LogEntry& entry) {
-    LogState& log = TheLog();
-    LogQueue& queue = log.queue;
-    std::unique_lock guard = LockQueue(queue);
-    if (!queue.spareTexts.empty() && t_spareText.capacity() <= std::string().capacity()) {
-        t_spareText = std::move(queue.spareTexts.back());
-        queue.spareTexts.pop_back();
-    }
+// Queues one entry; the queue lock is held and the writer runs.
+void Enqueue(LogQueue& queue, LogEntry& entry) {
     entry.time = queue.clock();
-    if (queue.synchronous || !StartWriter(queue)) {
-        WriteNow(log, guard, entry);
-        return;
-    }
     const size_t footprint = entry.Footprint();
     if (queue.pending.size() >= kQueueEntryLimit ||
         queue.pendingBytes + footprint > kQueueByteLimit) {
@@ -405,6 +396,45 @@ void Submit(LogEntry& entry) {
         queue.writerWaiting = false; // one wake-up is enough
         queue.wake.notify_one();
     }
+}
+
+// A text with the memory of a written entry, if one is spare; the queue lock
+// is held.
+void TakeSpareText(LogQueue& queue, std::string& text) {
+    if (!queue.spareTexts.empty() && text.capacity() <= std::string().capacity()) {
+        text = std::move(queue.spareTexts.back());
+        queue.spareTexts.pop_back();
+    }
+}
+
+void Submit(LogEntry& entry) {
+    LogState& log = TheLog();
+    LogQueue& queue = log.queue;
+    std::unique_lock guard = LockQueue(queue);
+    TakeSpareText(queue, t_spareText);
+    if (queue.synchronous || !StartWriter(queue)) {
+        entry.time = queue.clock();
+        WriteNow(log, guard, entry);
+        return;
+    }
+    Enqueue(queue, entry);
+}
+
+void SubmitAll(std::span<LogEntry> entries) {
+    LogState& log = TheLog();
+    LogQueue& queue = log.queue;
+    {
+        std::unique_lock guard = LockQueue(queue);
+        if (!queue.synchronous && StartWriter(queue)) {
+            for (LogEntry& entry : entries) {
+                Enqueue(queue, entry);
+                TakeSpareText(queue, entry.text);
+            }
+            return;
+        }
+    }
+    for (LogEntry& entry : entries)
+        Submit(entry);
 }
 
 void StopWriter() {
@@ -457,6 +487,25 @@ void LogMessage(const char* format, ...) {
     va_start(args, format);
     Log(nullptr, 0, format, args);
     va_end(args);
+}
+
+void CLogBatch::Add(const char* format, ...) {
+    if (m_nCount == m_entries.size())
+        m_entries.emplace_back();
+    LogEntry& entry = m_entries[m_nCount++];
+    entry.line = 0;
+    entry.file.clear();
+    va_list args;
+    va_start(args, format);
+    CaptureMessage(entry, format, args);
+    va_end(args);
+}
+
+void CLogBatch::Submit() {
+    if (m_nCount == 0)
+        return;
+    SubmitAll(std::span(m_entries).first(m_nCount));
+    m_nCount = 0;
 }
 
 void LogMessageAt(const char* file, int line, const char* format, ...) {

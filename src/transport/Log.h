@@ -14,7 +14,11 @@
 // taking writes), when the entries beyond it are dropped and counted in the
 // same way. Everything queued is written at the process's end.
 
+#include "transport/LogEntry.h"
 #include "util/LocalTime.h"
+
+#include <cstddef>
+#include <vector>
 
 // One entry "[hh:mm:ss.mmm]:" followed by the message formatted from format
 // (at most 1023 bytes; longer messages are cut).
@@ -24,6 +28,26 @@ void LogMessage(const char* format, ...) __attribute__((format(printf, 1, 2)));
 // source place; file is written as given. A line of 0 gives the plain prefix.
 void LogMessageAt(const char* file, int line, const char* format, ...)
     __attribute__((format(printf, 3, 4)));
+
+// Entries noted one after the other and handed to the log together, so that
+// a thread logging a burst (the receive thread, a batch of datagrams) takes
+// the log's lock once for them: the entries keep their order, and their
+// moment is when they are handed over. Plain entries only.
+class CLogBatch {
+public:
+    CLogBatch() = default;
+    ~CLogBatch() { Submit(); }
+    CLogBatch(const CLogBatch&) = delete;
+    CLogBatch& operator=(const CLogBatch&) = delete;
+
+    void Add(const char* format, ...) __attribute__((format(printf, 2, 3)));
+    // Hands the entries noted so far to the log; the batch keeps its memory.
+    void Submit();
+
+private:
+    std::vector<LogEntry> m_entries;
+    size_t m_nCount = 0; // entries in use; the rest wait to be used again
+};
 
 // Where the log reads the time of each entry. It is called with the log's
 // queue lock held, so it must neither log nor wait for anything.

@@ -30,6 +30,8 @@ struct CReceiveThread::Batch {
     std::array<sockaddr_in, kBatchSize> senders{};
     std::array<iovec, kBatchSize> vectors{};
     std::array<mmsghdr, kBatchSize> headers{};
+    std::array<ReceivedDatagram, kBatchSize> datagrams{}; // those handed to the sink
+    CLogBatch lines;
 
     // Headers reset before each call: the kernel writes the name lengths.
     void Prepare() {
@@ -161,34 +163,44 @@ void CReceiveThread::ReceiveBatch(int fd, Batch& batch) {
         return;
     }
     const auto now = CRejectionLimiter::Clock::now();
+    // The batch's log lines go to the log together, before any of its
+    // datagrams reaches the window, so each line still comes before what
+    // the window logs for its datagram.
+    size_t handed = 0;
     for (int i = 0; i < received; ++i) {
         const sockaddr_in& from = batch.senders[static_cast<size_t>(i)];
         const size_t length = std::min<size_t>(batch.headers[static_cast<size_t>(i)].msg_len,
                                                kReceiveBufferSize);
         std::array<uint8_t, 4> sender{};
         std::memcpy(sender.data(), &from.sin_addr, sender.size());
-        HandOver(ReceivedDatagram::FromDatagram(
-                     sender, ntohs(from.sin_port),
-                     std::span(batch.buffers[static_cast<size_t>(i)]).first(length)),
-                 now);
+        ReceivedDatagram& datagram = batch.datagrams[handed];
+        datagram = ReceivedDatagram::FromDatagram(
+            sender, ntohs(from.sin_port),
+            std::span(batch.buffers[static_cast<size_t>(i)]).first(length));
+        if (Admit(datagram, now, batch.lines) && datagram.length != 0)
+            ++handed;
     }
+    batch.lines.Submit();
+    for (size_t i = 0; i < handed; ++i)
+        m_sink(batch.datagrams[i]);
 }
 
-void CReceiveThread::HandOver(const ReceivedDatagram& datagram,
-                              CRejectionLimiter::Clock::time_point now) {
+bool CReceiveThread::Admit(const ReceivedDatagram& datagram,
+                           CRejectionLimiter::Clock::time_point now, CLogBatch& lines) {
     const ReplyRejection rejection = m_screen ? m_screen(datagram) : ReplyRejection::None;
-    if (rejection != ReplyRejection::None && !m_limiter.Admit(rejection, now))
-        return;
-
+    if (rejection != ReplyRejection::None) {
+        // The limiter may log a count of its own: the lines before it first.
+        lines.Submit();
+        if (!m_limiter.Admit(rejection, now))
+            return false;
+    }
     char address[INET_ADDRSTRLEN] = "";
     inet_ntop(AF_INET, datagram.record.Sender().data(), address, sizeof(address));
     char line[kLogLineSize];
     std::snprintf(line, sizeof(line), "recv data from %s:%d, length = %d\n", address,
                   datagram.senderPort, static_cast<int>(datagram.length));
-    LogMessage("%s", line);
-    if (datagram.length == 0)
-        return;
-    m_sink(datagram);
+    lines.Add("%s", line);
+    return true;
 }
 
 void CReceiveThread::PauseAfterError() {

@@ -8,6 +8,7 @@
 // whether it waits for a datagram or pauses after a receive error.
 
 #include "protocol/Records.h"
+#include "transport/Log.h"
 #include "protocol/ReplyScreen.h"
 #include "transport/RejectionLimiter.h"
 #include "util/FileDescriptor.h"
@@ -67,7 +68,9 @@ private:
     bool WaitForSocket(int fd);
     struct Batch;
     void ReceiveBatch(int fd, Batch& batch);
-    void HandOver(const ReceivedDatagram& datagram, CRejectionLimiter::Clock::time_point now);
+    // Screens and notes the datagram's log line; false when it goes no further.
+    bool Admit(const ReceivedDatagram& datagram, CRejectionLimiter::Clock::time_point now,
+               CLogBatch& lines);
     void PauseAfterError();
     void Wake();
     void DrainWake();
