@@ -27,6 +27,8 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <stdlib.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -104,8 +106,12 @@ protected:
         CORVIAN_REQUIRE_TEST_NETWORK();
         EnsureApplication();
         m_boxes.emplace();
-        m_config =
-            testing::TempDir() + "corvian-config-plant-" + std::to_string(getpid()) + ".json";
+        // Every test runs in a process namespace of its own, where process IDs
+        // repeat: the name must be unique by itself.
+        m_config = testing::TempDir() + "corvian-config-plant-XXXXXX.json";
+        const int fd = mkstemps(m_config.data(), 5);
+        ASSERT_GE(fd, 0) << m_config;
+        close(fd);
         WritePlant();
         std::string error;
         ASSERT_EQ(m_sim.Start({"--devices", std::to_string(kDevices), "--config", m_config,
