@@ -24,6 +24,8 @@ struct LogState {
     CFileDescriptor file; // appending, so each write lands at the end even with other writers
     char szCurrentName[kFileNameSize] = {};
     LogClock clock = &GetLocalTime;
+    FILE* console = stdout;
+    bool enabled = true;
     const std::string executable = HostExecutableName(); // does not change while the process lives
 };
 
@@ -62,6 +64,8 @@ std::string FormatPrefix(const LocalTime& now, const char* file, int line) {
 void WriteEntry(const char* file, int line, const char* message) {
     LogState& log = TheLog();
     std::lock_guard guard(log.lock);
+    if (!log.enabled)
+        return;
 
     const LocalTime now = log.clock();
     const std::string entry = FormatPrefix(now, file, line) + message;
@@ -70,8 +74,8 @@ void WriteEntry(const char* file, int line, const char* message) {
     std::snprintf(name, sizeof(name), "Log(%s)%d-%d-%d.txt", log.executable.c_str(), now.year,
                   now.month, now.day);
 
-    std::fwrite(entry.data(), 1, entry.size(), stdout);
-    std::fflush(stdout);
+    std::fwrite(entry.data(), 1, entry.size(), log.console);
+    std::fflush(log.console);
 
     if (!log.file.IsOpen() || std::strcmp(name, log.szCurrentName) != 0) {
         log.file.Close();
@@ -79,8 +83,8 @@ void WriteEntry(const char* file, int line, const char* message) {
         if (fd < 0) {
             const int error = errno;
             // The entry is lost; the name stays, so the next entry tries again.
-            std::printf("::CreateFile Error: %d", error);
-            std::fflush(stdout);
+            std::fprintf(log.console, "::CreateFile Error: %d", error);
+            std::fflush(log.console);
             return;
         }
         log.file.Reset(fd);
@@ -122,4 +126,16 @@ void CloseLogFile() {
     std::lock_guard guard(log.lock);
     log.file.Close();
     log.szCurrentName[0] = '\0';
+}
+
+void SetLogConsole(LogConsole console) {
+    LogState& log = TheLog();
+    std::lock_guard guard(log.lock);
+    log.console = console == LogConsole::StandardError ? stderr : stdout;
+}
+
+void SetLogEnabled(bool enabled) {
+    LogState& log = TheLog();
+    std::lock_guard guard(log.lock);
+    log.enabled = enabled;
 }
