@@ -2,10 +2,12 @@
 
 #include <csv.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <string_view>
 
 namespace {
 
@@ -13,13 +15,18 @@ namespace {
 struct CsvBuild {
     CsvRows* out = nullptr;
     CsvRow row;
-    int line = 1;      // the line the parser has reached
-    int rowLine = 1;   // the line the current row started on
+    int line = 1;    // the line being fed to the parser
+    int rowLine = 1; // the line the current row started on
 };
 
 void OnField(void* data, size_t length, void* context) {
     auto& build = *static_cast<CsvBuild*>(context);
-    build.row.emplace_back(data != nullptr ? static_cast<const char*>(data) : "", length);
+    const std::string_view field(data != nullptr ? static_cast<const char*>(data) : "", length);
+    // The row starts where its first field does: the line being fed, less
+    // the line ends quoted inside the field.
+    if (build.row.empty())
+        build.rowLine = build.line - static_cast<int>(std::ranges::count(field, '\n'));
+    build.row.emplace_back(field);
 }
 
 void OnRowEnd(int, void* context) {
@@ -31,7 +38,6 @@ void OnRowEnd(int, void* context) {
         build.out->lines.push_back(build.rowLine);
     }
     build.row.clear();
-    build.rowLine = build.line + 1; // a row ends with the line end of the line being fed
 }
 
 // Owns a libcsv parser.

@@ -232,7 +232,7 @@ Controllers:
                        object with such an array as "devices", as --state
                        writes it); fields: cpuId, name, mac, address, family,
                        model, oem, variant, extra, extension, user, password,
-                       block
+                       block, silentOnWrite
   --reboot-silence MS  after a reset, a controller answers nothing for MS ms
 
 Faults, applied to each reply:

@@ -37,6 +37,7 @@ json ControllerState(const CController& controller) {
         {"user", controller.m_strUser},
         {"password", controller.m_strPassword},
         {"block", ToHex(controller.m_block)},
+        {"silentOnWrite", controller.m_bSilentOnWrite},
         {"loggedIn", loggedIn},
         {"counts", counts},
     };

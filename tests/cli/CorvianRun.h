@@ -1,0 +1,19 @@
+#pragma once
+// Runs the corvian program of this build as a child: its standard output and
+// standard error captured, its standard input empty, no controlling terminal
+// (so that it can never prompt), and killed when it outlives its time.
+
+#include <chrono>
+#include <string>
+#include <utility>
+#include <vector>
+
+struct CorvianRun {
+    int exitCode = -1; // -1 when it did not exit by itself
+    std::string out;
+    std::string err;
+};
+
+CorvianRun RunCorvian(const std::vector<std::string>& args,
+                      const std::vector<std::pair<std::string, std::string>>& environment = {},
+                      std::chrono::seconds timeout = std::chrono::seconds(60));
