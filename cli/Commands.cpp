@@ -493,12 +493,13 @@ int RunShow(const CommonOptions& common, const LoginOptions& login, const std::s
         PrintJson(document);
         return kExitDone;
     }
-    std::cout << Padded("name", 18) << DisplayText(device.name) << "\n"
-              << Padded("cpu-id", 18) << DescribeCpuId(device.cpuId) << "\n"
-              << Padded("address", 18) << FormatAddress(device.address) << "\n"
-              << Padded("family", 18) << FamilyName(family) << "\n";
+    constexpr size_t kNameWidth = 20;
+    std::cout << Padded("name", kNameWidth) << DisplayText(device.name) << "\n"
+              << Padded("cpu-id", kNameWidth) << DescribeCpuId(device.cpuId) << "\n"
+              << Padded("address", kNameWidth) << FormatAddress(device.address) << "\n"
+              << Padded("family", kNameWidth) << FamilyName(family) << "\n";
     for (const FieldValue& field : values)
-        std::cout << Padded(field.name, 18) << field.value << "\n";
+        std::cout << Padded(field.name, kNameWidth) << field.value << "\n";
     return kExitDone;
 }
 

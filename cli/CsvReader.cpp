@@ -32,8 +32,7 @@ void OnField(void* data, size_t length, void* context) {
 void OnRowEnd(int, void* context) {
     auto& build = *static_cast<CsvBuild*>(context);
     const bool blank = build.row.empty() || (build.row.size() == 1 && build.row[0].empty());
-    const bool comment = !build.row.empty() && build.row[0].starts_with('#');
-    if (!blank && !comment) {
+    if (!blank) {
         build.out->rows.push_back(std::move(build.row));
         build.out->lines.push_back(build.rowLine);
     }
@@ -92,12 +91,23 @@ int ReadCsvText(const std::string& text, const std::string& name, CsvRows& out,
     }
     CsvBuild build;
     build.out = &out;
-    // Fed line by line so that every row knows the line it started on.
+    // Fed line by line so that every row knows the line it started on, and
+    // so that a comment line, which may hold anything, never reaches the
+    // parser. A line starts a row unless a quoted field runs on from the last.
+    bool insideQuotes = false;
     size_t at = 0;
     while (at < text.size()) {
         size_t end = text.find('\n', at);
         end = end == std::string::npos ? text.size() : end + 1;
         const size_t length = end - at;
+        const std::string_view line(text.data() + at, length);
+        if (!insideQuotes && line.starts_with('#')) {
+            at = end;
+            ++build.line;
+            continue;
+        }
+        if (std::ranges::count(line, '"') % 2 != 0)
+            insideQuotes = !insideQuotes;
         if (csv_parse(parser.Get(), text.data() + at, length, OnField, OnRowEnd, &build) != length) {
             error = name + ", line " + std::to_string(build.line) + ": " +
                     csv_strerror(csv_error(parser.Get()));

@@ -16,8 +16,8 @@ struct CsvRows {
 
 inline constexpr size_t kCsvFileLimit = 4 * 1024 * 1024;
 
-// 0 and the rows (blank lines and lines starting with '#' left out), or -1
-// and why not.
+// 0 and the rows (blank lines, and lines starting with '#' outside a quoted
+// field, left out), or -1 and why not.
 int ReadCsvFile(const std::string& path, CsvRows& out, std::string& error);
 // The same over text already in memory; name is used in messages.
 int ReadCsvText(const std::string& text, const std::string& name, CsvRows& out,

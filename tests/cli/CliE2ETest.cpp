@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <set>
 #include <thread>
 
@@ -111,6 +112,23 @@ protected:
         return args;
     }
 
+    // corvian in this test's folder, so that its log lands there.
+    CorvianRun Run(const std::vector<std::string>& args,
+                   const std::vector<std::pair<std::string, std::string>>& environment = {}) {
+        return RunCorvian(args, environment, m_folder);
+    }
+
+    std::string LogText() const {
+        std::string text;
+        for (const auto& entry : std::filesystem::directory_iterator(m_folder)) {
+            if (entry.path().filename().string().starts_with("Log(corvian)")) {
+                std::ifstream file(entry.path(), std::ios::binary);
+                text.append(std::istreambuf_iterator<char>(file), {});
+            }
+        }
+        return text;
+    }
+
     std::string m_folder;
     std::string m_passwordFile;
     CSimProcess m_sim;
@@ -120,7 +138,7 @@ protected:
 TEST_F(CliE2ETest, SearchListsExactlyThePlantAsJsonAndCsv) {
     StartPlant();
     const CorvianRun run =
-        RunCorvian({"--adapter", std::getenv("TESTNET_CLIENT"), "search", "--json"});
+        Run({"--adapter", std::getenv("TESTNET_CLIENT"), "search", "--json"});
     ASSERT_EQ(run.exitCode, 0) << run.err;
     const json listed = json::parse(run.out); // nothing but JSON on standard output
     ASSERT_EQ(listed.size(), static_cast<size_t>(kDevices - 1)) << run.out;
@@ -142,7 +160,7 @@ TEST_F(CliE2ETest, SearchListsExactlyThePlantAsJsonAndCsv) {
     }
     EXPECT_EQ(seen.size(), static_cast<size_t>(kDevices - 1)) << "each controller once";
 
-    const CorvianRun csv = RunCorvian({"search", "--csv"});
+    const CorvianRun csv = Run({"search", "--csv"});
     ASSERT_EQ(csv.exitCode, 0) << csv.err;
     EXPECT_TRUE(csv.out.starts_with("index,name,name_hex,ip,mac,cpu_id,cpu_id_hex,family\n"));
     EXPECT_EQ(Count(csv.out, "\n"), static_cast<size_t>(kDevices)) << csv.out;
@@ -153,8 +171,8 @@ TEST_F(CliE2ETest, SearchListsExactlyThePlantAsJsonAndCsv) {
 TEST_F(CliE2ETest, TwoRunsSideBySideBothSeeThePlant) {
     StartPlant();
     CorvianRun first, second;
-    std::thread other([&] { second = RunCorvian({"search", "--json"}); });
-    first = RunCorvian({"search", "--json"});
+    std::thread other([&] { second = RunCorvian({"search", "--json"}, {}, m_folder); });
+    first = Run({"search", "--json"});
     other.join();
     ASSERT_EQ(first.exitCode, 0) << first.err;
     ASSERT_EQ(second.exitCode, 0) << second.err;
@@ -175,7 +193,7 @@ TEST_F(CliE2ETest, ShowPrintsTheStoredValuesOfBothFamilies) {
         plant[0]["block"] = ToHex(EncodeBlock(full));
     });
     for (const int device : {0, 1}) {
-        const CorvianRun run = RunCorvian(LoginArgs({"show", CpuId(device), "--json"}));
+        const CorvianRun run = Run(LoginArgs({"show", CpuId(device), "--json"}));
         ASSERT_EQ(run.exitCode, 0) << run.err;
         const json shown = json::parse(run.out);
         EXPECT_EQ(shown["cpuId"]["text"], CpuId(device));
@@ -200,7 +218,7 @@ TEST_F(CliE2ETest, SetChangesExactlyTheNamedFields) {
     const std::string hexId = "hex:" + ToHex(std::span(
                                            reinterpret_cast<const uint8_t*>(CpuId(0).data()),
                                            CpuId(0).size()));
-    const CorvianRun run = RunCorvian(LoginArgs({"set", hexId, "ip=10.20.30.40", "tcp.port=8010",
+    const CorvianRun run = Run(LoginArgs({"set", hexId, "ip=10.20.30.40", "tcp.port=8010",
                                                  "target2.enabled=on", "tcp.keepalive=20"}));
     ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
     // Said before writing: the keep-alive of a server that is off is written as 0.
@@ -218,7 +236,7 @@ TEST_F(CliE2ETest, SetChangesExactlyTheNamedFields) {
 
     // The same again changes nothing and writes nothing.
     const uint64_t transmits = after[0]["counts"]["transmit"];
-    const CorvianRun again = RunCorvian(LoginArgs({"set", CpuId(0), "ip=10.20.30.40"}));
+    const CorvianRun again = Run(LoginArgs({"set", CpuId(0), "ip=10.20.30.40"}));
     ASSERT_EQ(again.exitCode, 0) << again.err;
     EXPECT_NE(again.out.find("already right"), std::string::npos) << again.out;
     EXPECT_EQ(State()[0]["counts"]["transmit"], transmits + 1) << "one read, no write";
@@ -242,7 +260,7 @@ TEST_F(CliE2ETest, SetRefusesWhatThePageRefusesWithItsMessage) {
     for (const Case& c : cases) {
         std::vector<std::string> args = {"set", CpuId(c.device)};
         args.insert(args.end(), c.fields.begin(), c.fields.end());
-        const CorvianRun run = RunCorvian(LoginArgs(args));
+        const CorvianRun run = Run(LoginArgs(args));
         EXPECT_EQ(run.exitCode, 1) << c.message;
         EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
         EXPECT_NE(run.err.find(CpuId(c.device)), std::string::npos) << "names the controller";
@@ -252,11 +270,11 @@ TEST_F(CliE2ETest, SetRefusesWhatThePageRefusesWithItsMessage) {
         EXPECT_EQ(after[device]["block"], m_before[device]["block"]) << "nothing written";
 
     // Usage errors are told apart from refusals.
-    EXPECT_EQ(RunCorvian(LoginArgs({"set", CpuId(0), "nosuchfield=1"})).exitCode, 2);
-    EXPECT_EQ(RunCorvian(LoginArgs({"set", CpuId(0), "tcp.port"})).exitCode, 2);
-    EXPECT_EQ(RunCorvian({"set", CpuId(0), "ip=10.0.0.1", "--user", "admin"}).exitCode, 2)
+    EXPECT_EQ(Run(LoginArgs({"set", CpuId(0), "nosuchfield=1"})).exitCode, 2);
+    EXPECT_EQ(Run(LoginArgs({"set", CpuId(0), "tcp.port"})).exitCode, 2);
+    EXPECT_EQ(Run({"set", CpuId(0), "ip=10.0.0.1", "--user", "admin"}).exitCode, 2)
         << "no password source and no terminal";
-    const CorvianRun range = RunCorvian(LoginArgs({"set", CpuId(1), "keepalive=61"}));
+    const CorvianRun range = Run(LoginArgs({"set", CpuId(1), "keepalive=61"}));
     EXPECT_EQ(range.exitCode, 1);
     EXPECT_NE(range.err.find("keepalive=61: takes a whole number from 5 to 60"),
               std::string::npos)
@@ -270,7 +288,7 @@ TEST_F(CliE2ETest, ApplyReachesTheMixedPlanThenFindsEverythingRight) {
                         ",10.0.1.1,10.0.1.254,8010,,\n" + CpuId(1) + ",10.0.1.2,10.0.1.254,,30,on\n" +
                         CpuId(2) + ",10.0.1.3,10.0.1.254,8010,,\n" + CpuId(3) +
                         ",10.0.1.4,10.0.1.254,,30,on\n");
-    const CorvianRun dry = RunCorvian(LoginArgs({"apply", plan, "--dry-run"}));
+    const CorvianRun dry = Run(LoginArgs({"apply", plan, "--dry-run"}));
     ASSERT_EQ(dry.exitCode, 0) << dry.out << dry.err;
     EXPECT_NE(dry.out.find("summary: 4 to change, 0 already right, 0 failed, 0 missing"),
               std::string::npos)
@@ -280,7 +298,7 @@ TEST_F(CliE2ETest, ApplyReachesTheMixedPlanThenFindsEverythingRight) {
     for (int device = 0; device < kDevices; ++device)
         EXPECT_EQ(state[device]["block"], m_before[device]["block"]) << "a dry run writes nothing";
 
-    const CorvianRun run = RunCorvian(LoginArgs({"apply", plan, "--yes"}));
+    const CorvianRun run = Run(LoginArgs({"apply", plan, "--yes"}));
     ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
     EXPECT_NE(run.out.find("summary: 4 changed, 0 already right, 0 failed, 0 missing"),
               std::string::npos)
@@ -300,7 +318,7 @@ TEST_F(CliE2ETest, ApplyReachesTheMixedPlanThenFindsEverythingRight) {
     }
     EXPECT_EQ(state[4]["block"], m_before[4]["block"]) << "not in the plan";
 
-    const CorvianRun again = RunCorvian(LoginArgs({"apply", plan, "--yes"}));
+    const CorvianRun again = Run(LoginArgs({"apply", plan, "--yes"}));
     ASSERT_EQ(again.exitCode, 0) << again.out << again.err;
     EXPECT_NE(again.out.find("summary: 0 changed, 4 already right, 0 failed, 0 missing"),
               std::string::npos)
@@ -321,7 +339,7 @@ TEST_F(CliE2ETest, ApplyReportsMissingAndRefusedControllersAndGoesOn) {
                                   {{"cpuId", CpuId(1)}, {"ip", "10.0.2.2"}, {"dhcp", true}},
                                   {{"cpuId", CpuId(5)}, {"ip", "10.0.2.6"}}})
                          .dump());
-    const CorvianRun run = RunCorvian(LoginArgs({"apply", plan, "--yes"}));
+    const CorvianRun run = Run(LoginArgs({"apply", plan, "--yes"}));
     EXPECT_EQ(run.exitCode, 1) << run.out << run.err;
     EXPECT_NE(run.out.find("summary: 1 changed, 0 already right, 1 failed, 2 missing"),
               std::string::npos)
@@ -339,7 +357,7 @@ TEST_F(CliE2ETest, ApplyReportsMissingAndRefusedControllersAndGoesOn) {
     // With its own credentials from a file, the fifth is reached as well.
     const std::string credentials =
         WriteFile("credentials.csv", "cpuId,user,password\n" + CpuId(4) + ",admin,other\n");
-    const CorvianRun second = RunCorvian(LoginArgs({"apply", plan, "--yes", "--credentials",
+    const CorvianRun second = Run(LoginArgs({"apply", plan, "--yes", "--credentials",
                                                     credentials}));
     EXPECT_EQ(second.exitCode, 1) << "still two missing";
     EXPECT_NE(second.out.find("summary: 1 changed, 1 already right, 0 failed, 2 missing"),
@@ -355,7 +373,7 @@ TEST_F(CliE2ETest, AControllerThatStopsAnsweringMidWriteIsNeverCountedDone) {
     const std::string plan = WriteFile("plan.csv", "cpuId,ip,tcp.port\n" + CpuId(2) +
                                                        ",10.0.3.3,8010\n" + CpuId(0) +
                                                        ",10.0.3.1,8010\n");
-    const CorvianRun run = RunCorvian(LoginArgs({"apply", plan, "--yes"}));
+    const CorvianRun run = Run(LoginArgs({"apply", plan, "--yes"}));
     EXPECT_EQ(run.exitCode, 1) << run.out << run.err;
     EXPECT_NE(run.out.find("summary: 1 changed, 0 already right, 1 failed, 0 missing"),
               std::string::npos)
@@ -369,14 +387,14 @@ TEST_F(CliE2ETest, AControllerThatStopsAnsweringMidWriteIsNeverCountedDone) {
     EXPECT_GT(state[2]["counts"]["silenced"], 0);
     EXPECT_EQ(BlockOf(state[0]).Get("ip"), "10.0.3.1") << "the next controller is done";
 
-    const CorvianRun set = RunCorvian(LoginArgs({"set", CpuId(2), "ip=10.0.3.3"}));
+    const CorvianRun set = Run(LoginArgs({"set", CpuId(2), "ip=10.0.3.3"}));
     EXPECT_EQ(set.exitCode, 1) << "a silent controller is missing";
 }
 
 TEST_F(CliE2ETest, PasswdRebootAndTheLog) {
     StartPlant();
     const std::string newPassword = WriteFile("new-password", "n3w-pass\n");
-    const CorvianRun passwd = RunCorvian(LoginArgs(
+    const CorvianRun passwd = Run(LoginArgs(
         {"--log", "passwd", CpuId(1), "--new-user", "operator", "--new-password-file", newPassword}));
     ASSERT_EQ(passwd.exitCode, 0) << passwd.out << passwd.err;
     json state = State();
@@ -389,13 +407,24 @@ TEST_F(CliE2ETest, PasswdRebootAndTheLog) {
         EXPECT_EQ(passwd.err.find(secret), std::string::npos);
     }
 
+    // The log file has the module's lines, the credentials masked.
+    const std::string log = LogText();
+    EXPECT_EQ(Count(log, "登录到设备: "), 1u) << log;
+    EXPECT_EQ(Count(log, "设置用户名密码: "), 1u) << log;
+    EXPECT_EQ(Count(log, "CMD_LOGIN: 用户名密码正确"), 1u) << log;
+    // Masked: the login's user and password and checksum, the change's four
+    // texts and checksum.
+    EXPECT_EQ(Count(log, "** "), (5u + 6u + 2u) + (5u + 6u + 8u + 8u + 2u)) << log;
+    EXPECT_EQ(Run({"search", "--json"}).exitCode, 0);
+    EXPECT_EQ(LogText(), log) << "no log without --log";
+
     const uint64_t logouts = state[1]["counts"]["logoutReset"];
-    const CorvianRun oldLogin = RunCorvian(LoginArgs({"reboot", CpuId(1)}));
+    const CorvianRun oldLogin = Run(LoginArgs({"reboot", CpuId(1)}));
     EXPECT_EQ(oldLogin.exitCode, 1);
     EXPECT_NE(oldLogin.err.find("Username Error!"), std::string::npos) << oldLogin.err;
 
     const CorvianRun reboot =
-        RunCorvian({"reboot", CpuId(1), "--user", "operator"}, {{"CORVIAN_PASSWORD", "n3w-pass"}});
+        Run({"reboot", CpuId(1), "--user", "operator"}, {{"CORVIAN_PASSWORD", "n3w-pass"}});
     ASSERT_EQ(reboot.exitCode, 0) << reboot.err;
     state = State();
     EXPECT_EQ(state[1]["counts"]["logoutReset"], logouts + 1) << "the refused login sent none";

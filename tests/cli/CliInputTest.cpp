@@ -52,7 +52,7 @@ TEST(CliInputTest, CpuIdsAreTextOrHex) {
 TEST(CliInputTest, CsvPlansReadByColumn) {
     std::string error;
     const auto rows = Plan("cpuId,ip,tcp.port,keepalive\n"
-                           "# a comment line\n"
+                           "# a comment line, \"quoted\" as it likes\n"
                            "A1,10.0.0.1,8010,\n"
                            "\n"
                            "\"B,2\",,,30\n"
@@ -65,6 +65,12 @@ TEST(CliInputTest, CsvPlansReadByColumn) {
     EXPECT_EQ(rows[1].fields, (std::vector<FieldValue>{{"keepalive", "30"}}));
     EXPECT_EQ(rows[1].where, "plan, line 5");
     EXPECT_EQ(rows[2].cpuId.bytes, "\xD6\xD0");
+
+    // Inside a quoted field a line starting with '#' is data.
+    const auto quoted = Plan("cpuId,ip\n\"A1\n#B\",10.0.0.1\nC3,10.0.0.2\n", error);
+    ASSERT_EQ(quoted.size(), 2u) << error;
+    EXPECT_EQ(quoted[0].cpuId.bytes, "A1\n#B");
+    EXPECT_EQ(quoted[1].where, "plan, line 4");
 }
 
 TEST(CliInputTest, JsonPlansTakeStringsNumbersAndSwitches) {

@@ -48,7 +48,7 @@ private:
 
 CorvianRun RunCorvian(const std::vector<std::string>& args,
                       const std::vector<std::pair<std::string, std::string>>& environment,
-                      std::chrono::seconds timeout) {
+                      const std::string& folder, std::chrono::seconds timeout) {
     CorvianRun run;
     CTempFile out, err;
     std::vector<std::string> argv = {CORVIAN_PROGRAM};
@@ -61,6 +61,8 @@ CorvianRun RunCorvian(const std::vector<std::string>& args,
     const pid_t pid = fork();
     if (pid == 0) {
         setsid(); // no controlling terminal: no prompt can open /dev/tty
+        if (!folder.empty() && chdir(folder.c_str()) != 0)
+            _exit(126);
         const int none = open("/dev/null", O_RDONLY);
         dup2(none, STDIN_FILENO);
         dup2(out.Fd(), STDOUT_FILENO);

@@ -1,7 +1,8 @@
 #pragma once
 // Runs the corvian program of this build as a child: its standard output and
 // standard error captured, its standard input empty, no controlling terminal
-// (so that it can never prompt), and killed when it outlives its time.
+// (so that it can never prompt), run in the given folder (where its log
+// goes), and killed when it outlives its time.
 
 #include <chrono>
 #include <string>
@@ -16,4 +17,5 @@ struct CorvianRun {
 
 CorvianRun RunCorvian(const std::vector<std::string>& args,
                       const std::vector<std::pair<std::string, std::string>>& environment = {},
+                      const std::string& folder = {},
                       std::chrono::seconds timeout = std::chrono::seconds(60));
