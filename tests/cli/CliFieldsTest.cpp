@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
 #include <iterator>
+#include <regex>
 
 #include <string>
 #include <vector>
@@ -211,4 +213,19 @@ TEST(CliFieldsTest, ChangesListFieldsInOrder) {
     EXPECT_EQ(changes[0].to, "10.0.0.1");
     EXPECT_EQ(changes[1].name, "gateway");
     EXPECT_TRUE(Full().ChangesTo(Compact()).empty()) << "families are not compared";
+}
+
+TEST(CliFieldsTest, TheManualNamesEveryField) {
+    std::ifstream file(CORVIAN_MAN_PAGE);
+    ASSERT_TRUE(file) << CORVIAN_MAN_PAGE;
+    const std::string manual{std::istreambuf_iterator<char>(file), {}};
+    for (const Family family : {Family::Full, Family::Compact}) {
+        for (const FieldInfo& info : FieldsOf(family)) {
+            // The eight targets are documented once, as targetN.
+            const std::string name = std::regex_replace(info.name, std::regex("^target[1-8]"),
+                                                        "targetN");
+            EXPECT_NE(manual.find(name), std::string::npos) << name;
+            EXPECT_NE(manual.find(info.values), std::string::npos) << name << " " << info.values;
+        }
+    }
 }
