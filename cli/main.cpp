@@ -10,6 +10,8 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <cstdio>
+#include <string_view>
 #include <ctime>
 
 namespace {
@@ -29,6 +31,21 @@ or value, an unreadable plan, no password).
 
 'corvian fields' lists every field of both families; corvian(1) has it all.)";
 
+// A password typed as an argument is refused before the parser sees it, so
+// that no message of the parser echoes it back.
+bool AsksForPasswordArgument(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view arg = argv[i];
+        if (arg == "--")
+            break;
+        for (const std::string_view name : {"--password", "--new-password"}) {
+            if (arg == name || (arg.starts_with(name) && arg.substr(name.size()).starts_with('=')))
+                return true;
+        }
+    }
+    return false;
+}
+
 std::optional<Family> FamilyChoice(const std::string& text) {
     if (text == "full")
         return Family::Full;
@@ -44,6 +61,12 @@ int main(int argc, char** argv) {
     // half-way through a write to a controller.
     std::signal(SIGPIPE, SIG_IGN);
     SeedRandom(static_cast<uint32_t>(std::time(nullptr)) ^ static_cast<uint32_t>(getpid()) << 16);
+
+    if (AsksForPasswordArgument(argc, argv)) {
+        std::fprintf(stderr, "corvian: a password is never a command-line argument: use "
+                             "--password-file, CORVIAN_PASSWORD or the prompt\n");
+        return kExitUsage;
+    }
 
     CLI::App app{"corvian: search, show and configure the Ethernet settings of the plant's "
                  "controllers"};

@@ -160,6 +160,13 @@ TEST_F(CliE2ETest, SearchListsExactlyThePlantAsJsonAndCsv) {
     }
     EXPECT_EQ(seen.size(), static_cast<size_t>(kDevices - 1)) << "each controller once";
 
+    // Another factory's code lists exactly the other OEM's controller.
+    const CorvianRun other = Run({"--factory", "trv", "search", "--json"});
+    ASSERT_EQ(other.exitCode, 0) << other.err;
+    const json foreign = json::parse(other.out);
+    ASSERT_EQ(foreign.size(), 1u) << other.out;
+    EXPECT_EQ(foreign[0]["cpuId"]["text"], CpuId(kForeign));
+
     const CorvianRun csv = Run({"search", "--csv"});
     ASSERT_EQ(csv.exitCode, 0) << csv.err;
     EXPECT_TRUE(csv.out.starts_with("index,name,name_hex,ip,mac,cpu_id,cpu_id_hex,family\n"));
@@ -274,6 +281,14 @@ TEST_F(CliE2ETest, SetRefusesWhatThePageRefusesWithItsMessage) {
     EXPECT_EQ(Run(LoginArgs({"set", CpuId(0), "tcp.port"})).exitCode, 2);
     EXPECT_EQ(Run({"set", CpuId(0), "ip=10.0.0.1", "--user", "admin"}).exitCode, 2)
         << "no password source and no terminal";
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"show", CpuId(0), "--user", "admin", "--password", "hunter2"},
+          std::vector<std::string>{"show", CpuId(0), "--user", "admin", "--password=hunter2"}}) {
+        const CorvianRun typed = Run(args);
+        EXPECT_EQ(typed.exitCode, 2);
+        EXPECT_NE(typed.err.find("never a command-line argument"), std::string::npos) << typed.err;
+        EXPECT_EQ(typed.err.find("hunter2"), std::string::npos) << "not echoed";
+    }
     const CorvianRun range = Run(LoginArgs({"set", CpuId(1), "keepalive=61"}));
     EXPECT_EQ(range.exitCode, 1);
     EXPECT_NE(range.err.find("keepalive=61: takes a whole number from 5 to 60"),
