@@ -3,7 +3,8 @@
 #include "CsvReader.h"
 #include "Plan.h"
 #include "Secrets.h"
-#include "WireText.h"
+#include "CpuId.h"
+#include "util/WireText.h"
 #include "protocol/OemCode.h"
 #include "res/StringTable.h"
 

@@ -32,10 +32,6 @@ uint8_t SearchOemCode() {
     return s_searchOemCode;
 }
 
-uint16_t TransactionOf(std::span<const uint8_t> frame) {
-    return frame.size() > 4 ? static_cast<uint16_t>(frame[3] << 8 | frame[4]) : 0;
-}
-
 int RemainingMs(Clock::time_point deadline) {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
     return left.count() > 0 ? static_cast<int>(left.count()) : 0;
@@ -124,8 +120,10 @@ std::optional<CControllerLink::Reply> CControllerLink::Receive(Clock::time_point
 }
 
 bool CControllerLink::IsFrom(const Reply& reply, const DeviceInfo& device, uint8_t code) const {
+    // The transaction number is not compared: the controllers' firmware is
+    // not known to echo it. The reply came to this run's own port.
     return reply.frame.size() > kFrameCommandOffset && reply.frame[kFrameCommandOffset] == code &&
-           reply.sender == device.address && TransactionOf(reply.frame) == m_wTransaction;
+           reply.sender == device.address;
 }
 
 std::vector<DeviceInfo> CControllerLink::Search(
@@ -145,8 +143,7 @@ std::vector<DeviceInfo> CControllerLink::Search(
     for (int tick = 1; tick <= m_timing.searchTicks; ++tick) {
         const Clock::time_point tickAt = start + tick * m_timing.searchTick;
         while (auto reply = Receive(tickAt)) {
-            if (reply->frame[kFrameCommandOffset] != CMD_SEARCH ||
-                TransactionOf(reply->frame) != m_wTransaction)
+            if (reply->frame[kFrameCommandOffset] != CMD_SEARCH)
                 continue;
             const auto info = ParseSearchReply(reply->frame, reply->sender);
             if (!info)

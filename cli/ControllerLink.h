@@ -2,10 +2,10 @@
 // The command line's side of the wire: one UDP socket bound to the next free
 // local port from 12345 on, the search, and one exchange per request with a
 // controller found by it. Requests go to the limited broadcast address like
-// the module's; a reply counts only when it comes from the controller's own
-// address, names its CPU ID and carries this run's transaction number, so a
-// window or another run beside this one never takes its answers. Every wait
-// is bounded.
+// the module's, and the answers come back to this run's own port, so a window
+// or another run beside this one never takes them; a reply counts only when
+// it comes from the controller's own address and names its CPU ID. Every
+// wait is bounded.
 
 #include "protocol/ReplyParser.h"
 #include "transport/UdpSocket.h"

@@ -6,7 +6,7 @@
 // A plan never holds credentials.
 
 #include "Fields.h"
-#include "WireText.h"
+#include "CpuId.h"
 
 #include <string>
 #include <vector>

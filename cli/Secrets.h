@@ -3,7 +3,7 @@
 // command-line argument: it is read from a file, from an environment
 // variable, or typed at a prompt that does not echo. Nothing here prints it.
 
-#include "WireText.h"
+#include "CpuId.h"
 
 #include <optional>
 #include <string>

@@ -1,5 +1,7 @@
 #include "util/TextUtil.h"
 
+#include "util/Iconv.h"
+
 #include <cerrno>
 #include <cstring>
 #include <iconv.h>
@@ -26,24 +28,6 @@ void SplitString(const char* text, const std::string& separator, std::vector<std
 }
 
 namespace {
-
-// Owns one iconv conversion descriptor.
-class CIconv {
-public:
-    CIconv(const char* to, const char* from) : m_handle(iconv_open(to, from)) {}
-    ~CIconv() {
-        if (Valid())
-            iconv_close(m_handle);
-    }
-    CIconv(const CIconv&) = delete;
-    CIconv& operator=(const CIconv&) = delete;
-
-    bool Valid() const { return m_handle != reinterpret_cast<iconv_t>(-1); }
-    iconv_t Get() const { return m_handle; }
-
-private:
-    iconv_t m_handle;
-};
 
 #if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
 constexpr const char* kWideCharset = "UTF-16LE";

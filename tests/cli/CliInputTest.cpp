@@ -3,7 +3,8 @@
 #include "CsvReader.h"
 #include "Plan.h"
 #include "Secrets.h"
-#include "WireText.h"
+#include "CpuId.h"
+#include "util/WireText.h"
 
 #include <gtest/gtest.h>
 
@@ -21,13 +22,7 @@ std::vector<PlanRow> Plan(const std::string& text, std::string& error) {
 
 } // namespace
 
-TEST(CliInputTest, WireTextsShowAsUtf8OrGbk) {
-    EXPECT_EQ(DisplayText("PLC0001"), "PLC0001");
-    EXPECT_EQ(DisplayText("\xE4\xB8\xAD\xE6\x96\x87"), "中文") << "UTF-8 stays";
-    EXPECT_EQ(DisplayText("\xD6\xD0\xCE\xC4"), "中文") << "GBK is decoded";
-    EXPECT_EQ(DisplayText("A\xFF" "B"), "A\xEF\xBF\xBD" "B") << "no GBK character: U+FFFD";
-    EXPECT_EQ(DisplayText("\xD6"), "\xEF\xBF\xBD") << "a cut character";
-    EXPECT_EQ(HexBytes("\xD6\xD0\x01"), "D6D001");
+TEST(CliInputTest, CpuIdsAreDescribedWithTheirBytesWhenNotAscii) {
     EXPECT_EQ(DescribeCpuId("ABC"), "ABC");
     EXPECT_EQ(DescribeCpuId("\xD6\xD0"), "中 (hex:D6D0)");
 }

@@ -1,6 +1,6 @@
-#include "WireText.h"
+#include "util/WireText.h"
 
-#include <iconv.h>
+#include "util/Iconv.h"
 
 #include <array>
 #include <cerrno>
@@ -8,7 +8,6 @@
 
 namespace {
 
-constexpr std::string_view kHexPrefix = "hex:";
 constexpr std::string_view kReplacement = "\xEF\xBF\xBD"; // U+FFFD
 
 // Length of the UTF-8 sequence that starts at text[at], 0 when none does.
@@ -50,33 +49,15 @@ bool IsUtf8(std::string_view text) {
     return true;
 }
 
-// Closes the conversion descriptor when it goes.
-class CIconv {
-public:
-    CIconv(const char* to, const char* from) : m_cd(iconv_open(to, from)) {}
-    ~CIconv() {
-        if (IsOpen())
-            iconv_close(m_cd);
-    }
-    CIconv(const CIconv&) = delete;
-    CIconv& operator=(const CIconv&) = delete;
-    bool IsOpen() const { return m_cd != reinterpret_cast<iconv_t>(-1); }
-    iconv_t Get() const { return m_cd; }
-
-private:
-    iconv_t m_cd;
-};
-
 std::string GbkToUtf8(std::string_view wire) {
     CIconv converter("UTF-8", "GBK");
-    if (!converter.IsOpen()) {
+    std::string shown;
+    if (!converter.Valid()) {
         // Without a GBK table every byte past ASCII is shown as unknown.
-        std::string shown;
         for (char c : wire)
             shown += static_cast<unsigned char>(c) < 0x80 ? std::string(1, c) : kReplacement;
         return shown;
     }
-    std::string shown;
     std::array<char, 256> buffer{};
     char* in = const_cast<char*>(wire.data());
     size_t inLeft = wire.size();
@@ -86,8 +67,8 @@ std::string GbkToUtf8(std::string_view wire) {
         const size_t result = iconv(converter.Get(), &in, &inLeft, &out, &outLeft);
         shown.append(buffer.data(), buffer.size() - outLeft);
         if (result == static_cast<size_t>(-1) && errno != E2BIG) {
-            // EILSEQ or EINVAL: one byte no character starts with, or a cut
-            // sequence at the end; show it as unknown and go on after it.
+            // EILSEQ or EINVAL: a byte no character starts with, or a cut
+            // character at the end; shown as unknown, and on after it.
             shown += kReplacement;
             ++in;
             --inLeft;
@@ -105,15 +86,6 @@ int HexDigit(char c) {
     if (c >= 'A' && c <= 'F')
         return c - 'A' + 10;
     return -1;
-}
-
-bool IsPlainAscii(std::string_view text) {
-    for (char c : text) {
-        const auto b = static_cast<unsigned char>(c);
-        if (b < 0x20 || b >= 0x7F)
-            return false;
-    }
-    return true;
 }
 
 } // namespace
@@ -145,28 +117,4 @@ std::optional<std::string> BytesFromHex(std::string_view hex) {
         bytes += static_cast<char>(high << 4 | low);
     }
     return bytes;
-}
-
-bool CpuIdArgument::Matches(std::string_view wire) const {
-    return wire == bytes || (!hex && DisplayText(wire) == bytes);
-}
-
-std::optional<CpuIdArgument> ParseCpuIdArgument(std::string_view text) {
-    if (text.empty())
-        return std::nullopt;
-    CpuIdArgument argument{std::string(text), std::string(text), false};
-    if (text.starts_with(kHexPrefix)) {
-        auto bytes = BytesFromHex(text.substr(kHexPrefix.size()));
-        if (!bytes || bytes->empty())
-            return std::nullopt;
-        argument.bytes = std::move(*bytes);
-        argument.hex = true;
-    }
-    return argument;
-}
-
-std::string DescribeCpuId(std::string_view wire) {
-    if (IsPlainAscii(wire))
-        return std::string(wire);
-    return DisplayText(wire) + " (hex:" + HexBytes(wire) + ")";
 }
