@@ -104,12 +104,15 @@ std::optional<CControllerLink::Reply> CControllerLink::Receive(Clock::time_point
             continue;
 
         const auto datagram = std::span<const uint8_t>(buffer).first(static_cast<size_t>(count));
+        LogMessage("解密前: 长度: %d, 数据: %s\n", static_cast<int>(count),
+                   HexText(datagram).c_str());
         std::array<uint8_t, kWorkAreaSize> work{};
         const int length = CDeviceManager(m_wTransaction).Unwrap(datagram, work);
         const auto frame = std::span<const uint8_t>(work).first(length > 0 ? length : 0);
+        const std::string frameText = HexText(frame);
+        LogMessage("解密后: 长度: %d, 数据: %s\n", length, frameText.c_str());
         if (length < 0 || CheckFrame(frame) != 1) {
-            LogMessage("OnRecvData: 校验和错误,长度: %d, 数据: %s\n", length,
-                       HexText(frame).c_str());
+            LogMessage("OnRecvData: 校验和错误,长度: %d, 数据: %s\n", length, frameText.c_str());
             continue;
         }
         Reply reply;

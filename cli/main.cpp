@@ -76,7 +76,8 @@ int main(int argc, char** argv) {
     CommonOptions common;
     LoginOptions login;
     bool writeLog = false;
-    app.add_option("--adapter", common.adapter, "local IPv4 address to search from (any)");
+    app.add_option("--adapter", common.adapter, "local IPv4 address to search from (any)")
+        ->check(CLI::ValidIPV4);
     app.add_option("--factory", common.factory,
                    "factory name choosing the OEM code (TRV, BLM; default: none)");
     app.add_flag("--log", writeLog,
