@@ -406,6 +406,42 @@ TEST_F(CliE2ETest, AControllerThatStopsAnsweringMidWriteIsNeverCountedDone) {
     EXPECT_EQ(set.exitCode, 1) << "a silent controller is missing";
 }
 
+TEST_F(CliE2ETest, ThePasswordPromptDoesNotEcho) {
+    StartPlant();
+    // script gives corvian a terminal; the password is typed a second after
+    // the start, once the prompt has turned the echo off.
+    const std::string command = std::string(CORVIAN_PROGRAM) + " show " + CpuId(0) +
+                                " --user admin --json";
+    const CorvianRun run = RunProgram(
+        "/bin/sh",
+        {"-c", "(sleep 1; printf '%s\\n' \"$PW\") | script -qec \"$CMD\" /dev/null"},
+        {{"PW", kPassword}, {"CMD", command}}, m_folder, std::chrono::seconds(60));
+    ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
+    EXPECT_NE(run.out.find("Password: "), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("\"cpuId\""), std::string::npos) << run.out;
+    EXPECT_EQ(run.out.find(kPassword), std::string::npos) << "not echoed: " << run.out;
+}
+
+TEST_F(CliE2ETest, OnATerminalApplyDrawsAProgressBar) {
+    StartPlant();
+    const std::string plan = WriteFile("plan.csv", "cpuId,ip,tcp.port\n" + CpuId(0) +
+                                                       ",10.0.4.1,8010\n" + CpuId(1) +
+                                                       ",10.0.4.2,\n");
+    const std::string command = std::string(CORVIAN_PROGRAM) + " apply " + plan +
+                                " --dry-run --user admin --password-file " + m_passwordFile;
+    const CorvianRun run = RunProgram("/bin/sh", {"-c", "script -qec \"$CMD\" /dev/null"},
+                                      {{"CMD", command}}, m_folder, std::chrono::seconds(60));
+    ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
+    EXPECT_NE(run.out.find("] 1/2"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("[" + std::string(30, '#') + "] 2/2"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("summary: 2 to change"), std::string::npos) << run.out;
+
+    // Without a terminal, no bar: a line per controller.
+    const CorvianRun lines = Run(LoginArgs({"apply", plan, "--dry-run"}));
+    EXPECT_EQ(lines.out.find("] 1/2"), std::string::npos) << lines.out;
+    EXPECT_EQ(Count(lines.out, "differs  "), 2u) << lines.out;
+}
+
 TEST_F(CliE2ETest, PasswdRebootAndTheLog) {
     StartPlant();
     const std::string newPassword = WriteFile("new-password", "n3w-pass\n");

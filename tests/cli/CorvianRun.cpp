@@ -49,9 +49,15 @@ private:
 CorvianRun RunCorvian(const std::vector<std::string>& args,
                       const std::vector<std::pair<std::string, std::string>>& environment,
                       const std::string& folder, std::chrono::seconds timeout) {
+    return RunProgram(CORVIAN_PROGRAM, args, environment, folder, timeout);
+}
+
+CorvianRun RunProgram(const std::string& program, const std::vector<std::string>& args,
+                      const std::vector<std::pair<std::string, std::string>>& environment,
+                      const std::string& folder, std::chrono::seconds timeout) {
     CorvianRun run;
     CTempFile out, err;
-    std::vector<std::string> argv = {CORVIAN_PROGRAM};
+    std::vector<std::string> argv = {program};
     argv.insert(argv.end(), args.begin(), args.end());
     std::vector<char*> pointers;
     for (std::string& arg : argv)

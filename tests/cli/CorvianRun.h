@@ -15,6 +15,11 @@ struct CorvianRun {
     std::string err;
 };
 
+// Any program, run the same way; RunCorvian runs this build's corvian.
+CorvianRun RunProgram(const std::string& program, const std::vector<std::string>& args,
+                      const std::vector<std::pair<std::string, std::string>>& environment,
+                      const std::string& folder, std::chrono::seconds timeout);
+
 CorvianRun RunCorvian(const std::vector<std::string>& args,
                       const std::vector<std::pair<std::string, std::string>>& environment = {},
                       const std::string& folder = {},
