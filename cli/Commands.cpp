@@ -1,12 +1,12 @@
 #include "Commands.h"
 
+#include "CpuId.h"
 #include "CsvReader.h"
 #include "Plan.h"
 #include "Secrets.h"
-#include "CpuId.h"
-#include "util/WireText.h"
 #include "protocol/OemCode.h"
 #include "res/StringTable.h"
+#include "util/WireText.h"
 
 #include <nlohmann/json.hpp>
 
@@ -94,8 +94,7 @@ std::string LoginRefusal(uint8_t status) {
 
 std::string TransmitRefusal(const char* what, uint8_t status) {
     if (status == 1)
-        return std::string("the controller refused the ") + what +
-               ": the login is no longer valid";
+        return std::string("the controller refused the ") + what + ": the login is no longer valid";
     return std::string("the controller refused the ") + what + " (status " +
            std::to_string(status) + ")";
 }
@@ -268,8 +267,8 @@ void SayEncodingNotes(const CBlockValues& desired, const CBlockValues& written,
             const std::string why = info != nullptr && !info->encodingNote.empty()
                                         ? info->encodingNote
                                         : "the block's encoding changes it";
-            say("  note: " + field.name + "=" + *asked + ": " + why + "; the controller will hold " +
-                *stored);
+            say("  note: " + field.name + "=" + *asked + ": " + why +
+                "; the controller will hold " + *stored);
         }
     }
 }
@@ -287,9 +286,8 @@ void SayChanges(const std::vector<FieldChange>& changes, const std::vector<Field
 // Logs in, reads, shows the differences and, when write is set, writes them,
 // reads the block back and compares it with the block written.
 ChangeReport ChangeController(CControllerLink& link, const DeviceInfo& device, Family family,
-                              const Credentials& credentials,
-                              const std::vector<FieldValue>& fields, bool write, bool reboot,
-                              const Say& say) {
+                              const Credentials& credentials, const std::vector<FieldValue>& fields,
+                              bool write, bool reboot, const Say& say) {
     ChangeReport report;
     CSession session(link, device);
     if (report.failure = session.Login(credentials); !report.failure.empty())
@@ -337,9 +335,9 @@ ChangeReport ChangeController(CControllerLink& link, const DeviceInfo& device, F
             for (const FieldChange& change : differ)
                 what += (what.empty() ? "" : ", ") + change.name + " written " + change.from +
                         ", reads " + change.to;
-            report.failure = "the block read back differs from the block written" +
-                             (what.empty() ? std::string(" (in bytes no field shows)")
-                                           : ": " + what);
+            report.failure =
+                "the block read back differs from the block written" +
+                (what.empty() ? std::string(" (in bytes no field shows)") : ": " + what);
             return report;
         }
     }
@@ -528,12 +526,12 @@ int RunSet(const CommonOptions& common, const LoginOptions& login, const std::st
     std::cout << Label(device) << ", " << FamilyName(family) << ":\n";
     const ChangeReport report =
         ChangeController(link, device, family, *credentials, fields, true, set.reboot,
-                         [](const std::string& line) { std::cout << line << "\n" << std::flush; });
+                         [](const std::string& line) { std::cout << line << "\n"
+                                                                 << std::flush; });
     WipeSecret(credentials->password);
     switch (report.kind) {
     case ChangeKind::AlreadyRight:
-        std::cout << "already right: nothing written" << (set.reboot ? "; rebooting" : "")
-                  << "\n";
+        std::cout << "already right: nothing written" << (set.reboot ? "; rebooting" : "") << "\n";
         return kExitDone;
     case ChangeKind::Changed:
         std::cout << "written and read back: " << report.changes
@@ -578,8 +576,8 @@ int RunPasswd(const CommonOptions& common, const LoginOptions& login, const std:
         Complain(Label(device) + ": " + error);
         return kExitFailed;
     }
-    const ExchangeResult result = link.SetPassword(device, credentials->user,
-                                                   credentials->password, newUser, *newPassword);
+    const ExchangeResult result =
+        link.SetPassword(device, credentials->user, credentials->password, newUser, *newPassword);
     WipeSecret(credentials->password);
     WipeSecret(*newPassword);
     if (result.outcome != ExchangeOutcome::Answered) {
@@ -588,9 +586,9 @@ int RunPasswd(const CommonOptions& common, const LoginOptions& login, const std:
     }
     if (result.status != 0) {
         Complain(Label(device) + ": " +
-                 (result.status == 1 ? BuiltinText(IDS_SAVE_PARAM_FAILED, "Save Param failed")
-                                     : BuiltinText(IDS_SAVE_PARAM_UNKNOWN,
-                                                   "Save Param unknown error")));
+                 (result.status == 1
+                      ? BuiltinText(IDS_SAVE_PARAM_FAILED, "Save Param failed")
+                      : BuiltinText(IDS_SAVE_PARAM_UNKNOWN, "Save Param unknown error")));
         return kExitFailed;
     }
     if (const std::string closed = session.Close(false); !closed.empty())
@@ -681,8 +679,8 @@ int RunApply(const CommonOptions& common, const LoginOptions& login, const Apply
             report.failure = "no credentials for it in " + apply.credentialsFile;
         else {
             say(Label(device) + ", " + FamilyName(*family) + ":");
-            report = ChangeController(link, device, *family, *credentials, row.fields, write,
-                                      false, say);
+            report = ChangeController(link, device, *family, *credentials, row.fields, write, false,
+                                      say);
         }
         switch (report.kind) {
         case ChangeKind::Changed:
@@ -709,8 +707,8 @@ int RunApply(const CommonOptions& common, const LoginOptions& login, const Apply
     if (shared)
         WipeSecret(shared->password);
     if (write)
-        std::cout << "summary: " << changed << " changed, " << right << " already right, "
-                  << failed << " failed, " << missing << " missing\n";
+        std::cout << "summary: " << changed << " changed, " << right << " already right, " << failed
+                  << " failed, " << missing << " missing\n";
     else
         std::cout << "summary: " << wouldChange << " to change, " << right << " already right, "
                   << failed << " failed, " << missing << " missing"

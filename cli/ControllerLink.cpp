@@ -33,7 +33,8 @@ uint8_t SearchOemCode() {
 }
 
 int RemainingMs(Clock::time_point deadline) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
     return left.count() > 0 ? static_cast<int>(left.count()) : 0;
 }
 
@@ -129,8 +130,8 @@ bool CControllerLink::IsFrom(const Reply& reply, const DeviceInfo& device, uint8
            reply.sender == device.address;
 }
 
-std::vector<DeviceInfo> CControllerLink::Search(
-    uint8_t oemCode, const std::function<bool(const DeviceInfo&)>& enough) {
+std::vector<DeviceInfo>
+CControllerLink::Search(uint8_t oemCode, const std::function<bool(const DeviceInfo&)>& enough) {
     s_searchOemCode = oemCode;
     SetOemCodeSource(&SearchOemCode);
     m_wTransaction = DrawTransaction();
@@ -241,8 +242,7 @@ ExchangeResult CControllerLink::Login(const DeviceInfo& device, std::string_view
 }
 
 ExchangeResult CControllerLink::SetPassword(const DeviceInfo& device, std::string_view oldUser,
-                                            std::string_view oldPassword,
-                                            std::string_view newUser,
+                                            std::string_view oldPassword, std::string_view newUser,
                                             std::string_view newPassword) {
     std::array<uint8_t, kRequestBufferSize> frame{};
     const CDeviceManager manager(m_wTransaction, device.cpuId);
@@ -274,38 +274,38 @@ ExchangeResult CControllerLink::Transmit(const DeviceInfo& device,
         return Refused();
     }
     const uint16_t pageCommand = static_cast<uint16_t>(pageRequest[1] << 8 | pageRequest[2]);
-    return Exchange(
-        device, std::span(frame).first(static_cast<size_t>(length)), "转发数据: %s\n",
-        [&](const Reply& reply, ExchangeResult& out) {
-            const auto transmit = ParseTransmitReply(reply.frame);
-            if (!transmit || transmit->firstText != device.cpuId)
-                return false;
-            out.status = transmit->status;
-            out.data.clear();
-            switch (transmit->status) {
-            case 0:
-                break;
-            case 1:
-                LogMessage("CMD_TRANSMIT_DATA: 失效的登录状态\n");
-                return true;
-            default:
-                LogMessage("CMD_TRANSMIT_DATA: 未知错误\n");
-                return true;
-            }
-            if (transmit->data.empty()) {
-                LogMessage("错误,PLC应答的状态值正确,但数据长度错误(%d)\n", 0);
-                return true;
-            }
-            LogMessage("有效数据包,长度 %d 字节\n%s\n", static_cast<int>(transmit->data.size()),
-                       HexText(transmit->data).c_str());
-            // A late answer to an earlier read or write of this run is not
-            // the answer to this one.
-            const auto& data = transmit->data;
-            if (data.size() < 6 || (data[4] << 8 | data[5]) != pageCommand)
-                return false;
-            out.data = data;
-            return true;
-        });
+    return Exchange(device, std::span(frame).first(static_cast<size_t>(length)), "转发数据: %s\n",
+                    [&](const Reply& reply, ExchangeResult& out) {
+                        const auto transmit = ParseTransmitReply(reply.frame);
+                        if (!transmit || transmit->firstText != device.cpuId)
+                            return false;
+                        out.status = transmit->status;
+                        out.data.clear();
+                        switch (transmit->status) {
+                        case 0:
+                            break;
+                        case 1:
+                            LogMessage("CMD_TRANSMIT_DATA: 失效的登录状态\n");
+                            return true;
+                        default:
+                            LogMessage("CMD_TRANSMIT_DATA: 未知错误\n");
+                            return true;
+                        }
+                        if (transmit->data.empty()) {
+                            LogMessage("错误,PLC应答的状态值正确,但数据长度错误(%d)\n", 0);
+                            return true;
+                        }
+                        LogMessage("有效数据包,长度 %d 字节\n%s\n",
+                                   static_cast<int>(transmit->data.size()),
+                                   HexText(transmit->data).c_str());
+                        // A late answer to an earlier read or write of this run is not
+                        // the answer to this one.
+                        const auto& data = transmit->data;
+                        if (data.size() < 6 || (data[4] << 8 | data[5]) != pageCommand)
+                            return false;
+                        out.data = data;
+                        return true;
+                    });
 }
 
 ExchangeResult CControllerLink::LogoutReset(const DeviceInfo& device, int parameter) {

@@ -42,7 +42,9 @@ void OnRowEnd(int, void* context) {
 // Owns a libcsv parser.
 class CCsvParser {
 public:
-    CCsvParser() { m_ok = csv_init(&m_parser, CSV_STRICT | CSV_STRICT_FINI | CSV_APPEND_NULL) == 0; }
+    CCsvParser() {
+        m_ok = csv_init(&m_parser, CSV_STRICT | CSV_STRICT_FINI | CSV_APPEND_NULL) == 0;
+    }
     ~CCsvParser() {
         if (m_ok)
             csv_free(&m_parser);
@@ -108,7 +110,8 @@ int ReadCsvText(const std::string& text, const std::string& name, CsvRows& out,
         }
         if (std::ranges::count(line, '"') % 2 != 0)
             insideQuotes = !insideQuotes;
-        if (csv_parse(parser.Get(), text.data() + at, length, OnField, OnRowEnd, &build) != length) {
+        if (csv_parse(parser.Get(), text.data() + at, length, OnField, OnRowEnd, &build) !=
+            length) {
             error = name + ", line " + std::to_string(build.line) + ": " +
                     csv_strerror(csv_error(parser.Get()));
             return -1;

@@ -20,8 +20,7 @@ inline constexpr size_t kCsvFileLimit = 4 * 1024 * 1024;
 // field, left out), or -1 and why not.
 int ReadCsvFile(const std::string& path, CsvRows& out, std::string& error);
 // The same over text already in memory; name is used in messages.
-int ReadCsvText(const std::string& text, const std::string& name, CsvRows& out,
-                std::string& error);
+int ReadCsvText(const std::string& text, const std::string& name, CsvRows& out, std::string& error);
 
 // A file's text, at most limit bytes. 0, or -1 and why not.
 int ReadSmallFile(const std::string& path, size_t limit, std::string& text, std::string& error);

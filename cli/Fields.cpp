@@ -8,8 +8,8 @@
 
 #include <algorithm>
 #include <charconv>
-#include <cstring>
 #include <cstdio>
+#include <cstring>
 #include <functional>
 
 namespace {
@@ -67,18 +67,16 @@ bool ReadAddressText(std::string_view text, Ipv4Bytes& address) {
 template <typename P, typename Access>
 FieldRule<P> SwitchField(std::string name, std::string meaning, Access access,
                          std::string note = {}) {
-    return {{std::move(name), FieldKind::Switch, "on|off", std::move(meaning), true,
-             std::move(note)},
-            [access](const P& p) -> std::string {
-                return access(const_cast<P&>(p)) ? "on" : "off";
-            },
-            [access](P& p, std::string_view text) -> std::string {
-                bool on = false;
-                if (!ReadSwitchText(text, on))
-                    return "takes on or off";
-                access(p) = on;
-                return {};
-            }};
+    return {
+        {std::move(name), FieldKind::Switch, "on|off", std::move(meaning), true, std::move(note)},
+        [access](const P& p) -> std::string { return access(const_cast<P&>(p)) ? "on" : "off"; },
+        [access](P& p, std::string_view text) -> std::string {
+            bool on = false;
+            if (!ReadSwitchText(text, on))
+                return "takes on or off";
+            access(p) = on;
+            return {};
+        }};
 }
 
 template <typename P, typename Access>
@@ -112,8 +110,12 @@ FieldRule<P> AddressField(std::string name, std::string meaning, Access access) 
 template <typename P, typename Access>
 FieldRule<P> ChoiceField(std::string name, std::string meaning, Access access,
                          std::string falseText, std::string trueText, bool writable = true) {
-    FieldRule<P> rule{{std::move(name), FieldKind::Choice, falseText + "|" + trueText,
-                       std::move(meaning), writable, {}},
+    FieldRule<P> rule{{std::move(name),
+                       FieldKind::Choice,
+                       falseText + "|" + trueText,
+                       std::move(meaning),
+                       writable,
+                       {}},
                       [access, falseText, trueText](const P& p) {
                           return access(const_cast<P&>(p)) ? trueText : falseText;
                       },
@@ -139,22 +141,26 @@ std::vector<FieldRule<EthernetParams>> MakeFullRules() {
         AddressField<P>("mask", "subnet mask", [](P& p) -> Ipv4Bytes& { return p.mask; }));
     rules.push_back(AddressField<P>("gateway", "default gateway",
                                     [](P& p) -> Ipv4Bytes& { return p.gateway; }));
-    rules.push_back({{"mac", FieldKind::Mac, "XX-XX-XX-XX-XX-XX",
-                      "MAC address; no byte may be 00", true, {}},
-                     [](const P& p) { return FormatMac(p.mac); },
-                     [](P& p, std::string_view text) -> std::string {
-                         switch (ParseMacText(std::string(text), p.mac)) {
-                         case MacTextCheck::Ok:
-                             return {};
-                         case MacTextCheck::Empty:
-                             return "MAC ERROR!";
-                         case MacTextCheck::Malformed:
-                             break;
-                         }
-                         return BuiltinText(IDS_MAC_ADDRESS_ERROR, "MAC address ERROR!");
-                     }});
-    rules.push_back({{"protocol", FieldKind::Choice, "modbus-tcp-rtu|modbus-rtu",
-                      "protocol (reads \"none\" for a byte that is neither)", true, {}},
+    rules.push_back(
+        {{"mac", FieldKind::Mac, "XX-XX-XX-XX-XX-XX", "MAC address; no byte may be 00", true, {}},
+         [](const P& p) { return FormatMac(p.mac); },
+         [](P& p, std::string_view text) -> std::string {
+             switch (ParseMacText(std::string(text), p.mac)) {
+             case MacTextCheck::Ok:
+                 return {};
+             case MacTextCheck::Empty:
+                 return "MAC ERROR!";
+             case MacTextCheck::Malformed:
+                 break;
+             }
+             return BuiltinText(IDS_MAC_ADDRESS_ERROR, "MAC address ERROR!");
+         }});
+    rules.push_back({{"protocol",
+                      FieldKind::Choice,
+                      "modbus-tcp-rtu|modbus-rtu",
+                      "protocol (reads \"none\" for a byte that is neither)",
+                      true,
+                      {}},
                      [](const P& p) -> std::string {
                          return p.protocolEntry == 0   ? "modbus-tcp-rtu"
                                 : p.protocolEntry == 1 ? "modbus-rtu"
@@ -171,30 +177,33 @@ std::vector<FieldRule<EthernetParams>> MakeFullRules() {
                      }});
     rules.push_back(SwitchField<P>("web.enabled", "web server enabled",
                                    [](P& p) -> bool& { return p.webServer; }));
-    rules.push_back(NumberField<P>("web.port", "web server port; must differ from tcp.port",
-                                   [](P& p) -> uint32_t& { return p.webPort; }, 0, kPortMax));
+    rules.push_back(NumberField<P>(
+        "web.port", "web server port; must differ from tcp.port",
+        [](P& p) -> uint32_t& { return p.webPort; }, 0, kPortMax));
     rules.push_back(SwitchField<P>("tcp.enabled", "TCP server enabled",
                                    [](P& p) -> bool& { return p.tcpServer; }));
-    rules.push_back(NumberField<P>("tcp.port",
-                                   "TCP server port; 8001 is refused (the controller uses it)",
-                                   [](P& p) -> uint32_t& { return p.tcpPort; }, 0, kPortMax));
+    rules.push_back(NumberField<P>(
+        "tcp.port", "TCP server port; 8001 is refused (the controller uses it)",
+        [](P& p) -> uint32_t& { return p.tcpPort; }, 0, kPortMax));
     rules.push_back(NumberField<P>(
         "tcp.keepalive", "TCP server keep-alive, seconds",
         [](P& p) -> uint32_t& { return p.tcpKeepAlive; }, 0, kSecondsMax,
         "written as 0 while tcp.enabled is off"));
-    rules.push_back(NumberField<P>("tcp.timeout", "TCP server time-out, seconds",
-                                   [](P& p) -> uint32_t& { return p.tcpTimeout; }, 0, kSecondsMax,
-                                   "written as 0 while tcp.enabled is off"));
+    rules.push_back(NumberField<P>(
+        "tcp.timeout", "TCP server time-out, seconds",
+        [](P& p) -> uint32_t& { return p.tcpTimeout; }, 0, kSecondsMax,
+        "written as 0 while tcp.enabled is off"));
     rules.push_back(NumberField<P>(
         "tcp.maxclients", "TCP server clients N; targets past 8 - N are written disabled",
         [](P& p) -> int& { return p.maxClients; }, 0, kMaxClientsMax));
     rules.push_back(SwitchField<P>("udp.enabled", "UDP server enabled",
                                    [](P& p) -> bool& { return p.udpServer; }));
-    rules.push_back(NumberField<P>("udp.port", "UDP server port",
-                                   [](P& p) -> uint32_t& { return p.udpPort; }, 0, kPortMax));
-    rules.push_back(NumberField<P>("udp.timeout", "UDP server time-out, seconds",
-                                   [](P& p) -> uint32_t& { return p.udpTimeout; }, 0, kSecondsMax,
-                                   "written as 0 while udp.enabled is off"));
+    rules.push_back(NumberField<P>(
+        "udp.port", "UDP server port", [](P& p) -> uint32_t& { return p.udpPort; }, 0, kPortMax));
+    rules.push_back(NumberField<P>(
+        "udp.timeout", "UDP server time-out, seconds",
+        [](P& p) -> uint32_t& { return p.udpTimeout; }, 0, kSecondsMax,
+        "written as 0 while udp.enabled is off"));
     for (int i = 0; i < kTargets; ++i) {
         const std::string prefix = "target" + std::to_string(i + 1) + ".";
         const std::string which = "target " + std::to_string(i + 1) + " ";
@@ -203,9 +212,9 @@ std::vector<FieldRule<EthernetParams>> MakeFullRules() {
             prefix + "enabled", which + "enabled",
             [target](P& p) -> bool& { return target(p).enabled; },
             "written off while it lies past 8 - tcp.maxclients"));
-        rules.push_back(ChoiceField<P>(prefix + "type", which + "connection type",
-                                       [target](P& p) -> bool& { return target(p).udp; }, "tcp",
-                                       "udp"));
+        rules.push_back(ChoiceField<P>(
+            prefix + "type", which + "connection type",
+            [target](P& p) -> bool& { return target(p).udp; }, "tcp", "udp"));
         rules.push_back(AddressField<P>(prefix + "ip", which + "IP address",
                                         [target](P& p) -> Ipv4Bytes& { return target(p).ip; }));
         rules.push_back(NumberField<P>(
@@ -230,34 +239,36 @@ std::vector<FieldRule<EthernetParamsCompact>> MakeCompactRules() {
         AddressField<P>("mask", "subnet mask", [](P& p) -> Ipv4Bytes& { return p.mask; }));
     rules.push_back(AddressField<P>("gateway", "default gateway",
                                     [](P& p) -> Ipv4Bytes& { return p.gateway; }));
-    rules.push_back(NumberField<P>("keepalive", "keep-alive, seconds",
-                                   [](P& p) -> uint32_t& { return p.keepAlive; },
-                                   kCompactKeepAliveMin, kCompactKeepAliveMax));
-    rules.push_back(NumberField<P>("timeout", "time-out, seconds",
-                                   [](P& p) -> uint32_t& { return p.timeout; }, kCompactTimeoutMin,
-                                   kCompactTimeoutMax));
+    rules.push_back(NumberField<P>(
+        "keepalive", "keep-alive, seconds", [](P& p) -> uint32_t& { return p.keepAlive; },
+        kCompactKeepAliveMin, kCompactKeepAliveMax));
+    rules.push_back(NumberField<P>(
+        "timeout", "time-out, seconds", [](P& p) -> uint32_t& { return p.timeout; },
+        kCompactTimeoutMin, kCompactTimeoutMax));
     // Socket 1's mode and protocol are fixed by the controller: shown, never set.
-    rules.push_back(ChoiceField<P>("socket1.mode", "socket 1 mode (read-only)",
-                                   [](P& p) -> bool& { return p.socket1Client; }, "server",
-                                   "client", false));
-    rules.push_back(ChoiceField<P>("socket1.protocol", "socket 1 protocol (read-only)",
-                                   [](P& p) -> bool& { return p.socket1Udp; }, "tcp", "udp",
-                                   false));
-    rules.push_back(NumberField<P>("socket1.port", "socket 1 port",
-                                   [](P& p) -> uint32_t& { return p.socket1Port; }, 0, kPortMax));
+    rules.push_back(ChoiceField<P>(
+        "socket1.mode", "socket 1 mode (read-only)", [](P& p) -> bool& { return p.socket1Client; },
+        "server", "client", false));
+    rules.push_back(ChoiceField<P>(
+        "socket1.protocol", "socket 1 protocol (read-only)",
+        [](P& p) -> bool& { return p.socket1Udp; }, "tcp", "udp", false));
+    rules.push_back(NumberField<P>(
+        "socket1.port", "socket 1 port", [](P& p) -> uint32_t& { return p.socket1Port; }, 0,
+        kPortMax));
     rules.push_back(SwitchField<P>("socket2.enabled", "socket 2 enabled",
                                    [](P& p) -> bool& { return p.socket2Enabled; }));
-    rules.push_back(ChoiceField<P>("socket2.mode", "socket 2 mode",
-                                   [](P& p) -> bool& { return p.socket2Client; }, "server",
-                                   "client"));
-    rules.push_back(ChoiceField<P>("socket2.protocol", "socket 2 protocol",
-                                   [](P& p) -> bool& { return p.socket2Udp; }, "tcp", "udp"));
-    rules.push_back(NumberField<P>("socket2.sourceport", "socket 2 source port",
-                                   [](P& p) -> uint32_t& { return p.socket2SourcePort; }, 0,
-                                   kPortMax));
-    rules.push_back(NumberField<P>("socket2.destport", "socket 2 destination port",
-                                   [](P& p) -> uint32_t& { return p.socket2DestPort; }, 0,
-                                   kPortMax));
+    rules.push_back(ChoiceField<P>(
+        "socket2.mode", "socket 2 mode", [](P& p) -> bool& { return p.socket2Client; }, "server",
+        "client"));
+    rules.push_back(ChoiceField<P>(
+        "socket2.protocol", "socket 2 protocol", [](P& p) -> bool& { return p.socket2Udp; }, "tcp",
+        "udp"));
+    rules.push_back(NumberField<P>(
+        "socket2.sourceport", "socket 2 source port",
+        [](P& p) -> uint32_t& { return p.socket2SourcePort; }, 0, kPortMax));
+    rules.push_back(NumberField<P>(
+        "socket2.destport", "socket 2 destination port",
+        [](P& p) -> uint32_t& { return p.socket2DestPort; }, 0, kPortMax));
     rules.push_back(AddressField<P>("socket2.destip", "socket 2 destination IP address",
                                     [](P& p) -> Ipv4Bytes& { return p.socket2DestIp; }));
     return rules;
@@ -303,15 +314,15 @@ std::string CheckFullBlock(const EthernetParams& p) {
     case ServerPortCheck::Ok:
         return {};
     case ServerPortCheck::TcpPortUsedInternally: {
-        const std::string format = BuiltinText(
-            IDS_PORT_USED_INTERNALLY,
-            "The port: %s is used by PLC internally, please change to another!");
+        const std::string format =
+            BuiltinText(IDS_PORT_USED_INTERNALLY,
+                        "The port: %s is used by PLC internally, please change to another!");
         // The table's text has one %s for the port.
         const size_t at = format.find("%s");
-        return at == std::string::npos ? format
-                                       : format.substr(0, at) +
-                                             std::to_string(kPortUsedInternally) +
-                                             format.substr(at + 2);
+        return at == std::string::npos
+                   ? format
+                   : format.substr(0, at) + std::to_string(kPortUsedInternally) +
+                         format.substr(at + 2);
     }
     case ServerPortCheck::TcpPortEqualsWebPort:
         return BuiltinText(
@@ -394,7 +405,8 @@ std::string CBlockValues::Set(std::string_view name, std::string_view value) {
             if (!rule->set)
                 return std::string(name) + " is read-only";
             const std::string error = rule->set(params, value);
-            return error.empty() ? error : std::string(name) + "=" + std::string(value) + ": " + error;
+            return error.empty() ? error
+                                 : std::string(name) + "=" + std::string(value) + ": " + error;
         },
         m_params);
 }
@@ -437,8 +449,7 @@ ReadBlockResult ReadBlockReply(Family family, std::span<const uint8_t> reply) {
     ReadBlockResult result;
     const size_t blockSize =
         family == Family::Full ? kEthernetParamsSize : kEthernetParamsCompactSize;
-    const uint8_t expectedCount =
-        family == Family::Full ? kReadReplyCount : kReadReplyCountCompact;
+    const uint8_t expectedCount = family == Family::Full ? kReadReplyCount : kReadReplyCountCompact;
     if (reply.size() > 3 && reply[3] != expectedCount && reply.size() > 5 &&
         (reply[4] << 8 | reply[5]) == kPageCommandRead) {
         result.error = "the block read has " + std::to_string(reply[3] < 6 ? 0 : reply[3] - 6) +
@@ -466,11 +477,11 @@ ReadBlockResult ReadBlockReply(Family family, std::span<const uint8_t> reply) {
         result.error = "the reply ends inside the block";
         break;
     case PageReplyStatus::BlockChecksumError:
-        result.error = "the block read has a wrong checksum (" +
-                       std::string(family == Family::Full
-                                       ? BuiltinText(IDS_CHECKSUM_ERROR, "Checksum ERROR!")
-                                       : "校验错误!") +
-                       ")";
+        result.error =
+            "the block read has a wrong checksum (" +
+            std::string(family == Family::Full ? BuiltinText(IDS_CHECKSUM_ERROR, "Checksum ERROR!")
+                                               : "校验错误!") +
+            ")";
         break;
     case PageReplyStatus::WriteAcknowledged:
         result.error = "a read was answered with a write acknowledgement";

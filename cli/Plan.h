@@ -5,8 +5,8 @@
 // object holding one as "controllers": "cpuId" and field names as keys).
 // A plan never holds credentials.
 
-#include "Fields.h"
 #include "CpuId.h"
+#include "Fields.h"
 
 #include <string>
 #include <vector>

@@ -11,8 +11,8 @@
 
 #include <csignal>
 #include <cstdio>
-#include <string_view>
 #include <ctime>
+#include <string_view>
 
 namespace {
 
@@ -90,8 +90,9 @@ int main(int argc, char** argv) {
     };
     const auto addLogin = [&](CLI::App* command) {
         command->add_option("--user", login.user, "user name to log in with")->required();
-        command->add_option("--password-file", login.passwordFile,
-                            "file whose first line is the password")
+        command
+            ->add_option("--password-file", login.passwordFile,
+                         "file whose first line is the password")
             ->check(CLI::ExistingFile);
     };
 
@@ -161,8 +162,9 @@ int main(int argc, char** argv) {
 
     SetLogConsole(LogConsole::StandardError);
     SetLogEnabled(writeLog);
-    const OutputFormat format = json ? OutputFormat::Json : csv ? OutputFormat::Csv
-                                                                : OutputFormat::Table;
+    const OutputFormat format = json  ? OutputFormat::Json
+                                : csv ? OutputFormat::Csv
+                                      : OutputFormat::Table;
     if (*search)
         return RunSearch(common, format);
     if (*show)

@@ -137,8 +137,7 @@ protected:
 
 TEST_F(CliE2ETest, SearchListsExactlyThePlantAsJsonAndCsv) {
     StartPlant();
-    const CorvianRun run =
-        Run({"--adapter", std::getenv("TESTNET_CLIENT"), "search", "--json"});
+    const CorvianRun run = Run({"--adapter", std::getenv("TESTNET_CLIENT"), "search", "--json"});
     ASSERT_EQ(run.exitCode, 0) << run.err;
     const json listed = json::parse(run.out); // nothing but JSON on standard output
     ASSERT_EQ(listed.size(), static_cast<size_t>(kDevices - 1)) << run.out;
@@ -146,13 +145,12 @@ TEST_F(CliE2ETest, SearchListsExactlyThePlantAsJsonAndCsv) {
     for (const json& entry : listed) {
         const std::string cpuId = entry["cpuId"]["text"];
         seen.insert(cpuId);
-        const auto device = std::ranges::find_if(
-            m_before, [&](const json& d) { return d["cpuId"] == cpuId; });
+        const auto device =
+            std::ranges::find_if(m_before, [&](const json& d) { return d["cpuId"] == cpuId; });
         ASSERT_NE(device, m_before.end()) << cpuId;
         EXPECT_NE((*device)["oem"], 1) << "another OEM's controller is not listed";
-        EXPECT_EQ(entry["cpuId"]["hex"], ToHex(std::span(
-                                             reinterpret_cast<const uint8_t*>(cpuId.data()),
-                                             cpuId.size())));
+        EXPECT_EQ(entry["cpuId"]["hex"],
+                  ToHex(std::span(reinterpret_cast<const uint8_t*>(cpuId.data()), cpuId.size())));
         EXPECT_EQ(entry["name"]["text"], (*device)["name"]);
         EXPECT_EQ(entry["ip"], (*device)["address"]);
         EXPECT_EQ(entry["mac"], (*device)["mac"]);
@@ -208,7 +206,7 @@ TEST_F(CliE2ETest, ShowPrintsTheStoredValuesOfBothFamilies) {
         ASSERT_EQ(shown["fields"].size(), stored.Values().size());
         for (const FieldValue& field : stored.Values()) {
             const json& value = shown["fields"][field.name];
-            const std::string text = value.is_boolean() ? (value.get<bool>() ? "on" : "off")
+            const std::string text = value.is_boolean()  ? (value.get<bool>() ? "on" : "off")
                                      : value.is_number() ? std::to_string(value.get<uint64_t>())
                                                          : value.get<std::string>();
             EXPECT_EQ(text, field.value) << device << " " << field.name;
@@ -222,11 +220,11 @@ TEST_F(CliE2ETest, ShowPrintsTheStoredValuesOfBothFamilies) {
 
 TEST_F(CliE2ETest, SetChangesExactlyTheNamedFields) {
     StartPlant();
-    const std::string hexId = "hex:" + ToHex(std::span(
-                                           reinterpret_cast<const uint8_t*>(CpuId(0).data()),
-                                           CpuId(0).size()));
+    const std::string hexId =
+        "hex:" +
+        ToHex(std::span(reinterpret_cast<const uint8_t*>(CpuId(0).data()), CpuId(0).size()));
     const CorvianRun run = Run(LoginArgs({"set", hexId, "ip=10.20.30.40", "tcp.port=8010",
-                                                 "target2.enabled=on", "tcp.keepalive=20"}));
+                                          "target2.enabled=on", "tcp.keepalive=20"}));
     ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
     // Said before writing: the keep-alive of a server that is off is written as 0.
     const size_t note = run.out.find("note: tcp.keepalive=20");
@@ -257,9 +255,11 @@ TEST_F(CliE2ETest, SetRefusesWhatThePageRefusesWithItsMessage) {
         std::string message;
     };
     const Case cases[] = {
-        {0, {"ip=10.0.0.1"}, // the default TCP port is 8001
+        {0,
+         {"ip=10.0.0.1"}, // the default TCP port is 8001
          "The port: 8001 is used by PLC internally, please change to another!"},
-        {0, {"tcp.port=8002", "web.port=8002"},
+        {0,
+         {"tcp.port=8002", "web.port=8002"},
          "The TCP port and the WEB port must not be the same, otherwise the PLC will not work!"},
         {0, {"mac=00-1A-2B-3C-4D-5E", "tcp.port=8010"}, "MAC address ERROR!"},
         {2, {"tcp.port=8010"}, "MAC address ERROR!"}, // the MAC read holds a 00 byte
@@ -291,18 +291,18 @@ TEST_F(CliE2ETest, SetRefusesWhatThePageRefusesWithItsMessage) {
     }
     const CorvianRun range = Run(LoginArgs({"set", CpuId(1), "keepalive=61"}));
     EXPECT_EQ(range.exitCode, 1);
-    EXPECT_NE(range.err.find("keepalive=61: takes a whole number from 5 to 60"),
-              std::string::npos)
+    EXPECT_NE(range.err.find("keepalive=61: takes a whole number from 5 to 60"), std::string::npos)
         << range.err;
 }
 
 TEST_F(CliE2ETest, ApplyReachesTheMixedPlanThenFindsEverythingRight) {
     StartPlant();
-    const std::string plan = WriteFile(
-        "plan.csv", "cpuId,ip,gateway,tcp.port,keepalive,socket2.enabled\n" + CpuId(0) +
-                        ",10.0.1.1,10.0.1.254,8010,,\n" + CpuId(1) + ",10.0.1.2,10.0.1.254,,30,on\n" +
-                        CpuId(2) + ",10.0.1.3,10.0.1.254,8010,,\n" + CpuId(3) +
-                        ",10.0.1.4,10.0.1.254,,30,on\n");
+    const std::string plan =
+        WriteFile("plan.csv", "cpuId,ip,gateway,tcp.port,keepalive,socket2.enabled\n" + CpuId(0) +
+                                  ",10.0.1.1,10.0.1.254,8010,,\n" + CpuId(1) +
+                                  ",10.0.1.2,10.0.1.254,,30,on\n" + CpuId(2) +
+                                  ",10.0.1.3,10.0.1.254,8010,,\n" + CpuId(3) +
+                                  ",10.0.1.4,10.0.1.254,,30,on\n");
     const CorvianRun dry = Run(LoginArgs({"apply", plan, "--dry-run"}));
     ASSERT_EQ(dry.exitCode, 0) << dry.out << dry.err;
     EXPECT_NE(dry.out.find("summary: 4 to change, 0 already right, 0 failed, 0 missing"),
@@ -341,7 +341,8 @@ TEST_F(CliE2ETest, ApplyReachesTheMixedPlanThenFindsEverythingRight) {
     const json last = State();
     for (int device = 0; device < 4; ++device) {
         EXPECT_EQ(last[device]["block"], state[device]["block"]);
-        EXPECT_EQ(last[device]["counts"]["transmit"], state[device]["counts"]["transmit"].get<int>() + 1)
+        EXPECT_EQ(last[device]["counts"]["transmit"],
+                  state[device]["counts"]["transmit"].get<int>() + 1)
             << "one read, no write";
     }
 }
@@ -372,8 +373,8 @@ TEST_F(CliE2ETest, ApplyReportsMissingAndRefusedControllersAndGoesOn) {
     // With its own credentials from a file, the fifth is reached as well.
     const std::string credentials =
         WriteFile("credentials.csv", "cpuId,user,password\n" + CpuId(4) + ",admin,other\n");
-    const CorvianRun second = Run(LoginArgs({"apply", plan, "--yes", "--credentials",
-                                                    credentials}));
+    const CorvianRun second =
+        Run(LoginArgs({"apply", plan, "--yes", "--credentials", credentials}));
     EXPECT_EQ(second.exitCode, 1) << "still two missing";
     EXPECT_NE(second.out.find("summary: 1 changed, 1 already right, 0 failed, 2 missing"),
               std::string::npos)
@@ -385,9 +386,9 @@ TEST_F(CliE2ETest, ApplyReportsMissingAndRefusedControllersAndGoesOn) {
 
 TEST_F(CliE2ETest, AControllerThatStopsAnsweringMidWriteIsNeverCountedDone) {
     StartPlant([](json& plant) { plant[2]["silentOnWrite"] = true; });
-    const std::string plan = WriteFile("plan.csv", "cpuId,ip,tcp.port\n" + CpuId(2) +
-                                                       ",10.0.3.3,8010\n" + CpuId(0) +
-                                                       ",10.0.3.1,8010\n");
+    const std::string plan =
+        WriteFile("plan.csv", "cpuId,ip,tcp.port\n" + CpuId(2) + ",10.0.3.3,8010\n" + CpuId(0) +
+                                  ",10.0.3.1,8010\n");
     const CorvianRun run = Run(LoginArgs({"apply", plan, "--yes"}));
     EXPECT_EQ(run.exitCode, 1) << run.out << run.err;
     EXPECT_NE(run.out.find("summary: 1 changed, 0 already right, 1 failed, 0 missing"),
@@ -410,11 +411,10 @@ TEST_F(CliE2ETest, ThePasswordPromptDoesNotEcho) {
     StartPlant();
     // script gives corvian a terminal; the password is typed a second after
     // the start, once the prompt has turned the echo off.
-    const std::string command = std::string(CORVIAN_PROGRAM) + " show " + CpuId(0) +
-                                " --user admin --json";
+    const std::string command =
+        std::string(CORVIAN_PROGRAM) + " show " + CpuId(0) + " --user admin --json";
     const CorvianRun run = RunProgram(
-        "/bin/sh",
-        {"-c", "(sleep 1; printf '%s\\n' \"$PW\") | script -qec \"$CMD\" /dev/null"},
+        "/bin/sh", {"-c", "(sleep 1; printf '%s\\n' \"$PW\") | script -qec \"$CMD\" /dev/null"},
         {{"PW", kPassword}, {"CMD", command}}, m_folder, std::chrono::seconds(60));
     ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
     EXPECT_NE(run.out.find("Password: "), std::string::npos) << run.out;
@@ -424,9 +424,9 @@ TEST_F(CliE2ETest, ThePasswordPromptDoesNotEcho) {
 
 TEST_F(CliE2ETest, OnATerminalApplyDrawsAProgressBar) {
     StartPlant();
-    const std::string plan = WriteFile("plan.csv", "cpuId,ip,tcp.port\n" + CpuId(0) +
-                                                       ",10.0.4.1,8010\n" + CpuId(1) +
-                                                       ",10.0.4.2,\n");
+    const std::string plan =
+        WriteFile("plan.csv", "cpuId,ip,tcp.port\n" + CpuId(0) + ",10.0.4.1,8010\n" + CpuId(1) +
+                                  ",10.0.4.2,\n");
     const std::string command = std::string(CORVIAN_PROGRAM) + " apply " + plan +
                                 " --dry-run --user admin --password-file " + m_passwordFile;
     const CorvianRun run = RunProgram("/bin/sh", {"-c", "script -qec \"$CMD\" /dev/null"},
@@ -445,8 +445,8 @@ TEST_F(CliE2ETest, OnATerminalApplyDrawsAProgressBar) {
 TEST_F(CliE2ETest, PasswdRebootAndTheLog) {
     StartPlant();
     const std::string newPassword = WriteFile("new-password", "n3w-pass\n");
-    const CorvianRun passwd = Run(LoginArgs(
-        {"--log", "passwd", CpuId(1), "--new-user", "operator", "--new-password-file", newPassword}));
+    const CorvianRun passwd = Run(LoginArgs({"--log", "passwd", CpuId(1), "--new-user", "operator",
+                                             "--new-password-file", newPassword}));
     ASSERT_EQ(passwd.exitCode, 0) << passwd.out << passwd.err;
     json state = State();
     EXPECT_EQ(state[1]["user"], "operator");

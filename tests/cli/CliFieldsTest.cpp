@@ -101,14 +101,13 @@ TEST(CliFieldsTest, ValuesAreCheckedAgainstTheirField) {
         const std::string error = values.Set(c.name, c.value);
         if (c.error.empty()) {
             EXPECT_EQ(error, "") << c.name << "=" << c.value;
-            EXPECT_EQ(values.Get(c.name),
-                      c.name == "dhcp" ? std::string("on")
-                      : c.name == "mac" ? c.value
-                                        : c.value)
+            EXPECT_EQ(values.Get(c.name), c.name == "dhcp"  ? std::string("on")
+                                          : c.name == "mac" ? c.value
+                                                            : c.value)
                 << c.name;
         } else {
-            EXPECT_NE(error.find(c.error), std::string::npos) << c.name << "=" << c.value << ": "
-                                                               << error;
+            EXPECT_NE(error.find(c.error), std::string::npos)
+                << c.name << "=" << c.value << ": " << error;
         }
     }
 }
@@ -191,7 +190,8 @@ TEST(CliFieldsTest, ReadBlockReplyDecodesOrSaysWhyNot) {
         {Family::Full, ReadReply(full, true), "wrong checksum (Checksum ERROR!)"},
         {Family::Compact, ReadReply(compact, true), "wrong checksum (校验错误!)"},
         {Family::Full, ReadReply(compact), "has 34 bytes, not the 183 of the full family"},
-        {Family::Compact, {0x01, 0x0D, 0x00, 0x04, 0x00, 0x20, 0x80, 0x00},
+        {Family::Compact,
+         {0x01, 0x0D, 0x00, 0x04, 0x00, 0x20, 0x80, 0x00},
          "answered with a write acknowledgement"},
         {Family::Full, {0x01, 0x0D, 0x00}, "carries no block"},
     };
@@ -222,8 +222,8 @@ TEST(CliFieldsTest, TheManualNamesEveryField) {
     for (const Family family : {Family::Full, Family::Compact}) {
         for (const FieldInfo& info : FieldsOf(family)) {
             // The eight targets are documented once, as targetN.
-            const std::string name = std::regex_replace(info.name, std::regex("^target[1-8]"),
-                                                        "targetN");
+            const std::string name =
+                std::regex_replace(info.name, std::regex("^target[1-8]"), "targetN");
             EXPECT_NE(manual.find(name), std::string::npos) << name;
             EXPECT_NE(manual.find(info.values), std::string::npos) << name << " " << info.values;
         }

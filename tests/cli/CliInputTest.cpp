@@ -1,9 +1,9 @@
 // What corvian reads: wire texts and CPU IDs, plan files, credentials files.
 
+#include "CpuId.h"
 #include "CsvReader.h"
 #include "Plan.h"
 #include "Secrets.h"
-#include "CpuId.h"
 #include "util/WireText.h"
 
 #include <gtest/gtest.h>
@@ -74,8 +74,8 @@ TEST(CliInputTest, JsonPlansTakeStringsNumbersAndSwitches) {
         {"cpuId": "A1", "ip": "10.0.0.1", "tcp.port": 8010, "dhcp": false}]})",
                            error);
     ASSERT_EQ(rows.size(), 1u) << error;
-    EXPECT_EQ(rows[0].fields, (std::vector<FieldValue>{
-                                  {"dhcp", "off"}, {"ip", "10.0.0.1"}, {"tcp.port", "8010"}}));
+    EXPECT_EQ(rows[0].fields,
+              (std::vector<FieldValue>{{"dhcp", "off"}, {"ip", "10.0.0.1"}, {"tcp.port", "8010"}}));
 }
 
 TEST(CliInputTest, BadPlansAreRefusedWithWhere) {
@@ -143,8 +143,7 @@ TEST(CliInputTest, CsvFieldsAreQuotedOnlyWhenNeeded) {
     EXPECT_EQ(CsvField("say \"hi\""), "\"say \"\"hi\"\"\"");
     CsvRows rows;
     std::string error;
-    ASSERT_EQ(ReadCsvText(CsvField("a,\"b\"") + "," + CsvField("c\nd") + "\n", "t", rows, error),
-              0)
+    ASSERT_EQ(ReadCsvText(CsvField("a,\"b\"") + "," + CsvField("c\nd") + "\n", "t", rows, error), 0)
         << error;
     ASSERT_EQ(rows.rows.size(), 1u);
     EXPECT_EQ(rows.rows[0], (CsvRow{"a,\"b\"", "c\nd"}));

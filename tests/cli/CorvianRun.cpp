@@ -25,7 +25,8 @@ std::string ReadAll(const std::string& path) {
 class CTempFile {
 public:
     CTempFile() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "corvian-run-XXXXXX").string();
+        std::string pattern =
+            (std::filesystem::temp_directory_path() / "corvian-run-XXXXXX").string();
         m_fd = mkstemp(pattern.data());
         m_path = pattern;
     }
