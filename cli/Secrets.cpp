@@ -13,7 +13,6 @@
 namespace {
 
 constexpr size_t kSecretFileLimit = 4096;
-constexpr size_t kCredentialsFileLimit = 1024 * 1024;
 constexpr size_t kWireTextLimit = 255; // a wire text's length is one byte
 
 std::string FirstLineOf(const std::string& text) {
