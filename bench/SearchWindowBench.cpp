@@ -1,50 +1,142 @@
-// One search of the search window against 1000 simulated controllers, inside
-// the private test network: rows listed, the user-interface thread's busy
-// time per reply, its longest stall, and the process's peak resident size.
+// How the search window scales: searches of 100, 1000 and 10,000 simulated
+// controllers in turn, inside the private test network. Per size: rows
+// listed of those expected, time to the last row, the user-interface thread's
+// time per reply, its longest stall and the process's peak resident size;
+// then, in the same run and on the same plant's datagrams, the raw cost of a
+// reply (recvfrom, Unwrap, CheckFrame and reading the search reply in a
+// tight loop, no window, no log), the ratio of the two, and where the
+// user-interface thread's time per reply goes.
 //
-//   build/bench/search_window_bench [SEARCHES]   (QT_QPA_PLATFORM=offscreen
-//   without a display; the log goes to the current folder)
+//   build/bench/search_window_bench [--runs N] [--sizes 100,1000,10000]
+//
+// Run through `./dev bench`. QT_QPA_PLATFORM=offscreen without a display;
+// the log goes to the current folder, its console copy to /dev/null.
 
+#include "Ipv4.h"
 #include "SimProcess.h"
 #include "TestNetwork.h"
 #include "module/CorvianApp.h"
 #include "platform/Application.h"
 #include "platform/ListViewCtrl.h"
-#include "util/MessageBoxRecorder.h"
+#include "platform/WindowMessages.h"
+#include "transport/UdpSocket.h"
+#include "protocol/DeviceManager.h"
+#include "protocol/Envelope.h"
+#include "protocol/ReplyParser.h"
 #include "res/ResourceIds.h"
 #include "ui/CorvianDialog.h"
+#include "ui/ReplyTimings.h"
+#include "util/MessageBoxRecorder.h"
 
+#include <QAbstractItemModel>
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QTimer>
 
-#include <sys/resource.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <time.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdarg>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <numeric>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
 
 namespace {
 
-constexpr int kDevices = 1000;
+using Clock = std::chrono::steady_clock;
 
-double ThreadCpuMs() {
-    timespec now{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return now.tv_sec * 1e3 + now.tv_nsec / 1e6;
+// The report's own stream: standard output as it was at the start. The log's
+// console copy goes to /dev/null instead, as for a host that does not show it.
+FILE* g_report = stdout;
+
+void Report(const char* format, ...) __attribute__((format(printf, 1, 2)));
+void Report(const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    std::vfprintf(g_report, format, args);
+    va_end(args);
 }
 
-// The longest time the event loop went without getting to a 1 ms timer.
-class StallWatch {
+void SeparateReportFromLog() {
+    const int report = ::dup(STDOUT_FILENO);
+    const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (report < 0 || null < 0)
+        return;
+    std::fflush(stdout);
+    ::dup2(null, STDOUT_FILENO);
+    ::close(null);
+    g_report = ::fdopen(report, "w");
+}
+
+constexpr int kMostDevices = 10000;
+constexpr int kDefaultRuns = 5;
+constexpr auto kSearchTimeout = std::chrono::seconds(20);
+
+double ThreadCpuUs() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) * 1e6 + static_cast<double>(now.tv_nsec) / 1e3;
+}
+
+double Us(Clock::duration d) {
+    return std::chrono::duration<double, std::micro>(d).count();
+}
+
+// The process's peak resident size since the last ResetPeakRss, in MB.
+double PeakRssMb() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.starts_with("VmHWM:"))
+            return std::atof(line.c_str() + 6) / 1024.0;
+    }
+    return 0.0;
+}
+
+void ResetPeakRss() {
+    std::ofstream("/proc/self/clear_refs") << "5";
+}
+
+// The search window with the user-interface thread's time in its handling of
+// received datagrams counted.
+class CMeasuredSearchWindow : public CCorvianDialog {
 public:
-    StallWatch() {
+    double m_handlerCpuUs = 0.0;
+
+protected:
+    intptr_t OnMessage(unsigned message, uintptr_t first, intptr_t second,
+                       CMessagePayload* payload) override {
+        if (message != UM_RECV_DATA)
+            return CCorvianDialog::OnMessage(message, first, second, payload);
+        const double before = ThreadCpuUs();
+        const intptr_t result = CCorvianDialog::OnMessage(message, first, second, payload);
+        m_handlerCpuUs += ThreadCpuUs() - before;
+        return result;
+    }
+};
+
+// The longest time the event loop went without getting to a 1 ms timer.
+class CStallWatch {
+public:
+    CStallWatch() {
         m_timer.setInterval(1);
-        QObject::connect(&m_timer, &QTimer::timeout, [this] {
-            m_longest = std::max(m_longest, m_clock.restart());
-        });
+        QObject::connect(&m_timer, &QTimer::timeout,
+                         [this] { m_longest = std::max(m_longest, m_clock.restart()); });
         m_clock.start();
         m_timer.start();
     }
@@ -56,65 +148,311 @@ private:
     qint64 m_longest = 0;
 };
 
-int RunSearch(CSimProcess& sim, CCorvianDialog& window) {
+struct SearchResult {
+    int rows = 0;
+    double lastRowSeconds = 0.0;
+    long replies = 0;
+    double uiUsPerReply = 0.0;     // handling received datagrams, painting excluded
+    double threadUsPerReply = 0.0; // the whole thread, timers and painting included
+    long long stallMs = 0;
+    ReplyTimings timings;
+};
+
+long SimReplies(CSimProcess& sim) {
     sim.RefreshState();
-    const long repliesBefore = sim.State()["counts"]["replies"].get<long>();
-    StallWatch stalls;
-    const double cpuBefore = ThreadCpuMs();
-    const auto start = std::chrono::steady_clock::now();
+    return sim.State()["counts"]["replies"].get<long>();
+}
+
+SearchResult RunSearch(CSimProcess& sim, CMeasuredSearchWindow& window, bool profiled) {
+    SearchResult result;
+    const long repliesBefore = SimReplies(sim);
+    Clock::time_point lastRow{};
+    const auto rowsInserted =
+        QObject::connect(window.m_listDevices->model(), &QAbstractItemModel::rowsInserted,
+                         [&] { lastRow = Clock::now(); });
+    if (profiled)
+        window.m_pReplyTimings = &result.timings;
+    window.m_handlerCpuUs = 0.0;
+
+    CStallWatch stalls;
+    const double threadBefore = ThreadCpuUs();
+    const auto start = Clock::now();
     window.DispatchCommand(IDC_SEARCH);
     QEventLoop loop;
     QTimer poll;
     QObject::connect(&poll, &QTimer::timeout, [&] {
-        if (window.m_bSearching == 0 && window.m_lists.ReceivedCount() == 0)
+        if ((window.m_bSearching == 0 && window.m_lists.ReceivedCount() == 0) ||
+            Clock::now() - start > kSearchTimeout)
             loop.quit();
     });
     poll.start(50);
     loop.exec();
-    const double seconds =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    const double cpu = ThreadCpuMs() - cpuBefore;
-    sim.RefreshState();
-    const long replies = sim.State()["counts"]["replies"].get<long>() - repliesBefore;
+    const double threadUs = ThreadCpuUs() - threadBefore;
+    QObject::disconnect(rowsInserted);
+    window.m_pReplyTimings = nullptr;
 
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    const int rows = window.m_listDevices->GetItemCount();
-    std::fprintf(stderr,
-                 "rows listed %d of %d in %.2f s | replies %ld | UI thread busy %.1f ms, "
-                 "%.1f us per reply | longest UI stall %lld ms | peak RSS %.1f MB\n",
-                 rows, kDevices, seconds, replies, cpu, replies > 0 ? cpu * 1e3 / replies : 0.0,
-                 static_cast<long long>(stalls.LongestMs()), usage.ru_maxrss / 1024.0);
-    return rows == kDevices ? 0 : 1;
+    result.rows = window.m_listDevices->GetItemCount();
+    result.lastRowSeconds =
+        lastRow == Clock::time_point{} ? 0.0 : Us(lastRow - start) / 1e6;
+    result.replies = SimReplies(sim) - repliesBefore;
+    const double replies = static_cast<double>(std::max(result.replies, 1L));
+    result.uiUsPerReply = window.m_handlerCpuUs / replies;
+    result.threadUsPerReply = threadUs / replies;
+    result.stallMs = stalls.LongestMs();
+    return result;
+}
+
+// A socket on the test network's client address that takes the plant's
+// replies to one search, with no window and no log.
+class CRawReceiver {
+public:
+    ~CRawReceiver() {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+
+    bool Open() {
+        const char* client = std::getenv("TESTNET_CLIENT");
+        const auto address = client != nullptr ? ParseIpv4(client) : std::nullopt;
+        m_fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        if (!address || m_fd < 0)
+            return false;
+        const int on = 1;
+        const int bytes = 64 << 20; // the kernel grants what its limit allows
+        ::setsockopt(m_fd, SOL_SOCKET, SO_BROADCAST, &on, sizeof on);
+        ::setsockopt(m_fd, SOL_SOCKET, SO_RCVBUF, &bytes, sizeof bytes);
+        const sockaddr_in local = SocketAddress(*address, 0);
+        return ::bind(m_fd, reinterpret_cast<const sockaddr*>(&local), sizeof local) == 0;
+    }
+
+    bool Search() const {
+        const CDeviceManager manager(DrawTransaction());
+        std::array<uint8_t, 100> frame{};
+        std::array<uint8_t, 100> envelope{};
+        const int frameLength = manager.BuildSearch(frame);
+        const int length =
+            frameLength > 0 ? manager.Wrap(std::span(frame).first(frameLength), envelope) : -1;
+        const sockaddr_in to = SocketAddress(INADDR_BROADCAST, kSearchPort);
+        return length > 0 && ::sendto(m_fd, envelope.data(), static_cast<size_t>(length), 0,
+                                      reinterpret_cast<const sockaddr*>(&to), sizeof to) == length;
+    }
+
+    // Reads every queued datagram as the module's path does, without the
+    // window and the log. Returns the microseconds per datagram, 0 when none
+    // was queued; `count` the datagrams read and `good` those read as search
+    // replies.
+    double ReadQueued(size_t& count, size_t& good) const {
+        std::array<uint8_t, 1024> buffer{};
+        std::array<uint8_t, 255> work{};
+        count = 0;
+        good = 0;
+        const auto start = Clock::now();
+        for (;;) {
+            sockaddr_in from{};
+            socklen_t fromLength = sizeof from;
+            const ssize_t received =
+                ::recvfrom(m_fd, buffer.data(), buffer.size(), MSG_DONTWAIT,
+                           reinterpret_cast<sockaddr*>(&from), &fromLength);
+            if (received <= 0)
+                break;
+            ++count;
+            const int length = CDeviceManager().Unwrap(
+                std::span<const uint8_t>(buffer).first(static_cast<size_t>(received)), work);
+            if (length < 0)
+                continue;
+            const auto frame = std::span<const uint8_t>(work).first(static_cast<size_t>(length));
+            if (CheckFrame(frame) != 1)
+                continue;
+            std::array<uint8_t, 4> sender{};
+            std::memcpy(sender.data(), &from.sin_addr, sender.size());
+            if (ParseSearchReply(frame, sender))
+                ++good;
+        }
+        const auto spent = Clock::now() - start;
+        return count > 0 ? Us(spent) / static_cast<double>(count) : 0.0;
+    }
+
+private:
+    int m_fd = -1;
+};
+
+// The raw cost per reply at this plant: one search, its replies left to
+// queue up in the socket, then read in one tight loop.
+double RawCostUs(CSimProcess& sim, int devices, size_t& read) {
+    CRawReceiver receiver;
+    if (!receiver.Open())
+        return 0.0;
+    const long before = SimReplies(sim);
+    if (!receiver.Search())
+        return 0.0;
+    const auto deadline = Clock::now() + std::chrono::seconds(5);
+    while (SimReplies(sim) - before < devices && Clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    size_t good = 0;
+    const double cost = receiver.ReadQueued(read, good);
+    return good == read ? cost : 0.0;
+}
+
+template <class T> T Median(std::vector<T> values) {
+    if (values.empty())
+        return T{};
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+struct SizeSummary {
+    int devices = 0;
+    int completeRuns = 0;
+    int runs = 0;
+    double lastRowSeconds = 0.0; // the slowest run
+    double uiUsPerReply = 0.0;   // median of the runs
+    double rawUsPerReply = 0.0;
+    long long stallMs = 0; // the longest of all runs
+    double peakRssMb = 0.0;
+};
+
+void PrintBreakdown(const SearchResult& profiled) {
+    const double replies = static_cast<double>(std::max(profiled.replies, 1L));
+    const auto phaseUs = [&](ReplyPhase phase) {
+        return std::chrono::duration<double, std::micro>(profiled.timings.spent[static_cast<size_t>(phase)]).count() /
+               replies;
+    };
+    const double queue = phaseUs(ReplyPhase::Queue);
+    const double parse = phaseUs(ReplyPhase::Parse);
+    const double log = phaseUs(ReplyPhase::Log);
+    const double insert = phaseUs(ReplyPhase::ListInsert);
+    Report("  where the UI thread's time per reply goes (a separate, timed search): "
+                "logging %.2f us, list insert %.2f us, parsing %.2f us, queue %.2f us, "
+                "other %.2f us (wall clock; the handler's thread CPU %.2f us)\n",
+                log, insert, parse, queue,
+                std::max(0.0, profiled.uiUsPerReply - (log + insert + parse + queue)),
+                profiled.uiUsPerReply);
+}
+
+SizeSummary MeasureSize(int devices, int runs) {
+    SizeSummary summary;
+    summary.devices = devices;
+    summary.runs = runs;
+    CSimProcess sim;
+    std::string error;
+    if (sim.Start({"--devices", std::to_string(devices), "--family", "mixed", "--quiet"},
+                  error) != 0) {
+        std::fprintf(stderr, "search_window_bench: %s\n", error.c_str());
+        return summary;
+    }
+    ResetPeakRss();
+    CMeasuredSearchWindow window;
+    if (!window.Create())
+        return summary;
+    window.ShowWindow(true);
+
+    Report("%d controllers:\n", devices);
+    std::vector<double> uiCosts;
+    for (int run = 1; run <= runs; ++run) {
+        const SearchResult result = RunSearch(sim, window, false);
+        Report("  run %d: rows listed %d of %d, last row after %.2f s, replies %ld, "
+                    "UI thread %.2f us per reply (whole thread %.2f us), longest UI stall "
+                    "%lld ms\n",
+                    run, result.rows, devices, result.lastRowSeconds, result.replies,
+                    result.uiUsPerReply, result.threadUsPerReply, result.stallMs);
+        std::fflush(g_report);
+        if (result.rows == devices)
+            ++summary.completeRuns;
+        summary.lastRowSeconds = std::max(summary.lastRowSeconds, result.lastRowSeconds);
+        summary.stallMs = std::max(summary.stallMs, result.stallMs);
+        uiCosts.push_back(result.uiUsPerReply);
+    }
+    summary.uiUsPerReply = Median(uiCosts);
+    summary.peakRssMb = PeakRssMb();
+
+    PrintBreakdown(RunSearch(sim, window, true));
+    window.DestroyWindow();
+
+    size_t read = 0;
+    summary.rawUsPerReply = RawCostUs(sim, devices, read);
+    Report("  raw cost: %.3f us per reply over %zu datagrams (recvfrom + Unwrap + "
+                "CheckFrame + parse)\n",
+                summary.rawUsPerReply, read);
+    Report("  peak RSS %.1f MB\n", summary.peakRssMb);
+    std::fflush(g_report);
+    sim.Stop();
+    return summary;
+}
+
+std::vector<int> ParseSizes(std::string_view text) {
+    std::vector<int> sizes;
+    while (!text.empty()) {
+        const size_t comma = text.find(',');
+        const int size = std::atoi(std::string(text.substr(0, comma)).c_str());
+        if (size > 0 && size <= kMostDevices)
+            sizes.push_back(size);
+        text = comma == std::string_view::npos ? std::string_view() : text.substr(comma + 1);
+    }
+    return sizes;
+}
+
+bool PrintSummary(const std::vector<SizeSummary>& sizes) {
+    Report("\n%8s %12s %10s %14s %14s %7s %14s %13s\n", "size", "all listed", "last row",
+                "UI us/reply", "raw us/reply", "ratio", "longest stall", "peak RSS");
+    bool met = true;
+    for (const SizeSummary& s : sizes) {
+        const double ratio = s.rawUsPerReply > 0 ? s.uiUsPerReply / s.rawUsPerReply : 0.0;
+        Report("%8d %7d of %d %8.2f s %14.2f %14.3f %7.2f %11lld ms %10.1f MB\n", s.devices,
+                    s.completeRuns, s.runs, s.lastRowSeconds, s.uiUsPerReply, s.rawUsPerReply,
+                    ratio, s.stallMs, s.peakRssMb);
+        met = met && s.completeRuns == s.runs && s.stallMs < 50 && ratio > 0 && ratio <= 3.0;
+        if (s.devices == kMostDevices)
+            met = met && s.peakRssMb < 100.0;
+    }
+    if (sizes.size() > 1) {
+        const auto [least, most] = std::minmax_element(
+            sizes.begin(), sizes.end(),
+            [](const SizeSummary& a, const SizeSummary& b) { return a.uiUsPerReply < b.uiUsPerReply; });
+        const double mean = std::accumulate(sizes.begin(), sizes.end(), 0.0,
+                                            [](double sum, const SizeSummary& s) {
+                                                return sum + s.uiUsPerReply;
+                                            }) /
+                            static_cast<double>(sizes.size());
+        const double spread = mean > 0 ? std::max(most->uiUsPerReply - mean, mean - least->uiUsPerReply) / mean : 0.0;
+        Report("UI cost per reply from %.2f to %.2f us: within %.0f %% of its mean %.2f us\n",
+                    least->uiUsPerReply, most->uiUsPerReply, spread * 100, mean);
+        met = met && spread <= 0.25;
+    }
+    Report("targets (all listed every run, stall < 50 ms, UI <= 3x raw and flat within "
+                "25 %%, peak RSS < 100 MB at 10,000): %s\n",
+                met ? "met" : "NOT met");
+    return met;
 }
 
 } // namespace
 
 int main(int argc, char** argv) {
-    EnterTestNetwork(argc, argv, kDevices);
+    EnterTestNetwork(argc, argv, kMostDevices);
     if (const auto problem = TestNetworkProblem()) {
         std::fprintf(stderr, "search_window_bench: %s\n", problem->c_str());
         return 1;
     }
-    const int searches = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
+    int runs = kDefaultRuns;
+    std::vector<int> sizes = {100, 1000, kMostDevices};
+    for (int i = 1; i + 1 < argc; i += 2) {
+        const std::string_view option = argv[i];
+        if (option == "--runs")
+            runs = std::max(1, std::atoi(argv[i + 1]));
+        else if (option == "--sizes")
+            sizes = ParseSizes(argv[i + 1]);
+    }
     if (!std::getenv("DISPLAY"))
         setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    SeparateReportFromLog();
     EnsureApplication();
     CMessageBoxRecorder boxes;
-
-    CSimProcess sim;
-    std::string error;
-    if (sim.Start({"--devices", std::to_string(kDevices), "--family", "mixed", "--quiet"},
-                  error) != 0) {
-        std::fprintf(stderr, "search_window_bench: %s\n", error.c_str());
-        return 1;
-    }
     TheApp().m_strAdapterIp = std::getenv("TESTNET_CLIENT");
-    CCorvianDialog window;
-    if (!window.Create())
-        return 1;
-    int failures = 0;
-    for (int i = 0; i < searches; ++i)
-        failures += RunSearch(sim, window);
-    return failures == 0 ? 0 : 1;
+
+    Report("One search (three broadcasts, four seconds) of the search window per run, "
+                "%d runs per size\n",
+                runs);
+    std::vector<SizeSummary> summaries;
+    for (const int devices : sizes)
+        summaries.push_back(MeasureSize(devices, runs));
+    return PrintSummary(summaries) ? 0 : 1;
 }

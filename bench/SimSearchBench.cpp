@@ -1,6 +1,6 @@
-// One search to a thousand controllers: the time from the request to the
-// thousandth reply at the client, and the simulator's CPU time for it.
-// Runs inside `scripts/testnet --devices 1000` (it re-executes itself there).
+// One search to 1000 and to 10,000 controllers: the time from the request to
+// the last reply at the client, and the simulator's CPU time for it.
+// Runs inside `scripts/testnet --devices 10000` (it re-executes itself there).
 
 #include "Ipv4.h"
 #include "SimProcess.h"
@@ -18,7 +18,7 @@
 
 namespace {
 
-constexpr int kControllers = 1000;
+constexpr int kMostControllers = 10000;
 constexpr auto kReplyTimeout = std::chrono::seconds(5);
 
 // The CPU time a process has used so far, in seconds; 0 when unreadable.
@@ -30,7 +30,21 @@ double CpuSeconds(pid_t pid) {
     return static_cast<double>(used.tv_sec) + static_cast<double>(used.tv_nsec) * 1e-9;
 }
 
-void SearchThousandControllers(benchmark::State& state, CSimProcess& sim, CTestClient& client) {
+double UsageMs(const rusage& usage) {
+    return usage.ru_utime.tv_sec * 1e3 + usage.ru_utime.tv_usec / 1e3 +
+           usage.ru_stime.tv_sec * 1e3 + usage.ru_stime.tv_usec / 1e3;
+}
+
+void SearchControllers(benchmark::State& state) {
+    const auto controllers = static_cast<size_t>(state.range(0));
+    CSimProcess sim;
+    CTestClient client;
+    std::string error;
+    if (sim.Start({"--devices", std::to_string(controllers), "--quiet"}, error) != 0 ||
+        client.Open(error) != 0) {
+        state.SkipWithError(error.c_str());
+        return;
+    }
     double simCpu = 0.0;
     for (auto _ : state) {
         while (client.Receive(std::chrono::milliseconds(0))) {
@@ -41,7 +55,7 @@ void SearchThousandControllers(benchmark::State& state, CSimProcess& sim, CTestC
             state.SkipWithError("the search could not be sent");
             return;
         }
-        const auto replies = client.ReceiveUpTo(kControllers, kReplyTimeout);
+        const auto replies = client.ReceiveUpTo(controllers, kReplyTimeout);
         const auto end = std::chrono::steady_clock::now();
         simCpu += CpuSeconds(sim.Pid()) - cpuBefore;
         state.SetIterationTime(std::chrono::duration<double>(end - start).count());
@@ -51,7 +65,7 @@ void SearchThousandControllers(benchmark::State& state, CSimProcess& sim, CTestC
             if (reply.check == 1)
                 senders.insert(reply.sender);
         }
-        if (senders.size() != static_cast<size_t>(kControllers)) {
+        if (senders.size() != controllers) {
             state.SkipWithError(
                 ("only " + std::to_string(senders.size()) + " distinct good replies arrived")
                     .c_str());
@@ -60,13 +74,18 @@ void SearchThousandControllers(benchmark::State& state, CSimProcess& sim, CTestC
     }
     const auto iterations = static_cast<double>(state.iterations());
     state.counters["sim_cpu_ms"] = iterations > 0 ? simCpu * 1e3 / iterations : 0.0;
-    state.counters["replies"] = kControllers;
+    state.counters["replies"] = static_cast<double>(controllers);
+    if (sim.Stop() != 0) {
+        state.SkipWithError("corvian-sim did not stop cleanly");
+        return;
+    }
+    state.counters["sim_total_cpu_ms"] = UsageMs(sim.Usage());
 }
 
 } // namespace
 
 int main(int argc, char** argv) {
-    EnterTestNetwork(argc, argv, kControllers);
+    EnterTestNetwork(argc, argv, kMostControllers);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;
@@ -74,29 +93,12 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "sim_search_bench: %s\n", problem->c_str());
         return 1;
     }
-
-    CSimProcess sim;
-    CTestClient client;
-    std::string error;
-    if (sim.Start({"--devices", std::to_string(kControllers), "--quiet"}, error) != 0 ||
-        client.Open(error) != 0) {
-        std::fprintf(stderr, "sim_search_bench: %s\n", error.c_str());
-        return 1;
-    }
-    benchmark::RegisterBenchmark("SearchThousandControllers", SearchThousandControllers,
-                                 std::ref(sim), std::ref(client))
+    benchmark::RegisterBenchmark("SearchControllers", SearchControllers)
+        ->Arg(1000)
+        ->Arg(kMostControllers)
         ->UseManualTime()
         ->Unit(benchmark::kMillisecond);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-
-    if (sim.Stop() != 0) {
-        std::fprintf(stderr, "sim_search_bench: corvian-sim did not stop cleanly\n");
-        return 1;
-    }
-    const rusage& usage = sim.Usage();
-    std::fprintf(stderr, "corvian-sim total CPU: user %.1f ms, system %.1f ms\n",
-                 usage.ru_utime.tv_sec * 1e3 + usage.ru_utime.tv_usec / 1e3,
-                 usage.ru_stime.tv_sec * 1e3 + usage.ru_stime.tv_usec / 1e3);
     return 0;
 }

@@ -10,9 +10,9 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::array<uint8_t, 4> sender{198, 18, 1, 1};
-    const RECVDATA record = RECVDATA::FromDatagram(sender, {data, size});
-    std::array<uint8_t, 255> frame{};
-    const int length = CDeviceManager(1).Unwrap(record.Data(), record.Length(), frame);
+    const ReceivedDatagram datagram = ReceivedDatagram::FromDatagram(sender, 5000, {data, size});
+    std::array<uint8_t, RECVDATA::kDataCapacity> frame{};
+    const int length = CDeviceManager(1).Unwrap(datagram.record.Data(), datagram.Count(), frame);
     if (length < 0)
         return 0;
     const auto bytes = std::span<const uint8_t>(frame).first(static_cast<size_t>(length));

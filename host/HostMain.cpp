@@ -1,22 +1,24 @@
-// corvian-host [--module PATH] [--translate FILE] [--factory NAME]
+// corvian-host [--module PATH] [--translate FILE] [--factory NAME] [--version]
 //
 // Loads the module, hands it the translation file and the factory name, and
 // runs its search window until the user closes it.
 
+#include <corvian/corvian.h>
+
 #include <dlfcn.h>
+#include <limits.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 
 namespace {
-
-using SetTranslateFileFunction = short (*)(const char*);
-using SetFactoryFunction = short (*)(const char*);
-using CorvianFunction = short (*)();
 
 struct Options {
     std::string module;
@@ -25,21 +27,47 @@ struct Options {
 };
 
 void PrintUsage(std::FILE* to) {
-    std::fprintf(to, "usage: corvian-host [--module PATH] [--translate FILE] [--factory NAME]\n"
-                     "  --module PATH     the module to load (default: libCorvian.so beside\n"
-                     "                    this program)\n"
-                     "  --translate FILE  translation file handed to SetTranslateFile\n"
-                     "  --factory NAME    factory name handed to SetFactory\n");
+    std::fprintf(to,
+                 "usage: corvian-host [--module PATH] [--translate FILE] [--factory NAME]\n"
+                 "  --module PATH     the module to load (default: the installed module,\n"
+                 "                    " CORVIAN_MODULE_DIR_FROM_HOST "/" CORVIAN_MODULE_FILE "\n"
+                 "                    from this program's folder, else " CORVIAN_MODULE_FILE "\n"
+                 "                    beside this program)\n"
+                 "  --translate FILE  translation file handed to SetTranslateFile\n"
+                 "  --factory NAME    factory name handed to SetFactory\n"
+                 "  --version         print the version and exit\n");
 }
 
-std::string DefaultModulePath() {
-    char path[4096];
+// The folder of this program, with its trailing '/'; empty when unknown.
+std::string ProgramFolder() {
+    char path[PATH_MAX];
     const ssize_t length = readlink("/proc/self/exe", path, sizeof path - 1);
     if (length <= 0)
-        return "libCorvian.so";
-    std::string self(path, static_cast<size_t>(length));
-    const size_t slash = self.rfind('/');
-    return self.substr(0, slash + 1) + "libCorvian.so";
+        return {};
+    const std::string self(path, static_cast<size_t>(length));
+    return self.substr(0, self.rfind('/') + 1);
+}
+
+bool IsFile(const std::string& path) {
+    struct stat info {};
+    return stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
+// The installed layout first, found relative to this program so that it
+// holds under any prefix; then beside the program, as in the build folder.
+std::string DefaultModulePath() {
+    const std::string folder = ProgramFolder();
+    if (folder.empty())
+        return CORVIAN_MODULE_FILE; // left to the loader's search
+    const std::string installed = folder + CORVIAN_MODULE_DIR_FROM_HOST "/" CORVIAN_MODULE_FILE;
+    for (const std::string& candidate : {installed, folder + CORVIAN_MODULE_FILE}) {
+        if (!IsFile(candidate))
+            continue;
+        // Messages name the module: keep ".." out of its path.
+        char resolved[PATH_MAX];
+        return realpath(candidate.c_str(), resolved) ? std::string(resolved) : candidate;
+    }
+    return installed;
 }
 
 std::optional<Options> ParseOptions(int argc, char** argv) {
@@ -49,6 +77,10 @@ std::optional<Options> ParseOptions(int argc, char** argv) {
         const std::string arg = argv[i];
         if (arg == "--help" || arg == "-h") {
             PrintUsage(stdout);
+            std::exit(0);
+        }
+        if (arg == "--version") {
+            std::printf("corvian-host " CORVIAN_VERSION "\n");
             std::exit(0);
         }
         if (i + 1 >= argc) {
@@ -94,12 +126,14 @@ int main(int argc, char** argv) {
         return 1;
     }
     const auto setTranslateFile =
-        FindExport<SetTranslateFileFunction>(library.get(), "SetTranslateFile");
-    const auto setFactory = FindExport<SetFactoryFunction>(library.get(), "SetFactory");
-    const auto corvian = FindExport<CorvianFunction>(library.get(), "Corvian");
-    for (auto [found, name] : {std::pair{setTranslateFile != nullptr, "SetTranslateFile"},
-                               std::pair{setFactory != nullptr, "SetFactory"},
-                               std::pair{corvian != nullptr, "Corvian"}}) {
+        FindExport<CorvianSetTranslateFileProc>(library.get(), CORVIAN_SET_TRANSLATE_FILE_SYMBOL);
+    const auto setFactory =
+        FindExport<CorvianSetFactoryProc>(library.get(), CORVIAN_SET_FACTORY_SYMBOL);
+    const auto corvian = FindExport<CorvianProc>(library.get(), CORVIAN_SYMBOL);
+    for (auto [found, name] :
+         {std::pair{setTranslateFile != nullptr, CORVIAN_SET_TRANSLATE_FILE_SYMBOL},
+          std::pair{setFactory != nullptr, CORVIAN_SET_FACTORY_SYMBOL},
+          std::pair{corvian != nullptr, CORVIAN_SYMBOL}}) {
         if (!found) {
             std::fprintf(stderr, "corvian-host: the module %s has no export %s\n",
                          options->module.c_str(), name);

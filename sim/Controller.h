@@ -48,9 +48,19 @@ inline constexpr uint8_t kNotLoggedIn = 1;   // transmit
 inline constexpr uint8_t kRefused = 2;       // transmit: pack or block not taken
 } // namespace ReplyStatus
 
+// How many of the latest request times of each kind are kept.
+inline constexpr size_t kKeptRequestTimes = 8;
+
 struct ControllerCounts {
     std::array<uint64_t, kRequestKindCount> requests{};
     uint64_t silenced = 0; // requests left unanswered while rebooting
+    uint64_t reboots = 0;  // reset requests with the parameter 0 answered
+    uint64_t logouts = 0;  // reset requests with the parameter 1 answered
+    // The latest arrival times per kind, oldest first, in milliseconds of
+    // the simulator's steady clock: for checks of how requests are spaced.
+    std::array<std::vector<int64_t>, kRequestKindCount> times;
+
+    void NoteArrival(RequestKind kind, SimClock::time_point at);
 };
 
 class CController {

@@ -55,6 +55,16 @@ bool ReadHexBytes(const json& value, std::vector<uint8_t>& out) {
     return bytes.has_value();
 }
 
+// A text given by its bytes in hex: the way a plant file writes texts that
+// are no UTF-8 (a controller's GBK name or CPU ID), which JSON cannot hold.
+bool ReadHexText(const json& value, std::string& out) {
+    std::vector<uint8_t> bytes;
+    if (!ReadHexBytes(value, bytes))
+        return false;
+    out.assign(bytes.begin(), bytes.end());
+    return true;
+}
+
 bool ReadExtra(const json& value, std::array<uint8_t, 4>& out) {
     std::vector<uint8_t> bytes;
     if (!ReadHexBytes(value, bytes) || bytes.size() != out.size())
@@ -100,6 +110,14 @@ const FieldSpec kFields[] = {
      "0 to 255"},
     {"variant", [](const json& v, CController& c) { return ReadByteValue(v, c.m_byVariant); },
      "0 to 255"},
+    {"cpuIdHex", [](const json& v, CController& c) { return ReadHexText(v, c.m_strCpuId); },
+     "the text's bytes as hex"},
+    {"nameHex", [](const json& v, CController& c) { return ReadHexText(v, c.m_strName); },
+     "the text's bytes as hex"},
+    {"userHex", [](const json& v, CController& c) { return ReadHexText(v, c.m_strUser); },
+     "the text's bytes as hex"},
+    {"passwordHex", [](const json& v, CController& c) { return ReadHexText(v, c.m_strPassword); },
+     "the text's bytes as hex"},
     {"extra", [](const json& v, CController& c) { return ReadExtra(v, c.m_extra); },
      "four bytes as hex"},
     {"extension", [](const json& v, CController& c) { return ReadFlag(v, c.m_bExtension); },
@@ -111,7 +129,7 @@ const FieldSpec kFields[] = {
 };
 
 // Written by the state file, read back as nothing.
-const char* const kStateOnlyFields[] = {"loggedIn", "counts"};
+const char* const kStateOnlyFields[] = {"loggedIn", "counts", "times"};
 
 bool IsStateOnly(const std::string& key) {
     for (const char* name : kStateOnlyFields) {

@@ -5,6 +5,8 @@
 // field is optional; what is missing keeps the command line's value.
 //
 //   cpuId, name, user, password   strings
+//   cpuIdHex, nameHex,            the same texts as their bytes in hex, for
+//   userHex, passwordHex          texts that are no UTF-8 (GBK, say)
 //   address                       "198.18.1.7"
 //   mac                           "02-43-56-00-00-07"
 //   family                        0 (full block) or 1 (compact block)
@@ -16,7 +18,7 @@
 //   silentOnWrite                 true: answers nothing from the first write of
 //                                 its block on, and stores nothing
 //
-// The state file's own fields (loggedIn, counts) are ignored.
+// The state file's own fields (loggedIn, counts, times) are ignored.
 
 #include "Controller.h"
 

@@ -79,6 +79,7 @@ DatagramOutcome CPlant::HandleDatagram(std::span<const uint8_t> datagram, Client
             continue;
         anyTarget = true;
         ++controller.m_counts.requests[kindIndex];
+        controller.m_counts.NoteArrival(handler->kind, now);
         if (controller.m_bSilentOnWrite && IsBlockWrite(*handler, fields))
             controller.Reboot(SimClock::time_point::max());
         if (controller.IsSilent(now)) {

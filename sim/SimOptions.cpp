@@ -71,7 +71,7 @@ struct OptionRule {
     const char* expected; // what the value must be, for the message
 };
 
-const std::array<OptionRule, 20> kOptions = {{
+const std::array<OptionRule, 21> kOptions = {{
     {"--devices", true,
      [](SimOptions& o, std::string_view v) {
          int n = 0;
@@ -117,6 +117,12 @@ const std::array<OptionRule, 20> kOptions = {{
     {"--state", true,
      [](SimOptions& o, std::string_view v) {
          o.stateFile = v;
+         return !v.empty();
+     },
+     "a file name"},
+    {"--trace", true,
+     [](SimOptions& o, std::string_view v) {
+         o.traceFile = v;
          return !v.empty();
      },
      "a file name"},
@@ -232,7 +238,9 @@ Controllers:
                        object with such an array as "devices", as --state
                        writes it); fields: cpuId, name, mac, address, family,
                        model, oem, variant, extra, extension, user, password,
-                       block, silentOnWrite
+                       block, silentOnWrite; cpuIdHex, nameHex, userHex,
+                       passwordHex give a text by its bytes in hex (texts
+                       that are no UTF-8)
   --reboot-silence MS  after a reset, a controller answers nothing for MS ms
 
 Faults, applied to each reply:
@@ -245,6 +253,9 @@ Faults, applied to each reply:
 Running:
   --state FILE         write every controller's state as JSON at exit, on
                        SIGTERM and on SIGUSR1
+  --trace FILE         write every request handled and every reply sent to
+                       FILE, one line each, decoded field by field as the
+                       packet dissector shows them (credentials as stars)
   --ready-fd FD        write "ready" to FD once listening, then close it
   --quiet              no log lines on stderr
   --help               this text

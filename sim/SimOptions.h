@@ -24,6 +24,7 @@ struct SimOptions {
     int foreignOem = 0;                // the last K report another OEM code
     std::string configFile;
     std::string stateFile;
+    std::string traceFile;
     std::optional<uint32_t> seed;
     FaultOptions faults;
     std::chrono::milliseconds rebootSilence{0};

@@ -190,6 +190,10 @@ void CSimServer::ReceiveAll() {
 
 void CSimServer::HandleDatagram(std::span<const uint8_t> datagram, ClientEndpoint requester,
                                 uint32_t destination) {
+    if (m_options.trace != nullptr)
+        m_options.trace->Write(TraceDirection::Request,
+                               {requester.address, requester.port, destination, m_options.port},
+                               datagram);
     const DatagramOutcome outcome =
         m_plant.HandleDatagram(datagram, requester, destination, SimClock::now(),
                                [&](const CController& controller, std::span<const uint8_t> frame) {
@@ -272,6 +276,9 @@ void CSimServer::Send(uint32_t source, ClientEndpoint to, std::span<const uint8_
     for (int attempt = 0; attempt < kSendAttempts; ++attempt) {
         if (::sendmsg(m_socket.Get(), &message, 0) >= 0) {
             ++m_counts.sent;
+            if (m_options.trace != nullptr)
+                m_options.trace->Write(TraceDirection::Reply,
+                                       {source, m_options.port, to.address, to.port}, bytes);
             return;
         }
         if (errno == EPERM) {

@@ -6,6 +6,7 @@
 
 #include "FaultInjector.h"
 #include "Plant.h"
+#include "Trace.h"
 #include "UniqueFd.h"
 
 #include <chrono>
@@ -23,6 +24,7 @@ struct ServerOptions {
     uint16_t port = kControllerPort;
     bool quiet = false;
     int readyFd = -1;
+    CTraceFile* trace = nullptr; // every request handled and reply sent, when set
 };
 
 struct SendCounts {

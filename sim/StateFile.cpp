@@ -2,6 +2,7 @@
 
 #include "Hex.h"
 #include "Ipv4.h"
+#include "util/CodePage.h"
 
 #include <nlohmann/json.hpp>
 
@@ -14,6 +15,15 @@ namespace {
 
 using nlohmann::json;
 
+// A text under its name when it is UTF-8, else its bytes in hex under the
+// name with "Hex" after it, as the plant file takes them back.
+void PutText(json& object, const std::string& name, const std::string& text) {
+    if (IsValidUtf8(text))
+        object[name] = text;
+    else
+        object[name + "Hex"] = ToHex({reinterpret_cast<const uint8_t*>(text.data()), text.size()});
+}
+
 json ControllerState(const CController& controller) {
     json loggedIn = json::array();
     for (const auto& client : controller.m_loggedIn)
@@ -23,9 +33,12 @@ json ControllerState(const CController& controller) {
         counts[RequestKindName(static_cast<RequestKind>(kind))] =
             controller.m_counts.requests[kind];
     counts["silenced"] = controller.m_counts.silenced;
-    return {
-        {"cpuId", controller.m_strCpuId},
-        {"name", controller.m_strName},
+    counts["reboot"] = controller.m_counts.reboots;
+    counts["logout"] = controller.m_counts.logouts;
+    json times = json::object();
+    for (size_t kind = 0; kind < kRequestKindCount; ++kind)
+        times[RequestKindName(static_cast<RequestKind>(kind))] = controller.m_counts.times[kind];
+    json state = {
         {"address", FormatIpv4(controller.m_nAddress)},
         {"mac", FormatMacText(controller.m_mac)},
         {"family", controller.m_byFamily},
@@ -34,13 +47,17 @@ json ControllerState(const CController& controller) {
         {"variant", controller.m_byVariant},
         {"extra", ToHex(controller.m_extra)},
         {"extension", controller.m_bExtension},
-        {"user", controller.m_strUser},
-        {"password", controller.m_strPassword},
         {"block", ToHex(controller.m_block)},
         {"silentOnWrite", controller.m_bSilentOnWrite},
         {"loggedIn", loggedIn},
         {"counts", counts},
+        {"times", times},
     };
+    PutText(state, "cpuId", controller.m_strCpuId);
+    PutText(state, "name", controller.m_strName);
+    PutText(state, "user", controller.m_strUser);
+    PutText(state, "password", controller.m_strPassword);
+    return state;
 }
 
 json Counts(const SimState& state) {
@@ -81,7 +98,7 @@ int WriteStateFile(const std::string& path, const SimState& state, std::string& 
         {"malformed", Malformed(state.plant.Counts())},
         {"devices", devices},
     };
-    // Wire texts are bytes: any that are no UTF-8 are written replaced.
+    // Texts that are no UTF-8 are written as hex; replace guards the rest.
     const std::string text = document.dump(2, ' ', false, json::error_handler_t::replace) + "\n";
 
     const std::string temporary = path + ".tmp" + std::to_string(::getpid());

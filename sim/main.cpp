@@ -56,7 +56,14 @@ int Simulate(const SimOptions& options) {
     CPlant plant(std::move(controllers));
     plant.SetRebootSilence(options.rebootSilence);
     CFaultInjector faults(options.faults, seed);
-    CSimServer server(plant, faults, {kControllerPort, options.quiet, options.readyFd});
+    CTraceFile trace;
+    if (!options.traceFile.empty() && trace.Open(options.traceFile, error) != 0) {
+        Report(error);
+        return EXIT_FAILURE;
+    }
+    CSimServer server(
+        plant, faults,
+        {kControllerPort, options.quiet, options.readyFd, trace.IsOpen() ? &trace : nullptr});
     if (server.Open(error) != 0) {
         Report(error);
         return EXIT_FAILURE;

@@ -1,5 +1,7 @@
 #include "i18n/DelimitedFile.h"
 
+#include "util/CodePage.h"
+
 #include <cerrno>
 
 namespace {
@@ -80,25 +82,43 @@ bool CDelimitedFile::ReadLine(std::string& line) {
         return false;
     }
     line.clear();
+    m_bLineTooLong = false;
     bool anyByte = false;
+    // One byte past the limit is kept: it may be the CR of a CR LF end.
+    const std::size_t kept = kMaxLineBytes + 1;
     for (;;) {
-        const int byte = std::getc(m_pFile.get());
+        const int byte = getc_unlocked(m_pFile.get());
         if (byte == EOF) {
             if (std::ferror(m_pFile.get())) {
                 m_nError = errno != 0 ? errno : EIO;
                 return false;
             }
-            return anyByte; // the last line may end without a line feed
+            break; // the last line may end without a line feed
+        }
+        if (!anyByte) {
+            ++m_nLine;
         }
         anyByte = true;
         if (byte == '\n') {
             if (!line.empty() && line.back() == '\r') {
                 line.pop_back();
             }
-            return true;
+            break;
         }
-        line += static_cast<char>(byte);
+        if (line.size() < kept) {
+            line += static_cast<char>(byte);
+        } else {
+            m_bLineTooLong = true; // the rest is read past, not kept
+        }
     }
+    if (line.size() > kMaxLineBytes) {
+        m_bLineTooLong = true;
+    }
+    if (m_bLineTooLong) {
+        line.clear();
+        line.shrink_to_fit();
+    }
+    return anyByte;
 }
 
 bool CDelimitedFile::ReadFields(std::vector<std::string>& fields) {
@@ -108,4 +128,26 @@ bool CDelimitedFile::ReadFields(std::vector<std::string>& fields) {
     }
     SplitFields(line, fields);
     return true;
+}
+
+bool CDelimitedFile::IsUtf8() {
+    if (!m_pFile || m_nError != 0) {
+        return false;
+    }
+    CUtf8Checker checker;
+    char chunk[4096];
+    for (;;) {
+        const std::size_t count = std::fread(chunk, 1, sizeof chunk, m_pFile.get());
+        checker.Feed(std::string_view(chunk, count));
+        if (count < sizeof chunk) {
+            break;
+        }
+    }
+    if (std::ferror(m_pFile.get())) {
+        m_nError = errno != 0 ? errno : EIO;
+        return false;
+    }
+    std::rewind(m_pFile.get());
+    m_nLine = 0;
+    return checker.IsValid();
 }

@@ -3,6 +3,8 @@
 #include "i18n/DelimitedFile.h"
 #include "i18n/Escapes.h"
 #include "res/StringTable.h"
+#include "transport/Log.h"
+#include "util/CodePage.h"
 #include "util/MessageBoxService.h"
 
 #include <algorithm>
@@ -54,6 +56,17 @@ bool FitsEntryBuffer(const std::vector<std::string>& fields) {
            fields[1].size() <= CTranslator::kMaxEntryText;
 }
 
+bool ConvertFromGbk(std::vector<std::string>& fields) {
+    for (std::string& field : fields) {
+        std::optional<std::string> converted = GbkToUtf8(field);
+        if (!converted) {
+            return false;
+        }
+        field = std::move(*converted);
+    }
+    return true;
+}
+
 void ReportFileError(const std::string& path, const char* what, int error) {
     MessageBoxRequest request;
     request.text = "The translation file \"" + path + "\" " + what + ": " +
@@ -74,15 +87,30 @@ int CTranslator::LoadFile(const std::string& path) {
         ReportFileError(path, "cannot be opened", file.GetError());
         return 1;
     }
+    // Files written on the controllers' home systems are GBK; a file that
+    // is not UTF-8 throughout is taken as one.
+    const bool gbk = !file.IsUtf8();
     std::vector<std::string> fields;
     for (;;) {
         fields.clear();
         if (!file.ReadFields(fields)) {
             break;
         }
+        if (file.LastLineTooLong()) {
+            LogMessage("translation file %s: line %zu is longer than %zu bytes, skipped\n",
+                       path.c_str(), file.LineNumber(), CDelimitedFile::kMaxLineBytes);
+            continue;
+        }
+        // The limit holds for the bytes as they stand in the file.
         if (!IsEntry(fields) || !FitsEntryBuffer(fields)) {
             continue;
         }
+        if (gbk && !ConvertFromGbk(fields)) {
+            LogMessage("translation file %s: line %zu is no GBK text, skipped\n", path.c_str(),
+                       file.LineNumber());
+            continue;
+        }
+        // After the conversion: a GBK character's second byte may be a backslash.
         ProcessEscapes(fields[0]);
         ProcessEscapes(fields[1]);
         AddEntry(fields[0], fields[1]);

@@ -27,8 +27,10 @@ public:
     CTranslator& operator=(CTranslator&&) = default;
     virtual ~CTranslator() = default;
 
-    // Appends the entries of a translation file. 0 for an empty path, else 1,
-    // also when the file could not be read (the user has been told then).
+    // Appends the entries of a translation file: UTF-8, or GBK when it is not
+    // UTF-8 throughout (converted here). 0 for an empty path, else 1, also
+    // when the file could not be read (the user has been told then). Lines
+    // too long to be an entry, or no GBK in a GBK file, are logged and skipped.
     int LoadFile(const std::string& path);
 
     std::string Translate(const std::string& text) const;

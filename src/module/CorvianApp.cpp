@@ -2,17 +2,22 @@
 
 #include "module/AdapterProbeDLL.h"
 #include "module/AdapterSelectDialog.h"
+#include "module/AdapterSettings.h"
 #include "module/NetCardInfo.h"
 #include "protocol/DeviceManager.h"
 #include "protocol/OemCode.h"
 #include "res/ResourceIds.h"
+#include "transport/Log.h"
 #include "util/IniFile.h"
 
 #include <dlfcn.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <array>
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 
@@ -20,7 +25,9 @@ namespace {
 
 constexpr const char* kSettingsFile = "netcard.ini";
 constexpr const char* kSettingsSection = "Default";
-constexpr const char* kAdapterKey = "net_card_ip";
+constexpr const char* kReplyTimeoutKey = "reply_timeout_ms";
+constexpr int kShortestReplyTimeoutMs = 100;
+constexpr int kLongestReplyTimeoutMs = 60000;
 constexpr const char* kProbeLibrary = "libAdapterProbe.so";
 constexpr size_t kDumpBufferSize = 4096;
 
@@ -29,33 +36,77 @@ bool FileExists(const std::string& path) {
     return stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
 }
 
-// The folder of the file this code was loaded from, with its trailing '/'.
-bool ModuleFolder(std::string& folder) {
+// The path of the file this code was loaded from, as the loader was given it.
+std::optional<std::string> ModuleFilePath() {
     Dl_info info{};
-    if (dladdr(reinterpret_cast<void*>(&TheApp), &info) == 0 || !info.dli_fname)
-        return false;
-    std::string path = info.dli_fname;
-    const size_t slash = path.rfind('/');
-    if (slash != std::string::npos)
-        path.erase(slash);
-    folder = path + '/';
-    return true;
+    if (dladdr(reinterpret_cast<void*>(&TheApp), &info) == 0 || !info.dli_fname || !*info.dli_fname)
+        return std::nullopt;
+    return std::string(info.dli_fname);
+}
+
+std::string CurrentFolder() {
+    std::unique_ptr<char, decltype(&std::free)> folder(getcwd(nullptr, 0), &std::free);
+    return folder ? std::string(folder.get()) : std::string();
 }
 
 uint8_t ModuleOemCode() { return TheApp().GetOemCode(); }
 
 } // namespace
 
+std::string FolderOfPath(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    if (slash == std::string::npos)
+        return "/";
+    return path.substr(0, slash + 1); // a file in the root folder keeps the "/"
+}
+
+std::string ModuleFolderOf(const std::string& path) {
+    // The loader keeps a relative path as it was given, and the settings
+    // would resolve it against the host's folder: make it absolute here,
+    // while the current folder is still the one it was given in.
+    std::unique_ptr<char, decltype(&std::free)> resolved(realpath(path.c_str(), nullptr),
+                                                         &std::free);
+    std::string absolute = resolved ? std::string(resolved.get()) : path;
+    if (absolute.empty() || absolute.front() != '/')
+        absolute = CurrentFolder() + '/' + absolute;
+    return FolderOfPath(absolute);
+}
+
 CCorvianApp& TheApp() {
     static CCorvianApp app;
     return app;
 }
 
-bool CCorvianApp::InitInstance() {
-    if (!ModuleFolder(m_strModuleDir))
-        return false;
-    m_strAdapterIp = ReadAdapterIp();
+std::string FileNameWithoutExtension(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    const size_t dot = name.find('.');
+    if (dot != std::string::npos && dot > 0)
+        name.erase(dot);
+    return name;
+}
+
+int ParseReplyTimeout(const std::string& text, int defaultValue) {
+    char* end = nullptr;
+    errno = 0;
+    const long value = std::strtol(text.c_str(), &end, 10);
+    if (text.empty() || end == text.c_str() || *end != '\0' || errno == ERANGE ||
+        value < kShortestReplyTimeoutMs || value > kLongestReplyTimeoutMs)
+        return defaultValue;
+    return static_cast<int>(value);
+}
+
+bool CCorvianApp::InitInstance() { return StartUp(ModuleFilePath()); }
+
+bool CCorvianApp::StartUp(const std::optional<std::string>& modulePath) {
+    // The OEM code comes from the factory name alone, whatever the path.
     SetOemCodeSource(&ModuleOemCode);
+    if (!modulePath)
+        return false;
+    m_strModuleDir = ModuleFolderOf(*modulePath);
+    m_strAppName = FileNameWithoutExtension(*modulePath);
+    m_strAdapterIp = ReadAdapterIp();
+    m_nReplyTimeoutMs = ReadReplyTimeout();
     return true;
 }
 
@@ -73,6 +124,10 @@ uint8_t CCorvianApp::GetOemCode() const {
 }
 
 void CCorvianApp::LoadTranslation(const std::string& path) {
+    // Afresh at each run of the window: a file edited, replaced or no longer
+    // named since the last run is seen as it is now, and the table does not
+    // grow with each run.
+    m_translator.RemoveAll();
     if (!path.empty() && FileExists(path))
         m_translator.LoadFile(path);
 }
@@ -90,16 +145,33 @@ void CCorvianApp::DumpToFile(const std::string& fileName, const uint8_t* data, i
     file.reset();
 }
 
-std::string CCorvianApp::SettingsPath() const { return m_strModuleDir + kSettingsFile; }
+CAdapterSettings CCorvianApp::Settings() const {
+    return CAdapterSettings(m_strModuleDir + kSettingsFile, UserAdapterSettingsPath());
+}
 
 std::string CCorvianApp::ReadAdapterIp() const {
-    CIniFile settings(SettingsPath(), kSettingsSection);
-    return settings.ReadValue(kAdapterKey);
+    const CAdapterSettings::Setting setting = Settings().Read();
+    if (setting.address.empty())
+        LogMessage("ReadAdapterIp: %s names no adapter\n", setting.file.c_str());
+    else
+        LogMessage("ReadAdapterIp: the adapter %s from %s\n", setting.address.c_str(),
+                   setting.file.c_str());
+    return setting.address;
+}
+
+int CCorvianApp::ReadReplyTimeout() const {
+    CIniFile settings(m_strModuleDir + kSettingsFile, kSettingsSection);
+    return ParseReplyTimeout(settings.ReadValue(kReplyTimeoutKey), kDefaultReplyTimeoutMs);
 }
 
 void CCorvianApp::WriteAdapterIp(const std::string& address) const {
-    CIniFile settings(SettingsPath(), kSettingsSection);
-    settings.WriteValue(kAdapterKey, address);
+    std::string failed;
+    const std::string kept = Settings().Write(address, failed);
+    if (kept.empty())
+        LogMessage("WriteAdapterIp: %s could not be written, the adapter %s is not kept\n",
+                   failed.c_str(), address.c_str());
+    else
+        LogMessage("WriteAdapterIp: the adapter %s is kept in %s\n", address.c_str(), kept.c_str());
 }
 
 void CCorvianApp::SelectAdapter() {

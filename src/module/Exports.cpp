@@ -1,12 +1,18 @@
 // The module's three exports. No exception crosses them: the host is plain C.
 
+#include <corvian/corvian.h>
+
 #include "module/CorvianApp.h"
 #include "platform/Application.h"
 #include "ui/CorvianDialog.h"
 
 #include <cstdio>
+#include <type_traits>
 
-#define CORVIAN_EXPORT extern "C" __attribute__((visibility("default")))
+// The hosts' pointer types are the definitions' own types.
+static_assert(std::is_same_v<decltype(&SetTranslateFile), CorvianSetTranslateFileProc>);
+static_assert(std::is_same_v<decltype(&SetFactory), CorvianSetFactoryProc>);
+static_assert(std::is_same_v<decltype(&Corvian), CorvianProc>);
 
 namespace {
 
@@ -20,16 +26,16 @@ __attribute__((constructor)) void StartModule() {
 
 } // namespace
 
-CORVIAN_EXPORT short SetTranslateFile(const char* path) {
+short SetTranslateFile(const char* path) {
     TheApp().SetTranslateFile(path);
     return 1;
 }
 
-CORVIAN_EXPORT short SetFactory(const char* name) {
+short SetFactory(const char* name) {
     return static_cast<short>(TheApp().SetFactory(name));
 }
 
-CORVIAN_EXPORT short Corvian() {
+short Corvian() {
     try {
         EnsureApplication();
         const std::string translateFile = TheApp().m_strTranslateFile;

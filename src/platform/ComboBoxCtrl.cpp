@@ -2,12 +2,40 @@
 
 #include "platform/QtText.h"
 
+#include <QKeyEvent>
 #include <QLineEdit>
+#include <QSignalBlocker>
 
 #include <algorithm>
 
 CComboBoxCtrl::CComboBoxCtrl(QWidget* parent) : QComboBox(parent) {
     setInsertPolicy(QComboBox::NoInsert);
+}
+
+void CComboBoxCtrl::SetEditable(bool editable) {
+    setEditable(editable);
+    // A completion would turn typed text into an entry's; typing chooses nothing.
+    if (editable) {
+        setCompleter(nullptr);
+    }
+}
+
+void CComboBoxCtrl::keyPressEvent(QKeyEvent* event) {
+    // The edit field would take Enter as a choice of what was typed and keep
+    // it from the dialog; the open list takes its own keys before this.
+    const bool plain = (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
+    if (plain && (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter)) {
+        event->ignore();
+        return;
+    }
+    QComboBox::keyPressEvent(event);
+}
+
+void CComboBoxCtrl::focusOutEvent(QFocusEvent* event) {
+    // Leaving the edit field finishes its editing, which would choose the
+    // entry that the typed text matches.
+    const QSignalBlocker quiet(lineEdit());
+    QComboBox::focusOutEvent(event);
 }
 
 int CComboBoxCtrl::AddString(const std::string& text) {

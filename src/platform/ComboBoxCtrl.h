@@ -1,7 +1,9 @@
 #pragma once
 // A drop-down list, or a combo box with an edit field. Entries keep their
 // insertion order; adding entries never chooses one by itself, so a list
-// shows no choice until the code or the user makes one.
+// shows no choice until the code or the user makes one. Only a choice from
+// the list is one: text typed into the edit field never chooses an entry, and
+// Enter in it goes to the dialog (its default button), as everywhere else.
 
 #include "platform/ControlText.h"
 
@@ -12,6 +14,9 @@
 class CComboBoxCtrl : public QComboBox, public IControlText {
 public:
     explicit CComboBoxCtrl(QWidget* parent = nullptr);
+
+    // With an edit field (true) or as a drop-down list.
+    void SetEditable(bool editable);
 
     // Returns the new entry's position.
     int AddString(const std::string& text);
@@ -28,4 +33,8 @@ public:
     // (setting it changes nothing there).
     std::string GetControlText() const override;
     void SetControlText(const std::string& text) override;
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
 };

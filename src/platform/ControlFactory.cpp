@@ -1,6 +1,7 @@
 #include "platform/ControlFactory.h"
 
 #include "platform/ComboBoxCtrl.h"
+#include "platform/ControlBorder.h"
 #include "platform/IpAddressCtrl.h"
 #include "platform/ListViewCtrl.h"
 #include "platform/TreeViewCtrl.h"
@@ -12,7 +13,15 @@
 #include <QProgressBar>
 #include <QPushButton>
 
+#include <map>
+#include <utility>
+
 namespace {
+
+std::map<std::string, ControlClassFactory>& RegisteredControlClasses() {
+    static std::map<std::string, ControlClassFactory> classes;
+    return classes;
+}
 
 bool Has(const DialogControl& control, uint32_t style) {
     return (control.style & style) != 0;
@@ -24,6 +33,16 @@ void ApplyBorder(QFrame* frame, const DialogControl& control) {
 }
 
 } // namespace
+
+void RegisterControlClassForAllWindows(const std::string& className, ControlClassFactory factory) {
+    RegisteredControlClasses()[className] = std::move(factory);
+}
+
+QWidget* CreateRegisteredControl(const std::string& className, QWidget* parent) {
+    const auto& classes = RegisteredControlClasses();
+    const auto found = classes.find(className);
+    return found != classes.end() && found->second ? found->second(parent) : nullptr;
+}
 
 bool HasDropDownList(ControlKind kind) {
     return kind == ControlKind::DropDownList || kind == ControlKind::ComboBox;
@@ -69,6 +88,9 @@ QWidget* CreateStandardControl(const DialogControl& control, QWidget* parent) {
 }
 
 void ApplyControlKindStyle(QWidget* widget, const DialogControl& control) {
+    if (auto* bordered = dynamic_cast<IControlBorder*>(widget)) {
+        bordered->SetBorder(Has(control, ControlStyle::kBorder));
+    }
     if (auto* button = dynamic_cast<QPushButton*>(widget)) {
         // The dialog decides what Enter presses; the button only shows it.
         button->setAutoDefault(false);
@@ -82,6 +104,8 @@ void ApplyControlKindStyle(QWidget* widget, const DialogControl& control) {
         edit->setEchoMode(Has(control, ControlStyle::kPassword) ? QLineEdit::Password
                                                                 : QLineEdit::Normal);
         edit->setFrame(Has(control, ControlStyle::kBorder));
+    } else if (auto* own = dynamic_cast<CComboBoxCtrl*>(widget)) {
+        own->SetEditable(control.kind == ControlKind::ComboBox);
     } else if (auto* combo = dynamic_cast<QComboBox*>(widget)) {
         combo->setEditable(control.kind == ControlKind::ComboBox);
     } else if (auto* list = dynamic_cast<CListViewCtrl*>(widget)) {

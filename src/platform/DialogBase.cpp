@@ -143,9 +143,8 @@ QWidget* CDialogBase::BuildControl(const DialogControl& control) {
     QWidget* widget = nullptr;
     if (control.className != nullptr) {
         const auto found = m_controlClasses.find(control.className);
-        if (found != m_controlClasses.end()) {
-            widget = found->second(this);
-        }
+        widget = found != m_controlClasses.end() ? found->second(this)
+                                                 : CreateRegisteredControl(control.className, this);
     }
     if (widget != nullptr) {
         widget->setParent(this);

@@ -80,7 +80,8 @@ public:
     // without a binding go to OnOK() and OnCancel().
     void BindCommand(int id, Handler handler);
     void BindNotify(int id, ControlNotification notification, Handler handler);
-    // Builds the template's controls that name the class with this factory.
+    // Builds the template's controls that name the class with this factory,
+    // in place of the one registered for all windows (ControlFactory.h).
     void RegisterControlClass(const std::string& className, ControlFactory factory);
     template <class T> void UseControlClass(const std::string& className) {
         RegisterControlClass(className, [](QWidget* parent) { return new T(parent); });

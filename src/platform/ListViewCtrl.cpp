@@ -1,14 +1,26 @@
 #include "platform/ListViewCtrl.h"
 
+#include "platform/ListViewModel.h"
 #include "platform/QtText.h"
 
+#include <QCoreApplication>
+#include <QEvent>
 #include <QHeaderView>
 #include <QMouseEvent>
 #include <QPalette>
 
 #include <algorithm>
 
-CListViewCtrl::CListViewCtrl(QWidget* parent) : QTableWidget(parent) {
+namespace {
+
+// Posted to the list itself: the appended rows go to the view.
+const QEvent::Type kShowAppendedRows = static_cast<QEvent::Type>(QEvent::registerEventType());
+
+} // namespace
+
+CListViewCtrl::CListViewCtrl(QWidget* parent)
+    : QTableView(parent), m_model(new CListViewModel(this)) {
+    setModel(m_model);
     setEditTriggers(QAbstractItemView::NoEditTriggers);
     setSelectionBehavior(QAbstractItemView::SelectItems);
     setShowGrid(false);
@@ -28,16 +40,18 @@ CListViewCtrl::CListViewCtrl(QWidget* parent) : QTableWidget(parent) {
 }
 
 int CListViewCtrl::InsertColumn(int column, const std::string& heading, int width) {
-    const int position = std::clamp(column, 0, columnCount());
-    insertColumn(position);
-    setHorizontalHeaderItem(position, new QTableWidgetItem(ToQString(heading)));
+    const int position = std::clamp(column, 0, GetColumnCount());
+    m_model->InsertColumn(position, heading);
     setColumnWidth(position, std::max(width, 0));
     return position;
 }
 
+int CListViewCtrl::GetColumnCount() const {
+    return m_model->ColumnCount();
+}
+
 std::string CListViewCtrl::GetColumnHeading(int column) const {
-    const QTableWidgetItem* item = horizontalHeaderItem(column);
-    return item != nullptr ? FromQString(item->text()) : std::string();
+    return column >= 0 && column < GetColumnCount() ? m_model->Heading(column) : std::string();
 }
 
 void CListViewCtrl::SetGridLines(bool on) {
@@ -70,56 +84,91 @@ void CListViewCtrl::SetShowSelectionAlways(bool on) {
 }
 
 int CListViewCtrl::InsertItem(int row, const std::string& text) {
-    const int position = std::clamp(row, 0, rowCount());
-    insertRow(position);
-    m_itemData.insert(m_itemData.begin() + position, 0);
-    if (columnCount() > 0) {
-        setItem(position, 0, new QTableWidgetItem(ToQString(text)));
+    const int position = std::clamp(row, 0, GetItemCount());
+    if (position < GetItemCount() || m_nAppendBatches == 0) {
+        m_model->InsertRow(position, text);
+        return position;
+    }
+    m_model->AppendRow(text);
+    if (!m_bShowPosted) {
+        m_bShowPosted = true;
+        QCoreApplication::postEvent(this, new QEvent(kShowAppendedRows));
     }
     return position;
 }
 
+int CListViewCtrl::GetItemCount() const {
+    return m_model->RowCount();
+}
+
 bool CListViewCtrl::SetItemText(int row, int column, const std::string& text) {
-    if (!IsRow(row) || column < 0 || column >= columnCount()) {
+    if (!IsRow(row) || column < 0 || column >= GetColumnCount()) {
         return false;
     }
-    if (QTableWidgetItem* cell = item(row, column)) {
-        cell->setText(ToQString(text));
-    } else {
-        setItem(row, column, new QTableWidgetItem(ToQString(text)));
+    m_model->SetText(row, column, text);
+    return true;
+}
+
+bool CListViewCtrl::SetItemWireText(int row, int column, std::string_view bytes) {
+    if (!IsRow(row) || column < 0 || column >= GetColumnCount()) {
+        return false;
     }
+    m_model->SetWireText(row, column, bytes);
     return true;
 }
 
 std::string CListViewCtrl::GetItemText(int row, int column) const {
-    const QTableWidgetItem* cell = IsRow(row) ? item(row, column) : nullptr;
-    return cell != nullptr ? FromQString(cell->text()) : std::string();
+    // Through the widget's text form, as the text the list shows.
+    return IsRow(row) ? FromQString(m_model->Text(row, column)) : std::string();
 }
 
 bool CListViewCtrl::SetItemData(int row, uintptr_t value) {
     if (!IsRow(row)) {
         return false;
     }
-    m_itemData[static_cast<std::size_t>(row)] = value;
+    m_model->SetData(row, value);
     return true;
 }
 
 uintptr_t CListViewCtrl::GetItemData(int row) const {
-    return IsRow(row) ? m_itemData[static_cast<std::size_t>(row)] : 0;
+    return IsRow(row) ? m_model->Data(row) : 0;
 }
 
 bool CListViewCtrl::DeleteItem(int row) {
     if (!IsRow(row)) {
         return false;
     }
-    removeRow(row);
-    m_itemData.erase(m_itemData.begin() + row);
+    m_model->RemoveRow(row);
     return true;
 }
 
 void CListViewCtrl::DeleteAllItems() {
-    setRowCount(0);
-    m_itemData.clear();
+    m_model->RemoveAllRows();
+}
+
+void CListViewCtrl::ShowAppendedRows() {
+    m_model->ShowAppendedRows();
+}
+
+CListViewCtrl::CAppendBatch::CAppendBatch(CListViewCtrl* list) : m_list(list) {
+    if (m_list != nullptr)
+        ++m_list->m_nAppendBatches;
+}
+
+CListViewCtrl::CAppendBatch::~CAppendBatch() {
+    if (m_list == nullptr)
+        return;
+    --m_list->m_nAppendBatches;
+    m_list->ShowAppendedRows();
+}
+
+bool CListViewCtrl::event(QEvent* event) {
+    if (event->type() == kShowAppendedRows) {
+        m_bShowPosted = false;
+        ShowAppendedRows();
+        return true;
+    }
+    return QTableView::event(event);
 }
 
 int CListViewCtrl::GetSelectedItem() const {
@@ -137,9 +186,10 @@ bool CListViewCtrl::SelectItem(int row) {
         clearSelection();
         return true;
     }
-    if (!IsRow(row) || columnCount() == 0) {
+    if (!IsRow(row) || GetColumnCount() == 0) {
         return false;
     }
+    ShowAppendedRows();
     selectionModel()->setCurrentIndex(model()->index(row, 0), QItemSelectionModel::ClearAndSelect |
                                                                   QItemSelectionModel::Rows);
     return true;
@@ -154,8 +204,9 @@ void CListViewCtrl::AddRightClickHandler(std::function<void()> handler) {
 }
 
 void CListViewCtrl::mouseDoubleClickEvent(QMouseEvent* event) {
-    QTableWidget::mouseDoubleClickEvent(event);
+    QTableView::mouseDoubleClickEvent(event);
     if (event->button() == Qt::LeftButton) {
+        ClearSelectionOffTheRows(event->position().toPoint());
         for (const auto& handler : m_doubleClickHandlers) {
             handler();
         }
@@ -165,10 +216,19 @@ void CListViewCtrl::mouseDoubleClickEvent(QMouseEvent* event) {
 void CListViewCtrl::mousePressEvent(QMouseEvent* event) {
     // The press selects the row under the pointer first, so a handler sees
     // the row that was clicked.
-    QTableWidget::mousePressEvent(event);
+    QTableView::mousePressEvent(event);
     if (event->button() == Qt::RightButton) {
+        ClearSelectionOffTheRows(event->position().toPoint());
         for (const auto& handler : m_rightClickHandlers) {
             handler();
         }
+    }
+}
+
+void CListViewCtrl::ClearSelectionOffTheRows(const QPoint& at) {
+    // A click on the empty part of a list clears its selection before the
+    // click is reported, so a handler sees no row, as the platform does.
+    if (!indexAt(at).isValid()) {
+        clearSelection();
     }
 }

@@ -4,7 +4,6 @@
 #include "protocol/Envelope.h"
 
 #include <algorithm>
-#include <cstdio>
 
 namespace {
 
@@ -21,16 +20,14 @@ std::string HexText(std::span<const uint8_t> bytes) {
 }
 
 std::string HexTextMasked(std::span<const uint8_t> bytes, std::span<const ByteRange> hidden) {
-    std::string text;
-    text.reserve(bytes.size() * 3);
-    char digits[4];
+    static constexpr char kDigits[] = "0123456789ABCDEF";
+    // Sized once and written in place: a search reply's three dumps run
+    // for every datagram of a search.
+    std::string text(bytes.size() * 3, ' ');
     for (size_t i = 0; i < bytes.size(); ++i) {
-        if (IsHidden(i, hidden)) {
-            text += "** ";
-            continue;
-        }
-        std::snprintf(digits, sizeof digits, "%02X ", bytes[i]);
-        text += digits;
+        const bool masked = !hidden.empty() && IsHidden(i, hidden);
+        text[i * 3] = masked ? '*' : kDigits[bytes[i] >> 4];
+        text[i * 3 + 1] = masked ? '*' : kDigits[bytes[i] & 0x0F];
     }
     return text;
 }

@@ -13,6 +13,16 @@ RECVDATA RECVDATA::FromDatagram(std::span<const uint8_t, 4> sender,
     return record;
 }
 
+ReceivedDatagram ReceivedDatagram::FromDatagram(std::span<const uint8_t, 4> sender,
+                                               uint16_t senderPort,
+                                               std::span<const uint8_t> datagram) {
+    ReceivedDatagram received;
+    received.record = RECVDATA::FromDatagram(sender, datagram);
+    received.length = static_cast<uint16_t>(std::min<size_t>(datagram.size(), UINT16_MAX));
+    received.senderPort = senderPort;
+    return received;
+}
+
 void CModelInfoObj::SetInfo(uint8_t model, uint8_t oemCode, uint8_t variant,
                             const uint8_t* extra) {
     m_byModel = model;
@@ -49,4 +59,18 @@ RECVDATA* CReadDataObj::CopyOut(RECVDATA* record) const {
     record->Length() = m_byLength;
     std::ranges::copy(m_data, record->bytes.begin() + 2);
     return record;
+}
+
+void CReadDataObj::Fill(const ReceivedDatagram& datagram) {
+    Fill(&datagram.record);
+    m_wDatagramLength = datagram.length;
+    m_wSenderPort = datagram.senderPort;
+}
+
+ReceivedDatagram CReadDataObj::CopyOut() const {
+    ReceivedDatagram datagram;
+    CopyOut(&datagram.record);
+    datagram.length = m_wDatagramLength;
+    datagram.senderPort = m_wSenderPort;
+    return datagram;
 }

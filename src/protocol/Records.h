@@ -34,6 +34,22 @@ struct RECVDATA {
 };
 static_assert(sizeof(RECVDATA) == RECVDATA::kSize);
 
+// A received record with what its one length byte cannot hold: the number of
+// bytes the datagram brought (a reply may be longer than 251 bytes) and the
+// UDP port it came from. The record itself stays as it is.
+struct ReceivedDatagram {
+    RECVDATA record;
+    uint16_t length = 0;     // bytes received, at most the receive buffer
+    uint16_t senderPort = 0; // host order
+
+    // What reply processing counts: the sender address and the data, that is
+    // the real length + 4 (the record's length byte whenever it does not wrap).
+    int Count() const { return length + 4; }
+
+    static ReceivedDatagram FromDatagram(std::span<const uint8_t, 4> sender, uint16_t senderPort,
+                                         std::span<const uint8_t> datagram);
+};
+
 // A listed device: the model extension of its search reply and the mark of
 // the device the last login was aimed at.
 class CModelInfoObj {
@@ -52,15 +68,20 @@ public:
     int m_bSelected = 0;
 };
 
-// One queued datagram: a copy of a RECVDATA record.
+// One queued datagram: a copy of a RECVDATA record, with the real length and
+// the sender's port beside it.
 class CReadDataObj {
 public:
     virtual ~CReadDataObj() = default;
 
     void Fill(const RECVDATA* record);            // null changes nothing
     RECVDATA* CopyOut(RECVDATA* record) const;    // null writes nothing, returns null
+    void Fill(const ReceivedDatagram& datagram);
+    ReceivedDatagram CopyOut() const;
 
     uint8_t m_byKind = 0;
     uint8_t m_byLength = 0;
     std::array<uint8_t, RECVDATA::kSize - 2> m_data{};
+    uint16_t m_wDatagramLength = 0;
+    uint16_t m_wSenderPort = 0;
 };

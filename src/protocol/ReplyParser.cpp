@@ -10,15 +10,24 @@ namespace {
 
 constexpr size_t kExtensionThreshold = 6;
 
-// A reader over the reply's fields: from after the transaction up to the
-// checksum, so that no field can take checksum bytes or what lies beyond.
-std::optional<ByteReader> FieldReader(std::span<const uint8_t> frame) {
+// The frame up to the end its length field gives, checksum included; none
+// when that end lies outside the frame or before the fields.
+std::optional<std::span<const uint8_t>> Framed(std::span<const uint8_t> frame) {
     if (frame.size() < 2)
         return std::nullopt;
     const size_t length = static_cast<size_t>(frame[0]) << 8 | frame[1];
     if (length > frame.size() || length < kFrameFieldsOffset + kFrameChecksumSize)
         return std::nullopt;
-    return ByteReader(frame.first(length - kFrameChecksumSize), kFrameFieldsOffset);
+    return frame.first(length);
+}
+
+// A reader over the reply's fields: from after the transaction up to the
+// checksum, so that no field can take checksum bytes or what lies beyond.
+std::optional<ByteReader> FieldReader(std::span<const uint8_t> frame) {
+    const auto framed = Framed(frame);
+    if (!framed)
+        return std::nullopt;
+    return ByteReader(framed->first(framed->size() - kFrameChecksumSize), kFrameFieldsOffset);
 }
 
 std::string ReadText(ByteReader& reader) {
@@ -41,17 +50,20 @@ std::optional<DeviceInfo> ParseSearchReply(std::span<const uint8_t> frame,
     info.cpuId = ReadText(*reader);
     const auto mac = reader->GetBytes(info.mac.size());
     std::ranges::copy(mac, info.mac.begin());
-    // The extension is there when at least six bytes are left before the
-    // checksum; it has seven, so six alone run into the checksum.
-    if (!reader->Overrun() && reader->Remaining() >= kExtensionThreshold) {
-        info.hasExtension = true;
-        info.model = reader->Get8();
-        info.oemCode = reader->Get8();
-        info.variant = reader->Get8();
-        std::ranges::copy(reader->GetBytes(info.extra.size()), info.extra.begin());
-    }
     if (reader->Overrun())
         return std::nullopt;
+    // The extension is there when at least six bytes are left before the
+    // checksum, and it has seven: with exactly six, its last extra byte is
+    // the checksum's first, read where it stands. Only that byte may come
+    // from the checksum, so this reader ends at the frame's end.
+    if (reader->Remaining() >= kExtensionThreshold) {
+        ByteReader extension(*Framed(frame), reader->Position());
+        info.hasExtension = true;
+        info.model = extension.Get8();
+        info.oemCode = extension.Get8();
+        info.variant = extension.Get8();
+        std::ranges::copy(extension.GetBytes(info.extra.size()), info.extra.begin());
+    }
     return info;
 }
 

@@ -99,16 +99,18 @@ constexpr std::array kLoginControls{
 
 // --- Set Password page (4756) ---------------------------------------------
 
+// The labels reach up to their fields and the button is wide enough for
+// the longer wordings of a translation.
 constexpr std::array kSetPasswordControls{
-    Label(IDC_OLD_NAME_LABEL, "Old name", {10, 14, 52, 8}),
+    Label(IDC_OLD_NAME_LABEL, "Old name", {10, 14, 55, 8}),
     Edit(IDC_OLD_NAME, {66, 12, 86, 12}),
-    Label(IDC_OLD_PASSWORD_LABEL, "Old password", {10, 34, 52, 8}),
+    Label(IDC_OLD_PASSWORD_LABEL, "Old password", {10, 34, 55, 8}),
     Edit(IDC_OLD_PASSWORD, {66, 32, 86, 12}, kPassword),
-    Label(IDC_NEW_NAME_LABEL, "New name", {10, 54, 52, 8}),
+    Label(IDC_NEW_NAME_LABEL, "New name", {10, 54, 55, 8}),
     Edit(IDC_NEW_NAME, {66, 52, 86, 12}),
-    Label(IDC_NEW_PASSWORD_LABEL, "New password", {10, 74, 52, 8}),
+    Label(IDC_NEW_PASSWORD_LABEL, "New password", {10, 74, 55, 8}),
     Edit(IDC_NEW_PASSWORD, {66, 72, 86, 12}, kPassword),
-    Button(IDOK, "Set into PLC", {51, 100, 60, 14}, kDefault),
+    Button(IDOK, "Set into PLC", {46, 100, 70, 14}, kDefault),
     Button(IDCANCEL, "Cancel", {56, 122, 50, 14}, kHidden),
 };
 

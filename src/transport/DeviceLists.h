@@ -10,7 +10,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -18,18 +17,26 @@
 
 class CDeviceLists {
 public:
-    // A search of 1000 controllers brings about 3000 replies within four
+    // A search of 10,000 controllers brings about 30,000 replies within four
     // seconds, which must all fit while the window is busy elsewhere (a modal
-    // window, a slow redraw). 4096 records of about 1 KB hold that with room
-    // to spare, and cap a flood of datagrams at about 4 MB; the socket's own
-    // buffer keeps what arrives while the receive thread waits on the lock.
-    static constexpr size_t kReceivedCapacity = 4096;
+    // window, a slow redraw). Records are kept at their datagram's real
+    // length, about 70 bytes for a search reply, so 32768 of them take about
+    // 2.5 MB; the byte bound caps a flood of long datagrams at 8 MB. The
+    // socket's own buffer keeps what arrives while the receive thread waits
+    // on the lock.
+    static constexpr size_t kReceivedCapacity = 32768;
+    static constexpr size_t kReceivedByteCapacity = 8 * 1024 * 1024;
 
-    // Appends a copy of record: 1 when queued, 0 for none or a full queue
-    // (that datagram is dropped and the drop logged).
-    int QueueDatagram(const RECVDATA* record);
-    // Removes and returns the oldest queued record; none when the queue is empty.
-    std::optional<RECVDATA> TakeNextDatagram();
+    // Appends a copy of the datagram (record, real length and sender port): 1
+    // when queued, 0 for none or a full queue (that datagram is dropped and
+    // the drop logged).
+    int QueueDatagram(const ReceivedDatagram* datagram);
+    // Removes the oldest queued datagram into `into`, whose record comes out
+    // whole (bytes beyond the datagram zero, as the receive thread makes
+    // them); false when the queue is empty. Allocates nothing.
+    bool TakeNextDatagram(ReceivedDatagram& into);
+    // The same as a value; none when the queue is empty.
+    std::optional<ReceivedDatagram> TakeNextDatagram();
     void ClearReceivedQueue();
     size_t ReceivedCount() const;
 
@@ -52,5 +59,12 @@ private:
     // Recursive: reply handling that calls in here may already hold it.
     mutable std::recursive_mutex m_lockLists;
     std::vector<std::unique_ptr<CModelInfoObj>> m_arrDevices;
-    std::deque<std::unique_ptr<CReadDataObj>> m_arrReceived;
+    // The received queue: records one after the other from m_nReceivedHead
+    // on, each a fixed header and its data bytes. Space before the head is
+    // reclaimed when the queue empties or the buffer would pass twice the
+    // byte bound, so its memory stays within that and nothing is allocated
+    // per datagram once it has grown.
+    std::vector<uint8_t> m_arrReceived;
+    size_t m_nReceivedHead = 0;
+    size_t m_nReceivedCount = 0;
 };

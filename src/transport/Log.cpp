@@ -1,51 +1,101 @@
 #include "transport/Log.h"
 
+#include "transport/LogEntry.h"
 #include "util/FileDescriptor.h"
 #include "util/ProcessPaths.h"
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <mutex>
-#include <span>
+#include <new>
+#include <poll.h>
+#include <pthread.h>
 #include <string>
 #include <string_view>
+#include <system_error>
+#include <thread>
+#include <unistd.h>
+#include <vector>
 
 namespace {
 
-constexpr size_t kMessageBufferSize = 2048;
-constexpr size_t kMessageMaxLength = 1023;
 constexpr size_t kFileNameSize = 260;
+// A burst far beyond any search (a thousand controllers bring a few thousand
+// entries) still fits; a disk that stops taking writes costs entries beyond
+// this, counted, instead of memory.
+constexpr size_t kQueueEntryLimit = 16384;
+constexpr size_t kQueueByteLimit = 16 * 1024 * 1024;
+// Entries of one file collected before they are written.
+constexpr size_t kFileBatchLimit = 64 * 1024;
+// How long the writer, woken by a first entry, lets more come before it
+// writes them together: a burst (a search of a large plant logs tens of
+// thousands of entries a second) then costs its callers one wake-up and the
+// writer one write per batch, not one per entry.
+constexpr auto kCollectTime = std::chrono::milliseconds(2);
+// Tries for the queue lock before a caller sleeps on it, about a microsecond.
+constexpr int kLockSpins = 100;
+// Spare texts kept for reuse; a text keeps the memory of its longest entry.
+constexpr size_t kSpareTextLimit = 4096;
+// How often standard output is tried again while it owes lines.
+constexpr auto kConsoleRetry = std::chrono::milliseconds(50);
 
-struct LogState {
-    std::recursive_mutex lock;
+// What the writer alone touches; a caller only once the writer has ended.
+struct LogSink {
+    std::mutex lock;
     CFileDescriptor file; // appending, so each write lands at the end even with other writers
     char szCurrentName[kFileNameSize] = {};
-    LogClock clock = &GetLocalTime;
-    FILE* console = stdout;
-    bool enabled = true;
+    std::string fileBatch;       // entries of the open file not yet written to it
+    std::string consoleRest;     // the end of a line standard output took only in part
+    uint64_t consoleDropped = 0; // lines standard output could not take
     const std::string executable = HostExecutableName(); // does not change while the process lives
 };
 
+struct LogQueue {
+    std::mutex lock;
+    std::condition_variable wake;    // the writer waits here for entries
+    std::condition_variable written; // FlushLog waits here for the writer
+    std::vector<LogEntry> pending;
+    size_t pendingBytes = 0;
+    uint64_t lastQueued = 0;  // sequence of the newest entry queued
+    uint64_t lastWritten = 0; // sequence of the newest entry written
+    uint64_t dropped = 0;     // entries the full queue turned away since the last note
+    // Texts of written entries, kept with their memory for the next entries:
+    // the callers' threads then allocate nothing per entry, and no memory
+    // passes from thread to thread to be freed.
+    std::vector<std::string> spareTexts;
+    bool writerWaiting = false; // and not yet woken: the next entry wakes it
+    bool flushWanted = false;   // FlushLog waits: no collecting
+    bool stopping = false;
+    bool synchronous = false; // the writer has ended: callers write themselves
+    std::thread* writer = nullptr;
+    bool forkHandlersSet = false;
+    LogClock clock = &GetLocalTime;
+};
+
+struct LogState {
+    LogQueue queue;
+    LogSink sink;
+    // Set by the program, read by whoever writes: no lock needed.
+    std::atomic<int> consoleFd{STDOUT_FILENO}; // standard output unless moved
+    std::atomic<bool> enabled{true};
+};
+
 // Never destroyed: objects torn down at process end may still log, and the
-// lock and the executable's name must outlive them. The process closes the
+// locks and the executable's name must outlive them. The process closes the
 // file.
 LogState& TheLog() {
     static LogState& state = *new LogState;
     return state;
 }
 
-void FormatMessage(std::span<char, kMessageBufferSize> out, const char* format, va_list args) {
-    out[0] = '\0';
-    if (format == nullptr)
-        return;
-    if (std::vsnprintf(out.data(), kMessageMaxLength + 1, format, args) < 0)
-        out[0] = '\0';
-}
-
-std::string FormatPrefix(const LocalTime& now, const char* file, int line) {
+std::string FormatPrefix(const LocalTime& now, const std::string& file, int line) {
     char field[64];
     std::snprintf(field, sizeof(field), "[%02d:%02d:%02d.%03d]", now.hour, now.minute, now.second,
                   now.milliseconds);
@@ -55,87 +105,409 @@ std::string FormatPrefix(const LocalTime& now, const char* file, int line) {
         return prefix;
     }
     prefix += "文件";
-    prefix += file != nullptr ? file : "";
+    prefix += file;
     std::snprintf(field, sizeof(field), "第%04d行:", line);
     prefix += field;
     return prefix;
 }
 
-void WriteEntry(const char* file, int line, const char* message) {
-    LogState& log = TheLog();
-    std::lock_guard guard(log.lock);
-    if (!log.enabled)
-        return;
+// --- Standard output: never waited for --------------------------------------
 
-    const LocalTime now = log.clock();
-    const std::string entry = FormatPrefix(now, file, line) + message;
+// Whether standard output takes bytes now. Asked with poll() alone: the
+// descriptor belongs to the host, so its flags are never changed.
+bool ConsoleTakesMore(int fd) {
+    pollfd console{fd, POLLOUT, 0};
+    for (;;) {
+        const int ready = poll(&console, 1, 0);
+        if (ready < 0 && errno == EINTR)
+            continue;
+        // A reader that went away (POLLERR) or a closed descriptor takes
+        // nothing, and writing to the first would raise SIGPIPE.
+        return ready > 0 && (console.revents & POLLOUT) != 0 &&
+               (console.revents & (POLLERR | POLLNVAL)) == 0;
+    }
+}
+
+// Writes the front of text that standard output takes without waiting and
+// removes it from text. One entry is far below the pipe's atomic size, so a
+// pipe that polls writable takes it whole.
+void OfferToConsole(std::string_view& text) {
+    const int fd = TheLog().consoleFd.load(std::memory_order_relaxed);
+    while (!text.empty() && ConsoleTakesMore(fd)) {
+        const ssize_t written = write(fd, text.data(), text.size());
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0)
+            return;
+        text.remove_prefix(static_cast<size_t>(written));
+    }
+}
+
+// Writes what standard output still owes: the rest of a line it took in part,
+// then one line counting the lines it missed. True when it owes nothing.
+bool CatchUpConsole(LogSink& sink, const LocalTime& now) {
+    if (!sink.consoleRest.empty()) {
+        std::string_view rest = sink.consoleRest;
+        OfferToConsole(rest);
+        sink.consoleRest.erase(0, sink.consoleRest.size() - rest.size());
+        if (!sink.consoleRest.empty())
+            return false;
+    }
+    if (sink.consoleDropped == 0)
+        return true;
+    char message[128];
+    std::snprintf(message, sizeof(message),
+                  "Log: %llu lines were not copied to standard output, which could take no "
+                  "more; the log file has them\n",
+                  static_cast<unsigned long long>(sink.consoleDropped));
+    const std::string note = FormatPrefix(now, {}, 0) + message;
+    std::string_view rest = note;
+    OfferToConsole(rest);
+    if (rest.size() == note.size())
+        return false;
+    sink.consoleDropped = 0;
+    sink.consoleRest.assign(rest);
+    return rest.empty();
+}
+
+// The console copy of one line: whole, or dropped and counted.
+void ToConsole(LogSink& sink, std::string_view line, const LocalTime& now) {
+    if (!CatchUpConsole(sink, now)) {
+        ++sink.consoleDropped;
+        return;
+    }
+    std::string_view rest = line;
+    OfferToConsole(rest);
+    if (rest.size() == line.size())
+        ++sink.consoleDropped;
+    else
+        sink.consoleRest.assign(rest); // its end goes before anything else
+}
+
+// --- The day's file -------------------------------------------------------------
+
+void WriteFileBatch(LogSink& sink) {
+    if (!sink.fileBatch.empty() && sink.file.IsOpen())
+        sink.file.WriteAll(sink.fileBatch); // a failed write is ignored
+    sink.fileBatch.clear();
+}
+
+void WriteEntry(LogSink& sink, const LogEntry& entry) {
+    char message[kLogMessageMaxLength + 1];
+    FormatMessage(entry, message);
+    const LocalTime& now = entry.time;
+    const std::string line = FormatPrefix(now, entry.file, entry.line) + message;
 
     char name[kFileNameSize];
-    std::snprintf(name, sizeof(name), "Log(%s)%d-%d-%d.txt", log.executable.c_str(), now.year,
+    std::snprintf(name, sizeof(name), "Log(%s)%d-%d-%d.txt", sink.executable.c_str(), now.year,
                   now.month, now.day);
 
-    std::fwrite(entry.data(), 1, entry.size(), log.console);
-    std::fflush(log.console);
+    ToConsole(sink, line, now);
 
-    if (!log.file.IsOpen() || std::strcmp(name, log.szCurrentName) != 0) {
-        log.file.Close();
+    if (!sink.file.IsOpen() || std::strcmp(name, sink.szCurrentName) != 0) {
+        WriteFileBatch(sink);
+        sink.file.Close();
         const int fd = open(name, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
         if (fd < 0) {
-            const int error = errno;
             // The entry is lost; the name stays, so the next entry tries again.
-            std::fprintf(log.console, "::CreateFile Error: %d", error);
-            std::fflush(log.console);
+            char error[48];
+            std::snprintf(error, sizeof(error), "::CreateFile Error: %d", errno);
+            ToConsole(sink, error, now);
             return;
         }
-        log.file.Reset(fd);
+        sink.file.Reset(fd);
+        std::memcpy(sink.szCurrentName, name, sizeof(name));
     }
-    log.file.WriteAll(entry); // a failed write is ignored
-    std::memcpy(log.szCurrentName, name, sizeof(name));
+    sink.fileBatch += line;
+    if (sink.fileBatch.size() >= kFileBatchLimit)
+        WriteFileBatch(sink);
+}
+
+// --- The writer thread ----------------------------------------------------------
+
+// The entry that stands for the entries a full queue turned away.
+LogEntry DroppedNote(const LocalTime& now, uint64_t dropped) {
+    LogEntry note;
+    note.time = now;
+    char message[128];
+    std::snprintf(message, sizeof(message),
+                  "Log: %llu entries were dropped, more came than could be written\n",
+                  static_cast<unsigned long long>(dropped));
+    SetFormattedMessage(note, message);
+    return note;
+}
+
+void RunWriter() {
+    LogState& log = TheLog();
+    LogQueue& queue = log.queue;
+    std::vector<LogEntry> batch;
+    bool consoleOwes = false;
+    LocalTime now{};
+    for (;;) {
+        {
+            std::unique_lock guard(queue.lock);
+            const auto ready = [&] { return !queue.pending.empty() || queue.stopping; };
+            queue.writerWaiting = true;
+            if (consoleOwes)
+                queue.wake.wait_for(guard, kConsoleRetry, ready);
+            else
+                queue.wake.wait(guard, ready);
+            queue.writerWaiting = false;
+            if (queue.pending.empty() && queue.stopping) {
+                queue.synchronous = true;
+                break;
+            }
+            if (!queue.pending.empty())
+                queue.wake.wait_for(guard, kCollectTime,
+                                    [&] { return queue.stopping || queue.flushWanted; });
+            queue.flushWanted = false;
+            batch.swap(queue.pending);
+            queue.pendingBytes = 0;
+            now = queue.clock();
+            if (queue.dropped > 0) {
+                batch.push_back(DroppedNote(now, queue.dropped));
+                batch.back().sequence = ++queue.lastQueued;
+                queue.dropped = 0;
+            }
+        }
+        {
+            std::lock_guard sinkGuard(log.sink.lock);
+            for (const LogEntry& entry : batch)
+                WriteEntry(log.sink, entry);
+            WriteFileBatch(log.sink);
+            consoleOwes = !CatchUpConsole(log.sink, now);
+        }
+        if (batch.empty())
+            continue;
+        {
+            std::lock_guard guard(queue.lock);
+            queue.lastWritten = std::max(queue.lastWritten, batch.back().sequence);
+            for (LogEntry& entry : batch) {
+                if (queue.spareTexts.size() >= kSpareTextLimit)
+                    break;
+                queue.spareTexts.push_back(std::move(entry.text));
+            }
+        }
+        queue.written.notify_all();
+        batch.clear();
+    }
+    queue.written.notify_all();
+}
+
+// A forked child has no writer: it starts its own, and leaves what the
+// parent had queued to the parent.
+void PrepareFork() {
+    LogState& log = TheLog();
+    LogQueue& queue = log.queue;
+    queue.lock.lock();
+    log.sink.lock.lock();
+    // What the parent logged before the fork is in the file before anything
+    // the child logs, although the writer may still be collecting it.
+    if (queue.pending.empty())
+        return;
+    for (const LogEntry& entry : queue.pending)
+        WriteEntry(log.sink, entry);
+    WriteFileBatch(log.sink);
+    queue.lastWritten = queue.pending.back().sequence;
+    queue.pending.clear();
+    queue.pendingBytes = 0;
+}
+
+void AfterForkInParent() {
+    LogState& log = TheLog();
+    log.sink.lock.unlock();
+    log.queue.lock.unlock();
+    log.queue.written.notify_all();
+}
+
+void AfterForkInChild() {
+    LogState& log = TheLog();
+    LogQueue& queue = log.queue;
+    queue.writer = nullptr; // that thread is the parent's; its object is left alone
+    queue.pending.clear();
+    queue.pendingBytes = 0;
+    queue.lastWritten = queue.lastQueued;
+    queue.writerWaiting = false;
+    queue.flushWanted = false;
+    // Their waiters stayed in the parent.
+    new (&queue.wake) std::condition_variable;
+    new (&queue.written) std::condition_variable;
+    log.sink.fileBatch.clear();
+    log.sink.consoleRest.clear();
+    log.sink.lock.unlock();
+    queue.lock.unlock();
+}
+
+// Called with the queue lock held. False when no thread can be had.
+bool StartWriter(LogQueue& queue) {
+    if (queue.writer != nullptr)
+        return true;
+    if (!queue.forkHandlersSet) {
+        pthread_atfork(&PrepareFork, &AfterForkInParent, &AfterForkInChild);
+        queue.forkHandlersSet = true;
+    }
+    try {
+        queue.writer = new std::thread(&RunWriter);
+    } catch (const std::system_error&) {
+        return false;
+    }
+    return true;
+}
+
+void WriteNow(LogState& log, std::unique_lock<std::mutex>& queueGuard, const LogEntry& entry) {
+    std::lock_guard sinkGuard(log.sink.lock);
+    queueGuard.unlock(); // order kept: the next caller waits for the sink lock
+    WriteEntry(log.sink, entry);
+    WriteFileBatch(log.sink);
+}
+
+// A text with the memory of a written entry, for this thread's next entry.
+thread_local std::string t_spareText;
+
+// Takes the queue lock, trying for a moment before sleeping on it: callers
+// hold it for a fraction of a microsecond, and two threads logging a burst
+// at once (the receive thread and the window) would otherwise put each
+// other to sleep and wake each other again for nearly every entry.
+std::unique_lock<std::mutex> LockQueue(LogQueue& queue) {
+    for (int attempt = 0; attempt < kLockSpins; ++attempt) {
+        if (queue.lock.try_lock())
+            return std::unique_lock(queue.lock, std::adopt_lock);
+        __builtin_ia32_pause();
+    }
+    return std::unique_lock(queue.lock);
+}
+
+void Submit(LogEntry& entry) {
+    LogState& log = TheLog();
+    LogQueue& queue = log.queue;
+    std::unique_lock guard = LockQueue(queue);
+    if (!queue.spareTexts.empty() && t_spareText.capacity() <= std::string().capacity()) {
+        t_spareText = std::move(queue.spareTexts.back());
+        queue.spareTexts.pop_back();
+    }
+    entry.time = queue.clock();
+    if (queue.synchronous || !StartWriter(queue)) {
+        WriteNow(log, guard, entry);
+        return;
+    }
+    const size_t footprint = entry.Footprint();
+    if (queue.pending.size() >= kQueueEntryLimit ||
+        queue.pendingBytes + footprint > kQueueByteLimit) {
+        ++queue.dropped;
+        return;
+    }
+    if (queue.dropped > 0) {
+        // Where the gap is, one entry says how large it is.
+        queue.pending.push_back(DroppedNote(entry.time, queue.dropped));
+        queue.pending.back().sequence = ++queue.lastQueued;
+        queue.dropped = 0;
+    }
+    entry.sequence = ++queue.lastQueued;
+    queue.pendingBytes += footprint;
+    queue.pending.push_back(std::move(entry));
+    if (queue.writerWaiting) {
+        queue.writerWaiting = false; // one wake-up is enough
+        queue.wake.notify_one();
+    }
+}
+
+void StopWriter() {
+    LogState& log = TheLog();
+    LogQueue& queue = log.queue;
+    std::thread* writer = nullptr;
+    {
+        std::lock_guard guard(queue.lock);
+        if (queue.writer == nullptr) {
+            queue.synchronous = true;
+            return;
+        }
+        queue.stopping = true;
+        writer = queue.writer;
+    }
+    queue.wake.notify_one();
+    if (writer->get_id() == std::this_thread::get_id())
+        return;
+    writer->join();
+    std::lock_guard guard(queue.lock);
+    delete queue.writer;
+    queue.writer = nullptr;
+}
+
+// At the process's end, and at the module's unload, everything queued is
+// written before the writer's code and data go; what is logged after that is
+// written at once by its caller.
+struct CLogShutdown {
+    CLogShutdown() = default;
+    CLogShutdown(const CLogShutdown&) = delete;
+    CLogShutdown& operator=(const CLogShutdown&) = delete;
+    ~CLogShutdown() { StopWriter(); }
+};
+const CLogShutdown g_logShutdown;
+
+void Log(const char* file, int line, const char* format, va_list args) {
+    if (!TheLog().enabled.load(std::memory_order_relaxed))
+        return;
+    LogEntry entry;
+    entry.text.swap(t_spareText);
+    entry.line = line;
+    if (line != 0 && file != nullptr)
+        entry.file = file;
+    CaptureMessage(entry, format, args);
+    Submit(entry);
 }
 
 } // namespace
 
 void LogMessage(const char* format, ...) {
-    char message[kMessageBufferSize];
     va_list args;
     va_start(args, format);
-    FormatMessage(message, format, args);
+    Log(nullptr, 0, format, args);
     va_end(args);
-    WriteEntry(nullptr, 0, message);
 }
 
 void LogMessageAt(const char* file, int line, const char* format, ...) {
-    char message[kMessageBufferSize];
     va_list args;
     va_start(args, format);
-    FormatMessage(message, format, args);
+    Log(file, line, format, args);
     va_end(args);
-    WriteEntry(file, line, message);
 }
 
 LogClock SetLogClock(LogClock clock) {
-    LogState& log = TheLog();
-    std::lock_guard guard(log.lock);
-    const LogClock previous = log.clock;
-    log.clock = clock != nullptr ? clock : &GetLocalTime;
+    LogQueue& queue = TheLog().queue;
+    std::lock_guard guard(queue.lock);
+    const LogClock previous = queue.clock;
+    queue.clock = clock != nullptr ? clock : &GetLocalTime;
     return previous;
 }
 
+void FlushLog() {
+    LogQueue& queue = TheLog().queue;
+    std::unique_lock guard(queue.lock);
+    if (queue.writer == nullptr || queue.synchronous ||
+        queue.writer->get_id() == std::this_thread::get_id())
+        return;
+    const uint64_t target = queue.lastQueued;
+    if (queue.lastWritten < target) {
+        queue.flushWanted = true;
+        queue.wake.notify_one();
+    }
+    queue.written.wait(guard, [&] { return queue.lastWritten >= target || queue.synchronous; });
+}
+
 void CloseLogFile() {
-    LogState& log = TheLog();
-    std::lock_guard guard(log.lock);
-    log.file.Close();
-    log.szCurrentName[0] = '\0';
+    FlushLog();
+    LogSink& sink = TheLog().sink;
+    std::lock_guard guard(sink.lock);
+    WriteFileBatch(sink);
+    sink.file.Close();
+    sink.szCurrentName[0] = '\0';
 }
 
 void SetLogConsole(LogConsole console) {
-    LogState& log = TheLog();
-    std::lock_guard guard(log.lock);
-    log.console = console == LogConsole::StandardError ? stderr : stdout;
+    TheLog().consoleFd.store(console == LogConsole::StandardError ? STDERR_FILENO : STDOUT_FILENO,
+                             std::memory_order_relaxed);
 }
 
 void SetLogEnabled(bool enabled) {
-    LogState& log = TheLog();
-    std::lock_guard guard(log.lock);
-    log.enabled = enabled;
+    TheLog().enabled.store(enabled, std::memory_order_relaxed);
 }

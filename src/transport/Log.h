@@ -4,6 +4,15 @@
 // per host program and day. Safe from any thread; whole entries never
 // interleave. Nothing is reported to the caller, and the log adds no line end
 // of its own.
+//
+// No caller waits on a disk or a console: a call notes the moment and takes
+// its arguments by value, and one writer thread formats the entries in order
+// and writes them, within milliseconds. Standard output gets a copy only
+// while it takes more without waiting; lines it misses are counted, and one
+// line says how many once it takes more again. The file gets every entry
+// unless the queue of entries not yet written is full (a disk that stopped
+// taking writes), when the entries beyond it are dropped and counted in the
+// same way. Everything queued is written at the process's end.
 
 #include "util/LocalTime.h"
 
@@ -17,15 +26,19 @@ void LogMessageAt(const char* file, int line, const char* format, ...)
     __attribute__((format(printf, 3, 4)));
 
 // Where the log reads the time of each entry. It is called with the log's
-// lock held, so it must neither log nor wait for anything.
+// queue lock held, so it must neither log nor wait for anything.
 using LogClock = LocalTime (*)();
 
 // Replaces the clock and returns the previous one; nullptr restores the
 // system's local time. Meant for tests.
 LogClock SetLogClock(LogClock clock);
 
-// Closes the open log file; the next entry opens it again. For tests and for
-// shutdown.
+// Returns once every entry logged before the call is written (the console
+// copy offered). For tests, and for callers about to read the file.
+void FlushLog();
+
+// Writes what is queued and closes the open log file; the next entry opens it
+// again. For tests and for shutdown.
 void CloseLogFile();
 
 // Where the console copy of each entry goes. The module uses standard output;

@@ -2,12 +2,14 @@
 
 #include "transport/Log.h"
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <array>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/eventfd.h>
@@ -22,7 +24,27 @@ constexpr size_t kLogLineSize = 100;
 
 } // namespace
 
-int CReceiveThread::Start(int socketFd, Sink sink) {
+// Buffers and headers for one recvmmsg() call, made once per thread.
+struct CReceiveThread::Batch {
+    std::array<std::array<uint8_t, kReceiveBufferSize>, kBatchSize> buffers{};
+    std::array<sockaddr_in, kBatchSize> senders{};
+    std::array<iovec, kBatchSize> vectors{};
+    std::array<mmsghdr, kBatchSize> headers{};
+
+    // Headers reset before each call: the kernel writes the name lengths.
+    void Prepare() {
+        for (size_t i = 0; i < kBatchSize; ++i) {
+            vectors[i] = {buffers[i].data(), buffers[i].size()};
+            headers[i] = {};
+            headers[i].msg_hdr.msg_name = &senders[i];
+            headers[i].msg_hdr.msg_namelen = sizeof(sockaddr_in);
+            headers[i].msg_hdr.msg_iov = &vectors[i];
+            headers[i].msg_hdr.msg_iovlen = 1;
+        }
+    }
+};
+
+int CReceiveThread::Start(int socketFd, Sink sink, Screen screen) {
     if (m_thread.joinable())
         return 0;
     if (!m_wake.IsOpen()) {
@@ -38,6 +60,8 @@ int CReceiveThread::Start(int socketFd, Sink sink) {
         m_bStop = false;
     }
     m_sink = std::move(sink);
+    m_screen = std::move(screen);
+    m_limiter = CRejectionLimiter();
     try {
         m_thread = std::thread(&CReceiveThread::Run, this);
     } catch (const std::system_error&) {
@@ -77,13 +101,13 @@ void CReceiveThread::Stop() {
 }
 
 void CReceiveThread::Run() {
-    std::array<uint8_t, kReceiveBufferSize> buffer{};
+    const auto batch = std::make_unique<Batch>();
     int fd = -1;
     while (TakeSocket(fd)) {
         // With no usable socket the receive itself fails, as it should.
         if (fd >= 0 && !WaitForSocket(fd))
             continue;
-        ReceiveOne(fd, buffer);
+        ReceiveBatch(fd, *batch);
     }
 }
 
@@ -102,11 +126,18 @@ bool CReceiveThread::TakeSocket(int& fd) {
 bool CReceiveThread::WaitForSocket(int fd) {
     pollfd waits[2] = {{m_wake.Get(), POLLIN, 0}, {fd, POLLIN, 0}};
     for (;;) {
-        const int ready = poll(waits, 2, -1);
+        // While a flood's count waits for its line, wake up when it is due.
+        const auto due = m_limiter.Tick(CRejectionLimiter::Clock::now());
+        const int timeout =
+            due ? static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(*due).count())
+                : -1;
+        const int ready = poll(waits, 2, timeout);
         if (ready < 0 && errno == EINTR)
             continue;
         if (ready < 0)
             return true; // let the receive fail and report it, then pause
+        if (ready == 0)
+            continue;
         if (waits[0].revents != 0) {
             DrainWake();
             return false;
@@ -115,13 +146,12 @@ bool CReceiveThread::WaitForSocket(int fd) {
     }
 }
 
-void CReceiveThread::ReceiveOne(int fd, std::span<uint8_t, kReceiveBufferSize> buffer) {
-    sockaddr_in from{};
-    socklen_t fromLength = sizeof(from);
+void CReceiveThread::ReceiveBatch(int fd, Batch& batch) {
+    batch.Prepare();
     // Never blocks: poll said a datagram is there, and a wake-up must not
     // wait behind a receive.
-    const ssize_t received = recvfrom(fd, buffer.data(), buffer.size(), MSG_DONTWAIT,
-                                      reinterpret_cast<sockaddr*>(&from), &fromLength);
+    const int received =
+        recvmmsg(fd, batch.headers.data(), static_cast<unsigned>(kBatchSize), MSG_DONTWAIT, nullptr);
     if (received < 0) {
         const int error = errno;
         if (error == EAGAIN || error == EWOULDBLOCK || error == EINTR)
@@ -130,21 +160,35 @@ void CReceiveThread::ReceiveOne(int fd, std::span<uint8_t, kReceiveBufferSize> b
         PauseAfterError();
         return;
     }
+    const auto now = CRejectionLimiter::Clock::now();
+    for (int i = 0; i < received; ++i) {
+        const sockaddr_in& from = batch.senders[static_cast<size_t>(i)];
+        const size_t length = std::min<size_t>(batch.headers[static_cast<size_t>(i)].msg_len,
+                                               kReceiveBufferSize);
+        std::array<uint8_t, 4> sender{};
+        std::memcpy(sender.data(), &from.sin_addr, sender.size());
+        HandOver(ReceivedDatagram::FromDatagram(
+                     sender, ntohs(from.sin_port),
+                     std::span(batch.buffers[static_cast<size_t>(i)]).first(length)),
+                 now);
+    }
+}
 
-    char address[INET_ADDRSTRLEN] = "";
-    inet_ntop(AF_INET, &from.sin_addr, address, sizeof(address));
-    char line[kLogLineSize];
-    std::snprintf(line, sizeof(line), "recv data from %s:%d, length = %d\n", address,
-                  ntohs(from.sin_port), static_cast<int>(received));
-    LogMessage("%s", line);
-    if (received == 0)
+void CReceiveThread::HandOver(const ReceivedDatagram& datagram,
+                              CRejectionLimiter::Clock::time_point now) {
+    const ReplyRejection rejection = m_screen ? m_screen(datagram) : ReplyRejection::None;
+    if (rejection != ReplyRejection::None && !m_limiter.Admit(rejection, now))
         return;
 
-    std::array<uint8_t, 4> sender{};
-    std::memcpy(sender.data(), &from.sin_addr, sender.size());
-    const RECVDATA record =
-        RECVDATA::FromDatagram(sender, std::span(buffer).first(static_cast<size_t>(received)));
-    m_sink(record);
+    char address[INET_ADDRSTRLEN] = "";
+    inet_ntop(AF_INET, datagram.record.Sender().data(), address, sizeof(address));
+    char line[kLogLineSize];
+    std::snprintf(line, sizeof(line), "recv data from %s:%d, length = %d\n", address,
+                  datagram.senderPort, static_cast<int>(datagram.length));
+    LogMessage("%s", line);
+    if (datagram.length == 0)
+        return;
+    m_sink(datagram);
 }
 
 void CReceiveThread::PauseAfterError() {

@@ -1,12 +1,15 @@
 #pragma once
 // The receive loop of the search window's socket, on a thread of its own.
 // Every datagram is logged; each one that is not empty is handed, as a
-// RECVDATA record, to the sink given at start, on the receive thread and with
+// RECVDATA record with its real length and sender port beside it, to the sink
+// given at start, on the receive thread and with
 // no lock of ours held. The thread sleeps in poll() on the socket and a
 // wake-up descriptor, so it can be stopped or moved to another socket at once,
 // whether it waits for a datagram or pauses after a receive error.
 
 #include "protocol/Records.h"
+#include "protocol/ReplyScreen.h"
+#include "transport/RejectionLimiter.h"
 #include "util/FileDescriptor.h"
 
 #include <condition_variable>
@@ -19,9 +22,16 @@
 
 class CReceiveThread {
 public:
-    using Sink = std::function<void(const RECVDATA&)>;
+    using Sink = std::function<void(const ReceivedDatagram&)>;
+    // Says, on the receive thread, whether a datagram is worth handing over.
+    // Rejected ones are dropped there; only the first 100 in a second are
+    // logged and handed over (their handling logs why they fail), the rest
+    // are counted by cause in one line a second.
+    using Screen = std::function<ReplyRejection(const ReceivedDatagram&)>;
 
     static constexpr size_t kReceiveBufferSize = 1024;
+    // Datagrams taken from the socket by one call.
+    static constexpr size_t kBatchSize = 64;
     static constexpr int kErrorPauseMs = 500;
 
     CReceiveThread() = default;
@@ -32,7 +42,8 @@ public:
     // Starts receiving on socketFd (not owned; -1 for no usable socket, whose
     // receives then fail and are logged). 1 when the thread runs, 0 when it
     // runs already or cannot be started.
-    int Start(int socketFd, Sink sink);
+    // Without a screen every datagram is handed over.
+    int Start(int socketFd, Sink sink, Screen screen = {});
 
     // Moves the thread to socketFd. Returns once the thread no longer uses the
     // old descriptor, so the caller may close it right after. Must not be
@@ -51,9 +62,12 @@ private:
     void Run();
     // The socket to use next, and whether to go on at all.
     bool TakeSocket(int& fd);
-    // False when woken instead of the socket becoming ready.
+    // False when woken, or when the flood line fell due, instead of the
+    // socket becoming ready.
     bool WaitForSocket(int fd);
-    void ReceiveOne(int fd, std::span<uint8_t, kReceiveBufferSize> buffer);
+    struct Batch;
+    void ReceiveBatch(int fd, Batch& batch);
+    void HandOver(const ReceivedDatagram& datagram, CRejectionLimiter::Clock::time_point now);
     void PauseAfterError();
     void Wake();
     void DrainWake();
@@ -68,5 +82,7 @@ private:
 
     CFileDescriptor m_wake; // eventfd
     Sink m_sink;
+    Screen m_screen;
+    CRejectionLimiter m_limiter; // the receive thread's own
     std::thread m_thread;
 };

@@ -6,13 +6,16 @@
 #include "platform/WindowMessages.h"
 #include "protocol/DeviceManager.h"
 #include "protocol/Envelope.h"
+#include "protocol/ReplyScreen.h"
 #include "res/ResourceIds.h"
 #include "res/StringTable.h"
 #include "transport/Log.h"
 #include "ui/LoginDialog.h"
+#include "ui/ReplyTimings.h"
 #include "ui/controls/BasicDialog.h"
 #include "ui/controls/TextProgressCtrl.h"
 
+#include <cerrno>
 #include <chrono>
 
 int g_nDeviceCount = 0;
@@ -37,7 +40,9 @@ constexpr std::array<Column, 5> kColumns = {{
 
 } // namespace
 
-CCorvianDialog::CCorvianDialog(QWidget* parent) : CDialogBase(IDD_NETWORK_SEARCH, parent) {
+CCorvianDialog::CCorvianDialog(QWidget* parent)
+    : CDialogBase(IDD_NETWORK_SEARCH, parent),
+      m_replyWindows(std::chrono::milliseconds(TheApp().ReplyTimeoutMs())) {
     UseControlClass<CTextProgressCtrl>(kClassTextProgress);
     m_timeSearchStart = GetLocalTime();
     for (size_t i = 0; i < kColumns.size(); ++i)
@@ -108,17 +113,33 @@ intptr_t CCorvianDialog::OnMessage(unsigned message, uintptr_t first, intptr_t s
 }
 
 void CCorvianDialog::OnTimer(int id) {
-    if (id == kSearchTimerId)
+    switch (id) {
+    case kSearchTimerId:
         SendProc();
+        break;
+    case kLoginTimerId:
+        OnLoginTimer();
+        break;
+    case kPageReplyTimerId:
+        OnPageReplyTimeout();
+        break;
+    default:
+        break;
+    }
     CDialogBase::OnTimer(id);
 }
 
 void CCorvianDialog::OnDestroy() {
+    CancelLoginPasses("the window ends");
+    m_replyWindows.CloseAll();
+    m_nPageRequestsOutstanding = 0;
     m_hRecvThread.Stop();
     CDialogBase::OnDestroy();
     m_lists.ClearReceivedQueue();
     m_lists.ClearDeviceEntries();
     // The rows go with the window; a window built again starts with none.
+    m_rowCpuIds.clear();
+    m_rowPorts.clear();
     m_listedCpuIds.clear();
     m_progress = nullptr;
     m_listDevices = nullptr;
@@ -148,18 +169,23 @@ bool CCorvianDialog::StartReceiving() {
     m_bWakePosted = false;
     // The record is queued and the window woken by one message at a time:
     // each datagram is processed once, in order, and a burst does not flood
-    // the window's message queue.
-    const int started = m_hRecvThread.Start(m_socket.Get(), [this](const RECVDATA& record) {
-        m_lists.QueueDatagram(&record);
-        WakeForDatagrams();
-    });
+    // the window's message queue. Junk is dropped before it takes a place
+    // in the queue or a turn of the window.
+    const uint8_t oemCode = TheApp().GetOemCode();
+    const int started = m_hRecvThread.Start(
+        m_socket.Get(),
+        [this](const ReceivedDatagram& datagram) {
+            m_lists.QueueDatagram(&datagram);
+            WakeForDatagrams();
+        },
+        [oemCode](const ReceivedDatagram& datagram) { return ScreenReply(datagram, oemCode); });
     if (!started)
         LogMessage("OnInitDialog: Create RECVPARAM Object Error!\n");
     return started != 0;
 }
 
 void CCorvianDialog::StartSearchTimer() {
-    m_timeSearchStart = GetLocalTime();
+    m_timeSearchStart = m_pfnLocalTime();
     if (m_bTimerRunning == 0) {
         SetTimer(kSearchTimerId, kSearchTimerPeriodMs);
         m_bTimerRunning = 1;
@@ -183,7 +209,7 @@ void CCorvianDialog::SendProc() {
 
     // Read as unsigned: a clock set back ends the search at once.
     const auto elapsed =
-        static_cast<uint32_t>(MillisecondsBetween(GetLocalTime(), m_timeSearchStart));
+        static_cast<uint32_t>(MillisecondsBetween(m_pfnLocalTime(), m_timeSearchStart));
     if (elapsed >= kSearchDurationMs) {
         StopSearchTimer();
         EnableDlgItem(IDC_SEARCH, true);
@@ -191,9 +217,16 @@ void CCorvianDialog::SendProc() {
         m_bSearching = 0;
         return;
     }
-    if (envelopeLength < 0 ||
-        m_socket.SendTo(kSearchAddress, kSearchPort, std::span(envelope).first(envelopeLength)) < 0)
-        LogMessage("SendProc sendto error!, error code is %d\n", errno);
+    if (envelopeLength < 0) {
+        // Nothing was sent, so errno would tell of something else.
+        LogMessage("SendProc: the search request could not be built (frame %d, envelope %d), "
+                   "nothing sent\n",
+                   frameLength, envelopeLength);
+    } else if (m_socket.SendTo(kSearchAddress, kSearchPort,
+                               std::span(envelope).first(envelopeLength)) < 0) {
+        const int error = errno;
+        LogMessage("SendProc sendto error!, error code is %d\n", error);
+    }
     SetProgress(static_cast<int>(elapsed / 1000), kSearchSteps);
 }
 
@@ -205,8 +238,18 @@ intptr_t CCorvianDialog::OnReceivedDatagram() {
     // keeps painting and answering meanwhile.
     m_bWakePosted = false;
     const auto sliceEnd = std::chrono::steady_clock::now() + kReceiveSlice;
-    while (std::optional<RECVDATA> record = m_lists.TakeNextDatagram()) {
-        OnRecvData(*record);
+    // The slice's new rows reach the view together.
+    const CListViewCtrl::CAppendBatch batch(m_listDevices);
+    ReceivedDatagram datagram; // reused: each record comes out whole
+    for (;;) {
+        {
+            const CPhaseTimer timer(m_pReplyTimings, ReplyPhase::Queue);
+            if (!m_lists.TakeNextDatagram(datagram))
+                break;
+        }
+        if (m_pReplyTimings != nullptr)
+            ++m_pReplyTimings->records;
+        OnRecvData(datagram);
         if (std::chrono::steady_clock::now() >= sliceEnd) {
             if (m_lists.ReceivedCount() > 0)
                 WakeForDatagrams();
@@ -224,11 +267,17 @@ void CCorvianDialog::WakeForDatagrams() {
 // --- Buttons and the list ------------------------------------------------------
 
 void CCorvianDialog::OnSearch() {
+    CancelLoginPasses("a new search");
+    m_replyWindows.CloseAll();
+    KillTimer(kPageReplyTimerId);
+    m_nPageRequestsOutstanding = 0;
     m_bSearching = 1;
     m_lists.ClearReceivedQueue();
     m_bLoggedIn = 0;
     m_bLoginErrorShown = 0;
     m_listDevices->DeleteAllItems();
+    m_rowCpuIds.clear();
+    m_rowPorts.clear();
     m_listedCpuIds.clear();
     m_lists.ClearDeviceEntries();
     g_nDeviceCount = 0;
@@ -271,7 +320,10 @@ int CCorvianDialog::SelectedRow() const {
 }
 
 std::string CCorvianDialog::SelectedCpuId() const {
-    return m_listDevices->GetItemText(SelectedRow(), 4);
+    const int row = SelectedRow();
+    return row >= 0 && static_cast<size_t>(row) < m_rowCpuIds.size()
+               ? m_rowCpuIds[static_cast<size_t>(row)]
+               : std::string();
 }
 
 void CCorvianDialog::ShowText(unsigned stringId, const char* fallback) {

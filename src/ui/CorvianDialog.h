@@ -6,6 +6,7 @@
 
 #include "platform/DialogBase.h"
 #include "protocol/Records.h"
+#include "protocol/ReplyWindows.h"
 #include "transport/DeviceLists.h"
 #include "transport/ReceiveThread.h"
 #include "transport/UdpSocket.h"
@@ -18,17 +19,32 @@
 #include <span>
 #include <string>
 #include <unordered_set>
+#include <vector>
 
 class CBasicDialog;
 class CListViewCtrl;
 class CLoginDialog;
 class CTextProgressCtrl;
 struct DeviceInfo;
+struct ReplyTimings;
 
 inline constexpr int kSearchTimerId = 2;
 inline constexpr int kSearchTimerPeriodMs = 1000;
 inline constexpr uint32_t kSearchDurationMs = 4000;
 inline constexpr int kSearchSteps = 4;
+// The login's three passes, a second apart, driven by a timer so that the
+// window keeps painting and answering between them.
+inline constexpr int kLoginTimerId = 3;
+inline constexpr int kLoginPasses = 3;
+inline constexpr int kLoginPauseMs = 1000;
+// A page request that no reply answers in time is reported to its page.
+inline constexpr int kPageReplyTimerId = 4;
+
+// Where a reply came from: the datagram's sender address and port.
+struct ReplySender {
+    std::array<uint8_t, 4> address{};
+    uint16_t port = 0; // host order
+};
 
 class CCorvianDialog : public CDialogBase {
 public:
@@ -37,11 +53,21 @@ public:
 
     // Progress to step / steps of the bar, cut toward zero.
     void SetProgress(int step, int steps);
-    // A row's CPU ID column equals the text byte for byte.
+    // A listed row's CPU ID, as received, equals the bytes exactly.
     bool IsCpuIdListed(const std::string& text) const;
-    // One received record: unwrap, check, hand to the reply handler of its
+    // One received datagram: unwrap, check, hand to the reply handler of its
     // code. 1 handled, 0 too short or refused, -2 did not unwrap or check.
+    // Counts the datagram's real length + 4, so replies longer than 251 bytes
+    // are read whole.
+    int OnRecvData(const ReceivedDatagram& datagram);
+    // A bare record, whose length byte is all there is to count.
     int OnRecvData(const RECVDATA& record);
+    // One tick of the search timer: sends the search request, or ends the
+    // search 4000 ms or more after it started.
+    void SendProc();
+
+    // Where the search reads the local time; tests drive it.
+    LocalTime (*m_pfnLocalTime)() = &GetLocalTime;
 
     CTextProgressCtrl* m_progress = nullptr;
     CListViewCtrl* m_listDevices = nullptr;
@@ -57,6 +83,14 @@ public:
     int m_bSearching = 0;
     CDeviceLists m_lists;
     std::array<std::string, 5> m_strColumnHeadings;
+    // The replies a request of ours is waiting for; others are dropped.
+    CReplyWindows m_replyWindows;
+
+    // A login whose passes are still to come.
+    bool IsLoginPending() const { return m_bLoginPending; }
+    // Filled while set: where the handling of received datagrams spends its
+    // time (the scaling benchmark sets it).
+    ReplyTimings* m_pReplyTimings = nullptr;
 
 protected:
     bool OnInitDialog() override;
@@ -73,8 +107,8 @@ private:
     bool StartReceiving();
     void StartSearchTimer();
     void StopSearchTimer();
-    void SendProc();
     intptr_t OnReceivedDatagram();
+    int OnRecvData(const RECVDATA& record, int count, uint16_t senderPort);
     // Posts UM_RECV_DATA unless one is already on its way.
     void WakeForDatagrams();
 
@@ -85,22 +119,37 @@ private:
     void OnListRightClick();
 
     // Replies.
-    int OnSearchReply(std::span<const uint8_t> frame, const std::array<uint8_t, 4>& sender);
-    int OnLoginReply(std::span<const uint8_t> frame, const std::array<uint8_t, 4>& sender);
-    int OnSetPasswordReply(std::span<const uint8_t> frame, const std::array<uint8_t, 4>& sender);
-    int OnTransmitReply(std::span<const uint8_t> frame, const std::array<uint8_t, 4>& sender);
-    int OnLogoutResetReply(std::span<const uint8_t> frame, const std::array<uint8_t, 4>& sender);
-    void ListDevice(const DeviceInfo& info);
-    bool IsFromSelectedDevice(const std::array<uint8_t, 4>& sender, const char* reply) const;
+    int OnSearchReply(std::span<const uint8_t> frame, const ReplySender& sender);
+    int OnLoginReply(std::span<const uint8_t> frame, const ReplySender& sender);
+    int OnSetPasswordReply(std::span<const uint8_t> frame, const ReplySender& sender);
+    int OnTransmitReply(std::span<const uint8_t> frame, const ReplySender& sender);
+    int OnLogoutResetReply(std::span<const uint8_t> frame, const ReplySender& sender);
+    void ListDevice(const DeviceInfo& info, uint16_t senderPort);
+    // The selected row's address and the port its search reply came from.
+    bool IsFromSelectedDevice(const ReplySender& sender, const char* reply) const;
     int OpenConfigWindow(uint8_t model);
+    // False (logged) when no request of the reply's kind is outstanding.
+    bool IsReplyAwaited(uint8_t command, const char* reply);
+    void LogCpuIdConflict(const DeviceInfo& info) const;
 
     // Device operations.
     int OnLogin(const int* answer);
+    void SendLoginPass();
+    void OnLoginTimer();
+    // Ends the passes still to come and the Login dialog with them.
+    void CancelLoginPasses(const char* reason);
+    void FinishLoginPasses();
+    void ArmPageReplyTimer();
+    // A reply (or its failure) came for one outstanding page request.
+    void PageRequestAnswered();
+    void OnPageReplyTimeout();
     int OnSetPassword();
     int OnTransmit(const int* operation);
-    void TransmitData(std::span<const uint8_t> pageRequest);
+    // True when the request went out (or its send failed and was logged).
+    bool TransmitData(std::span<const uint8_t> pageRequest);
     int OnLogoutReset(const int* choice);
     int SelectedRow() const;
+    // The selected row's CPU ID as its controller sent it; empty for none.
     std::string SelectedCpuId() const;
     // Sends an envelope to every controller; false (logged with the format
     // and errno) when the send failed.
@@ -108,8 +157,16 @@ private:
                    const char* file = nullptr, int line = 0);
     void ShowText(unsigned stringId, const char* fallback);
 
-    std::unordered_set<std::string> m_listedCpuIds; // the CPU ID column, for IsCpuIdListed
+    // The CPU ID bytes of each row as received, by row: requests and
+    // comparisons use these, never the column's shown text.
+    std::vector<std::string> m_rowCpuIds;
+    std::vector<uint16_t> m_rowPorts; // the port each row's search reply came from
+    std::unordered_set<std::string> m_listedCpuIds; // the same bytes, for IsCpuIdListed
     std::atomic<bool> m_bWakePosted{false};
+    std::vector<uint8_t> m_loginRequest; // the envelope every pass sends
+    int m_nLoginPassesSent = 0;
+    bool m_bLoginPending = false;
+    int m_nPageRequestsOutstanding = 0;
 };
 
 // The running row number of the device list.

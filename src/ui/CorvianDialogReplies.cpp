@@ -10,14 +10,17 @@
 #include "res/StringTable.h"
 #include "transport/Log.h"
 #include "ui/CorvianDialog.h"
+#include "ui/ConfigWindow.h"
+#include "ui/ReplyTimings.h"
 #include "ui/controls/BasicDialog.h"
 
 #include <algorithm>
 
 namespace {
 
-constexpr uint8_t kMinimumRecordLength = 7;
-constexpr size_t kWorkAreaSize = 255;
+constexpr int kMinimumRecordLength = 7;
+// The largest frame a record holds: its data less the envelope's header.
+constexpr size_t kWorkAreaSize = RECVDATA::kDataCapacity;
 constexpr size_t kArchiveLogLimit = 1024;
 
 void LogMalformed(const char* reply) {
@@ -26,28 +29,51 @@ void LogMalformed(const char* reply) {
 
 } // namespace
 
+int CCorvianDialog::OnRecvData(const ReceivedDatagram& datagram) {
+    return OnRecvData(datagram.record, datagram.Count(), datagram.senderPort);
+}
+
 int CCorvianDialog::OnRecvData(const RECVDATA& record) {
-    const uint8_t count = record.Length();
+    return OnRecvData(record, record.Length(), 0);
+}
+
+int CCorvianDialog::OnRecvData(const RECVDATA& record, int count, uint16_t senderPort) {
     if (count < kMinimumRecordLength) {
         LogMessage("OnRecvData: 接收到的数据长度不足,len = %d\n", count);
         return 0;
     }
     std::array<uint8_t, kWorkAreaSize> work{};
-    LogMessage("解密前: 长度: %d, 数据: %s\n", count, HexText(record.Data().first(count)).c_str());
+    const size_t shown = std::min<size_t>(static_cast<size_t>(count), RECVDATA::kDataCapacity);
+    {
+        const CPhaseTimer timer(m_pReplyTimings, ReplyPhase::Log);
+        LogMessage("解密前: 长度: %d, 数据: %s\n", count,
+                   HexText(record.Data().first(shown)).c_str());
+    }
     // The count includes the four sender bytes, so the envelope may announce
     // up to four bytes more than the datagram had; they read as the record's
     // zeros.
-    const int length = CDeviceManager().Unwrap(record.Data(), count, work);
-    const auto frame = std::span<const uint8_t>(work).first(length > 0 ? length : 0);
-    const std::string frameText = HexText(frame);
-    LogMessage("解密后: 长度: %d, 数据: %s\n", length, frameText.c_str());
-    if (length < 0 || CheckFrame(frame) != 1) {
-        LogMessage("OnRecvData: 校验和错误,长度: %d, 数据: %s\n", length, frameText.c_str());
-        return -2;
+    int length = 0;
+    std::span<const uint8_t> frame;
+    bool checked = false;
+    {
+        const CPhaseTimer timer(m_pReplyTimings, ReplyPhase::Parse);
+        length = CDeviceManager().Unwrap(record.Data(), count, work);
+        frame = std::span<const uint8_t>(work).first(length > 0 ? length : 0);
+        checked = length >= 0 && CheckFrame(frame) == 1;
+    }
+    {
+        const CPhaseTimer timer(m_pReplyTimings, ReplyPhase::Log);
+        const std::string frameText = HexText(frame);
+        LogMessage("解密后: 长度: %d, 数据: %s\n", length, frameText.c_str());
+        if (!checked) {
+            LogMessage("OnRecvData: 校验和错误,长度: %d, 数据: %s\n", length, frameText.c_str());
+            return -2;
+        }
     }
 
-    std::array<uint8_t, 4> sender{};
-    std::ranges::copy(record.Sender(), sender.begin());
+    ReplySender sender;
+    std::ranges::copy(record.Sender(), sender.address.begin());
+    sender.port = senderPort;
     switch (frame[kFrameCommandOffset]) {
     case CMD_SEARCH:
         if (OnSearchReply(frame, sender) == 0)
@@ -69,16 +95,24 @@ int CCorvianDialog::OnRecvData(const RECVDATA& record) {
     default:
         break;
     }
-    const size_t archived = std::min<size_t>(count, kArchiveLogLimit);
-    LogMessage("接收到的存档数据: %s\n",
-               HexText(std::span(record.bytes).subspan(2, archived)).c_str());
+    {
+        const CPhaseTimer timer(m_pReplyTimings, ReplyPhase::Log);
+        const size_t archived = std::min<size_t>(static_cast<size_t>(count), kArchiveLogLimit);
+        LogMessage("接收到的存档数据: %s\n",
+                   HexText(std::span(record.bytes).subspan(2, archived)).c_str());
+    }
     UpdateData(false);
     return 1;
 }
 
-int CCorvianDialog::OnSearchReply(std::span<const uint8_t> frame,
-                                  const std::array<uint8_t, 4>& sender) {
-    const std::optional<DeviceInfo> info = ParseSearchReply(frame, sender);
+int CCorvianDialog::OnSearchReply(std::span<const uint8_t> frame, const ReplySender& sender) {
+    std::optional<DeviceInfo> info;
+    bool listed = false;
+    {
+        const CPhaseTimer timer(m_pReplyTimings, ReplyPhase::Parse);
+        info = ParseSearchReply(frame, sender.address);
+        listed = info && IsCpuIdListed(info->cpuId);
+    }
     if (!info) {
         LogMalformed("CMD_SEARCH");
         return 0;
@@ -88,41 +122,77 @@ int CCorvianDialog::OnSearchReply(std::span<const uint8_t> frame,
         LogMessage("oemid %d is invalid\n", info->oemCode);
         return 0;
     }
-    if (IsCpuIdListed(info->cpuId)) {
+    if (listed) {
+        const CPhaseTimer timer(m_pReplyTimings, ReplyPhase::Log);
         LogMessage("cpuid %s is exist\n", info->cpuId.c_str());
+        LogCpuIdConflict(*info);
         return 0;
     }
-    ListDevice(*info);
+    const CPhaseTimer timer(m_pReplyTimings, ReplyPhase::ListInsert);
+    ListDevice(*info, sender.port);
     return 1;
 }
 
-void CCorvianDialog::ListDevice(const DeviceInfo& info) {
+void CCorvianDialog::LogCpuIdConflict(const DeviceInfo& info) const {
+    // Two addresses claiming one CPU ID: one of them is not who it says.
+    const std::string other = FormatAddress(info.address);
+    for (size_t row = 0; row < m_rowCpuIds.size(); ++row) {
+        const std::string listed = m_listDevices->GetItemText(static_cast<int>(row), 2);
+        if (m_rowCpuIds[row] == info.cpuId && listed != other)
+            LogMessage("cpuid %s: listed from %s, also claimed by %s; the first is kept\n",
+                       info.cpuId.c_str(), listed.c_str(), other.c_str());
+    }
+}
+
+void CCorvianDialog::ListDevice(const DeviceInfo& info, uint16_t senderPort) {
     ++g_nDeviceCount;
     const int row = m_listDevices->InsertItem(m_listDevices->GetItemCount(),
                                               std::to_string(g_nDeviceCount));
-    m_listDevices->SetItemText(row, 1, info.name);
+    m_listDevices->SetItemWireText(row, 1, info.name);
     m_listDevices->SetItemText(row, 2, FormatAddress(info.address));
     m_listDevices->SetItemText(row, 3, FormatMac(info.mac));
-    m_listDevices->SetItemText(row, 4, info.cpuId);
+    m_listDevices->SetItemWireText(row, 4, info.cpuId);
+    // Rows are only ever appended, so the row's position indexes its bytes.
+    m_rowCpuIds.resize(static_cast<size_t>(row) + 1);
+    m_rowCpuIds[static_cast<size_t>(row)] = info.cpuId;
+    m_rowPorts.resize(static_cast<size_t>(row) + 1);
+    m_rowPorts[static_cast<size_t>(row)] = senderPort;
     m_listedCpuIds.insert(info.cpuId);
     if (CModelInfoObj* entry =
             m_lists.AddDeviceEntry(info.model, info.oemCode, info.variant, info.extra.data()))
         m_listDevices->SetItemData(row, reinterpret_cast<uintptr_t>(entry));
 }
 
-bool CCorvianDialog::IsFromSelectedDevice(const std::array<uint8_t, 4>& sender,
-                                          const char* reply) const {
+bool CCorvianDialog::IsFromSelectedDevice(const ReplySender& sender, const char* reply) const {
     const int row = SelectedRow();
-    const std::string address = FormatAddress(sender);
-    if (row >= 0 && m_listDevices->GetItemText(row, 2) == address)
+    const std::string address = FormatAddress(sender.address);
+    if (row < 0 || m_listDevices->GetItemText(row, 2) != address) {
+        LogMessage("%s: reply from %s is not from the selected device, dropped\n", reply,
+                   address.c_str());
+        return false;
+    }
+    // Any process on the controller's address could answer; only the port
+    // the controller itself answered the search from counts.
+    const auto index = static_cast<size_t>(row);
+    const uint16_t expected = index < m_rowPorts.size() ? m_rowPorts[index] : 0;
+    if (sender.port != expected) {
+        LogMessage("%s: reply from %s port %u, the selected device answers from port %u, "
+                   "dropped\n",
+                   reply, address.c_str(), static_cast<unsigned>(sender.port),
+                   static_cast<unsigned>(expected));
+        return false;
+    }
+    return true;
+}
+
+bool CCorvianDialog::IsReplyAwaited(uint8_t command, const char* reply) {
+    if (m_replyWindows.Accept(command, CReplyWindows::Clock::now()))
         return true;
-    LogMessage("%s: reply from %s is not from the selected device, dropped\n", reply,
-               address.c_str());
+    LogMessage("%s: no request of ours awaits this reply, dropped\n", reply);
     return false;
 }
 
-int CCorvianDialog::OnLoginReply(std::span<const uint8_t> frame,
-                                 const std::array<uint8_t, 4>& sender) {
+int CCorvianDialog::OnLoginReply(std::span<const uint8_t> frame, const ReplySender& sender) {
     const std::optional<StatusReply> reply = ParseStatusReply(frame);
     if (!reply) {
         LogMalformed("CMD_LOGIN");
@@ -135,6 +205,8 @@ int CCorvianDialog::OnLoginReply(std::span<const uint8_t> frame,
                    reply->firstText.c_str());
         return 0;
     }
+    if (!IsReplyAwaited(CMD_LOGIN, "CMD_LOGIN"))
+        return 0;
 
     switch (reply->status) {
     case 0:
@@ -167,13 +239,32 @@ int CCorvianDialog::OnLoginReply(std::span<const uint8_t> frame,
     }
 }
 
+namespace {
+
+// The held window when it is of class Wanted; one of another class is
+// destroyed and deleted first, and a new one made when none is left.
+template <class Wanted>
+CBasicDialog& ConfigWindowOf(std::unique_ptr<CBasicDialog>& held, CCorvianDialog* searchWindow) {
+    if (held && !dynamic_cast<Wanted*>(held.get())) {
+        held->DestroyWindow();
+        held.reset();
+    }
+    if (!held)
+        held = std::make_unique<Wanted>(searchWindow);
+    return *held;
+}
+
+} // namespace
+
 int CCorvianDialog::OpenConfigWindow(uint8_t model) {
     switch (model) {
     case 0:
+        // Modal, nested in the reply handling: posted messages (the page's
+        // requests, their replies, the log-out) go on being handled.
+        ConfigWindowOf<CCorvianConfigDialog>(m_pConfigWindow, this).DoModal();
+        return 1;
     case 1:
-        // The configuration windows of the two model families open here and
-        // run modally inside the reply handling; until they exist, an
-        // accepted login is only noted.
+        ConfigWindowOf<CCorvianConfigDialogQ7>(m_pConfigWindow, this).DoModal();
         return 1;
     default:
         MessageBox("Unsupported modules", "ERR", MessageBoxIcon::Error);
@@ -181,14 +272,14 @@ int CCorvianDialog::OpenConfigWindow(uint8_t model) {
     }
 }
 
-int CCorvianDialog::OnSetPasswordReply(std::span<const uint8_t> frame,
-                                       const std::array<uint8_t, 4>& sender) {
+int CCorvianDialog::OnSetPasswordReply(std::span<const uint8_t> frame, const ReplySender& sender) {
     const std::optional<StatusReply> reply = ParseStatusReply(frame);
     if (!reply) {
         LogMalformed("CMD_SET_PASSWORD");
         return 0;
     }
-    if (!IsFromSelectedDevice(sender, "CMD_SET_PASSWORD"))
+    if (!IsFromSelectedDevice(sender, "CMD_SET_PASSWORD") ||
+        !IsReplyAwaited(CMD_SET_PASSWORD, "CMD_SET_PASSWORD"))
         return 0;
     switch (reply->status) {
     case 0:
@@ -204,19 +295,24 @@ int CCorvianDialog::OnSetPasswordReply(std::span<const uint8_t> frame,
     return 1;
 }
 
-int CCorvianDialog::OnTransmitReply(std::span<const uint8_t> frame,
-                                    const std::array<uint8_t, 4>& sender) {
+int CCorvianDialog::OnTransmitReply(std::span<const uint8_t> frame, const ReplySender& sender) {
     const std::optional<TransmitReply> reply = ParseTransmitReply(frame);
     if (!reply) {
         LogMalformed("CMD_TRANSMIT_DATA");
         return 0;
     }
-    if (!IsFromSelectedDevice(sender, "CMD_TRANSMIT_DATA"))
+    if (!IsFromSelectedDevice(sender, "CMD_TRANSMIT_DATA") ||
+        !IsReplyAwaited(CMD_TRANSMIT_DATA, "CMD_TRANSMIT_DATA"))
         return 0;
+    PageRequestAnswered();
+    // Every answer the page cannot use tells the page at once, so that the
+    // engineer is never left waiting.
     switch (reply->status) {
     case 0: {
         if (reply->data.empty()) {
             LogMessage("错误,PLC应答的状态值正确,但数据长度错误(%d)\n", 0);
+            if (m_pConfigWindow)
+                m_pConfigWindow->DeliverPageError();
             return 0;
         }
         LogMessage("有效数据包,长度 %d 字节\n%s\n", static_cast<int>(reply->data.size()),
@@ -227,21 +323,24 @@ int CCorvianDialog::OnTransmitReply(std::span<const uint8_t> frame,
     }
     case 1:
         LogMessage("CMD_TRANSMIT_DATA: 失效的登录状态\n");
-        return 1;
+        break;
     default:
         LogMessage("CMD_TRANSMIT_DATA: 未知错误\n");
-        return 1;
+        break;
     }
+    if (m_pConfigWindow)
+        m_pConfigWindow->DeliverPageError();
+    return 1;
 }
 
-int CCorvianDialog::OnLogoutResetReply(std::span<const uint8_t> frame,
-                                       const std::array<uint8_t, 4>& sender) {
+int CCorvianDialog::OnLogoutResetReply(std::span<const uint8_t> frame, const ReplySender& sender) {
     const std::optional<StatusReply> reply = ParseStatusReply(frame);
     if (!reply) {
         LogMalformed("CMD_LOGOUT_RESET");
         return 0;
     }
-    if (!IsFromSelectedDevice(sender, "CMD_LOGOUT_RESET"))
+    if (!IsFromSelectedDevice(sender, "CMD_LOGOUT_RESET") ||
+        !IsReplyAwaited(CMD_LOGOUT_RESET, "CMD_LOGOUT_RESET"))
         return 0;
     switch (reply->status) {
     case 0:

@@ -2,8 +2,12 @@
 
 #include "i18n/Translator.h"
 #include "module/CorvianApp.h"
+#include "platform/QtText.h"
 #include "platform/WindowMessages.h"
 #include "res/ResourceIds.h"
+#include "ui/TypedCredential.h"
+
+#include <QLineEdit>
 
 int g_nLoginAnswer = 0;
 
@@ -25,13 +29,26 @@ bool CLoginDialog::OnInitDialog() {
 
 void CLoginDialog::DoDataExchange(bool saveAndValidate) {
     CDialogBase::DoDataExchange(saveAndValidate);
-    ExchangeText(saveAndValidate, IDC_LOGIN_USER, m_strUser);
-    ExchangeText(saveAndValidate, IDC_LOGIN_PASSWORD, m_strPassword);
+    // The texts are taken by OnOK, where taking them can be refused.
+    if (!saveAndValidate) {
+        SetWireText(IDC_LOGIN_USER, m_strUser);
+        SetWireText(IDC_LOGIN_PASSWORD, m_strPassword);
+    }
 }
 
 void CLoginDialog::OnOK() {
-    UpdateData(true);
+    std::string user, password;
+    if (!TypedTextAsGbk(*this, IDC_LOGIN_USER, user) ||
+        !TypedTextAsGbk(*this, IDC_LOGIN_PASSWORD, password))
+        return; // the dialog stays for another try
+    m_strUser = std::move(user);
+    m_strPassword = std::move(password);
     Answer(kAnswerOk);
+}
+
+void CLoginDialog::SetWireText(int id, const std::string& bytes) {
+    if (auto* edit = GetControl<QLineEdit>(id))
+        edit->setText(WireTextToQString(bytes));
 }
 
 void CLoginDialog::OnCancel() { Answer(kAnswerCancel); }

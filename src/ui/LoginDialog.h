@@ -15,6 +15,7 @@ class CLoginDialog : public CDialogBase {
 public:
     explicit CLoginDialog(CDialogBase* searchWindow);
 
+    // As the controller takes them: GBK bytes.
     std::string m_strUser;
     std::string m_strPassword;
 
@@ -26,6 +27,7 @@ protected:
 
 private:
     void Answer(int answer);
+    void SetWireText(int id, const std::string& bytes);
 
     CDialogBase* m_pSearchWindow;
 };

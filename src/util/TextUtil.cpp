@@ -4,7 +4,6 @@
 
 #include <cerrno>
 #include <cstring>
-#include <iconv.h>
 #include <langinfo.h>
 #include <string_view>
 
@@ -96,4 +95,12 @@ bool WideToOem(const char16_t* text, char* buffer, size_t bufferSize, unsigned& 
     buffer[converted.size()] = '\0';
     needed = static_cast<unsigned>(total);
     return true;
+}
+
+std::string FormatWithText(const std::string& format, const std::string& value) {
+    std::string text = format;
+    const size_t placeholder = text.find("%s");
+    if (placeholder != std::string::npos)
+        text.replace(placeholder, 2, value);
+    return text;
 }

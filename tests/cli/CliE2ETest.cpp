@@ -173,6 +173,37 @@ TEST_F(CliE2ETest, SearchListsExactlyThePlantAsJsonAndCsv) {
         EXPECT_EQ(Count(csv.out, "," + cpuId + ","), 1u) << cpuId;
 }
 
+TEST_F(CliE2ETest, GbkTextsShowAsTextAndHexAndNameTheirController) {
+    // The fourth controller's CPU ID and name are GBK bytes: "中文04", "车间".
+    const std::string cpuIdHex = "D6D0CEC43034";
+    StartPlant([&](json& plant) {
+        plant[3]["cpuIdHex"] = cpuIdHex;
+        plant[3]["nameHex"] = "B3B5BCE4";
+    });
+    const CorvianRun run = Run({"search", "--json"});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    const json listed = json::parse(run.out);
+    const auto entry = std::ranges::find_if(
+        listed, [&](const json& e) { return e["cpuId"]["hex"] == cpuIdHex; });
+    ASSERT_NE(entry, listed.end()) << run.out;
+    EXPECT_EQ((*entry)["cpuId"]["text"], "中文04");
+    EXPECT_EQ((*entry)["name"]["text"], "车间");
+    EXPECT_EQ((*entry)["name"]["hex"], "B3B5BCE4");
+
+    const CorvianRun table = Run({"search"});
+    EXPECT_NE(table.out.find("车间"), std::string::npos) << table.out;
+    EXPECT_NE(table.out.find("中文04 (hex:" + cpuIdHex + ")"), std::string::npos) << table.out;
+
+    for (const std::string& given : {"hex:" + cpuIdHex, std::string("中文04")}) {
+        const CorvianRun show = Run(LoginArgs({"show", given, "--json"}));
+        ASSERT_EQ(show.exitCode, 0) << given << show.err;
+        EXPECT_EQ(json::parse(show.out)["cpuId"]["hex"], cpuIdHex) << given;
+    }
+    const CorvianRun set = Run(LoginArgs({"set", "中文04", "keepalive=40"}));
+    ASSERT_EQ(set.exitCode, 0) << set.out << set.err;
+    EXPECT_EQ(BlockOf(State()[3]).Get("keepalive"), "40");
+}
+
 TEST_F(CliE2ETest, TwoRunsSideBySideBothSeeThePlant) {
     StartPlant();
     CorvianRun first, second;

@@ -110,11 +110,52 @@ TEST_F(DelimitedFileTest, BytesArePassedThroughUnchanged) {
                   {"\xEF\xBB\xBFIndex", std::string("\xE7\xB4\xA2\xE5\xBC\x95\0x", 8), "y"}}));
 }
 
-TEST_F(DelimitedFileTest, ReadsLinesOfAnyLength) {
-    const std::string source(100000, 's');
-    const std::string translation(70000, 't');
-    EXPECT_EQ(ReadAll(source + ";" + translation + "\nnext\n"),
-              (std::vector<Fields>{{source, translation}, {"next"}}));
+TEST_F(DelimitedFileTest, LinesOverTheLimitAreSkippedUnread) {
+    const std::size_t limit = CDelimitedFile::kMaxLineBytes;
+    const std::string longest(limit - 2, 's');
+    CDelimitedFile file(WriteFile("long.txt", longest + ";t\r\n" + std::string(limit + 1, 'x') +
+                                                  "\n" + std::string(limit, 'y') + "\rz\n" +
+                                                  std::string(3 * limit, 'w') + "\nnext"));
+    Fields fields;
+    ASSERT_TRUE(file.ReadFields(fields));
+    EXPECT_EQ(fields, (Fields{longest, "t"})) << "4096 bytes and a CR LF end";
+    EXPECT_FALSE(file.LastLineTooLong());
+    for (int line = 2; line <= 4; ++line) {
+        ASSERT_TRUE(file.ReadFields(fields)) << line;
+        EXPECT_TRUE(fields.empty()) << line;
+        EXPECT_TRUE(file.LastLineTooLong()) << line;
+        EXPECT_EQ(file.LineNumber(), static_cast<std::size_t>(line));
+    }
+    ASSERT_TRUE(file.ReadFields(fields));
+    EXPECT_EQ(fields, (Fields{"next"})) << "reading goes on after the skipped lines";
+    EXPECT_FALSE(file.LastLineTooLong());
+    EXPECT_EQ(file.LineNumber(), 5u);
+    EXPECT_FALSE(file.ReadFields(fields));
+}
+
+TEST_F(DelimitedFileTest, TellsWhetherTheWholeFileIsUtf8) {
+    struct Case {
+        const char* what;
+        std::string bytes;
+        bool utf8;
+    } cases[] = {
+        {"empty", "", true},
+        {"ASCII", "Index;Nummer\n", true},
+        {"UTF-8", "Index;索引\n", true},
+        {"GBK", "Index;\xCB\xF7\xD2\xFD\n", false},
+        // Characters that straddle the 4096-byte chunks are checked whole.
+        {"UTF-8 across chunks", std::string(4095, 'a') + "索引\n", true},
+        {"cut at the very end", std::string(4095, 'a') + "\xE7\xB4", false},
+        {"GBK only after the first chunk", std::string(9000, 'a') + "\n\xCB\xF7;x\n", false},
+    };
+    for (const Case& c : cases) {
+        CDelimitedFile file(WriteFile("check.txt", c.bytes));
+        EXPECT_EQ(file.IsUtf8(), c.utf8) << c.what;
+        // The next line read is the first again.
+        Fields fields;
+        EXPECT_EQ(file.ReadFields(fields), !c.bytes.empty()) << c.what;
+        EXPECT_EQ(file.LineNumber(), c.bytes.empty() ? 0u : 1u) << c.what;
+    }
 }
 
 TEST_F(DelimitedFileTest, MissingFileReportsItsError) {

@@ -3,6 +3,10 @@
 #include "util/MessageBoxRecorder.h"
 #include "TempDir.h"
 #include "res/StringTable.h"
+#include "support/LogCapture.h"
+#include "util/MessageBoxRecorder.h"
+
+#include <sys/resource.h>
 
 #include <gtest/gtest.h>
 
@@ -94,6 +98,59 @@ INSTANTIATE_TEST_SUITE_P(
                  std::string(CTranslator::kMaxEntryText - 1, 'a') + "\\n;x\n",
                  {}}),
     [](const ::testing::TestParamInfo<FileCase>& param) { return std::string(param.param.name); });
+
+// Files written on the controllers' home systems are GBK.
+TEST_F(TranslatorFileTest, AFileThatIsNotUtf8IsReadAsGbk) {
+    CLogCapture log;
+    const std::string gbkSearch = "\xCB\xD1\xCB\xF7"; // 搜索
+    const std::string gbkIndex = "\xCB\xF7\xD2\xFD";  // 索引
+    EXPECT_EQ(Load("Search;" + gbkSearch + "\r\n" + gbkIndex + ";Index\n"),
+              (Entries{{"Search", "搜索"}, {"索引", "Index"}}));
+    // A UTF-8 file is read as it is, also when it would be GBK as well.
+    EXPECT_EQ(Load("Index;\xC3\xA4\n"), (Entries{{"Index", "\xC3\xA4"}}));
+
+    // A second byte that is a backslash stays part of its character: 乗 is 81 5C.
+    EXPECT_EQ(Load("Ride;\x81\x5Cn\\n\n"), (Entries{{"Ride", "乗n\n"}}));
+
+    // The 511-byte limit holds for the bytes in the file: 255 GBK characters
+    // and one more byte fit, though they grow to 766 bytes of UTF-8.
+    std::string fits, fitsUtf8;
+    for (int i = 0; i < 255; ++i) {
+        fits += gbkIndex.substr(0, 2);
+        fitsUtf8 += "索";
+    }
+    const Entries loaded = Load("x;" + fits + "y\nz;" + fits + gbkIndex.substr(0, 2) + "\n");
+    EXPECT_EQ(loaded, (Entries{{"x", fitsUtf8 + "y"}})) << "512 bytes in the file do not fit";
+
+    // A line whose bytes are no GBK is logged and skipped.
+    EXPECT_EQ(Load("Index;\xCB\xF7\nSearch;\xFF\xFF\n"), (Entries{{"Index", "索"}}));
+    EXPECT_EQ(log.Count("line 2 is no GBK text, skipped"), 1u);
+    EXPECT_TRUE((m_boxes.Count() == 0));
+}
+
+TEST_F(TranslatorFileTest, LongLinesAreLoggedAndSkippedWithoutHoldingThem) {
+    CLogCapture log;
+    // Written in pieces, so that the test itself never holds the line and
+    // the memory peak before the load stays low.
+    const std::string path = WriteFile("huge.txt", "Index;Nummer\n");
+    {
+        std::ofstream file(path, std::ios::binary | std::ios::app);
+        const std::string piece(1u << 20, 'x');
+        for (int i = 0; i < 64; ++i)
+            file << piece;
+        file << ";y\nSearch;Suche\n";
+    }
+    rusage before{};
+    getrusage(RUSAGE_SELF, &before);
+    CTranslator table;
+    ASSERT_EQ(table.LoadFile(path), 1);
+    rusage after{};
+    getrusage(RUSAGE_SELF, &after);
+    EXPECT_EQ(EntriesOf(table), (Entries{{"Index", "Nummer"}, {"Search", "Suche"}}));
+    EXPECT_EQ(log.Count("line 2 is longer than 4096 bytes, skipped"), 1u) << log.Text();
+    // The peak grows by far less than the line (ru_maxrss counts kilobytes).
+    EXPECT_LT(after.ru_maxrss - before.ru_maxrss, 8 * 1024);
+}
 
 TEST_F(TranslatorFileTest, CrLfFileGivesTheSameEntriesAsLfFile) {
     const Entries lf =

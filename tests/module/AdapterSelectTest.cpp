@@ -5,6 +5,8 @@
 #include "util/MessageBoxRecorder.h"
 #include "res/ResourceIds.h"
 
+#include <QLineEdit>
+#include <QTest>
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -76,4 +78,50 @@ TEST_F(AdapterSelectTest, LongDescriptionsAreCutAndStayTerminated) {
     CAdapterSelectDialog dialog;
     dialog.SetRecords(m_records.get());
     EXPECT_EQ(AdapterEntryText(dialog.m_records[5]), std::string(99, 'x') + ":[10.9.9.9]");
+}
+
+// Only an entry chosen from the list counts; text typed into the edit field
+// is ignored, whether it ends with Enter or with the focus leaving.
+TEST_F(AdapterSelectTest, TypedTextIsNotTakenAsTheChoice) {
+    TheApp().m_strAdapterIp = "10.0.0.6";
+    CAdapterSelectDialog dialog;
+    dialog.SetRecords(m_records.get());
+    ASSERT_TRUE(dialog.Create());
+    dialog.ShowWindow(true);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+    CComboBoxCtrl* combo = dialog.m_comboAdapters;
+    combo->setFocus();
+    QLineEdit* edit = combo->lineEdit();
+    ASSERT_TRUE(edit);
+    edit->selectAll();
+    QTest::keyClicks(combo, "Wi-Fi:[192.168.1.20]");
+    EXPECT_EQ(edit->text().toStdString(), "Wi-Fi:[192.168.1.20]");
+    QTest::keyClick(combo, Qt::Key_Tab); // the focus leaves
+    EXPECT_EQ(dialog.m_strSelectedIp, "10.0.0.6");
+    EXPECT_EQ(combo->GetCurSel(), 1) << "the typed text chose nothing";
+    combo->setFocus();
+    edit->selectAll();
+    QTest::keyClicks(combo, "eth0:[10.0.0.5]");
+    QTest::keyClick(combo, Qt::Key_Return);
+    EXPECT_EQ(dialog.m_strSelectedIp, "10.0.0.6") << "typed text is ignored";
+
+    // A choice from the list by the keyboard counts.
+    dialog.ShowWindow(true);
+    combo->setFocus();
+    combo->SetCurSel(1);
+    QTest::keyClick(combo, Qt::Key_Down);
+    EXPECT_EQ(dialog.m_strSelectedIp, "192.168.1.20");
+}
+
+// One Enter while the adapter list has the focus presses the default button.
+TEST_F(AdapterSelectTest, OneEnterInTheListPressesOk) {
+    TheApp().m_strAdapterIp = "10.0.0.6";
+    CAdapterSelectDialog dialog;
+    dialog.SetRecords(m_records.get());
+    ASSERT_TRUE(dialog.Create());
+    dialog.ShowWindow(true);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+    dialog.m_comboAdapters->setFocus();
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    EXPECT_FALSE(dialog.isVisible()) << "OK ended the dialog at the first Enter";
 }

@@ -2,6 +2,7 @@
 #include "platform/Application.h"
 #include "platform/WindowMessages.h"
 #include "res/ResourceIds.h"
+#include "util/MessageBoxRecorder.h"
 
 #include <QTest>
 #include <gtest/gtest.h>
@@ -92,4 +93,36 @@ TEST_F(LoginDialogTest, OkTakesBothTextsAndPostsOne) {
     EXPECT_EQ(Arrived(), 1);
     EXPECT_TRUE(m_login->m_strUser.empty());
     EXPECT_TRUE(m_login->m_strPassword.empty());
+}
+
+// Typed credentials go to the controller in its code page, GBK.
+TEST_F(LoginDialogTest, TypedTextsAreTakenAsGbk) {
+    m_login->SetDlgItemText(IDC_LOGIN_USER, "admin");
+    m_login->SetDlgItemText(IDC_LOGIN_PASSWORD, "密码");
+    m_login->DispatchCommand(IDOK);
+    EXPECT_EQ(Arrived(), 1);
+    EXPECT_EQ(m_login->m_strUser, "admin") << "ASCII is unchanged";
+    EXPECT_EQ(m_login->m_strPassword, "\xC3\xDC\xC2\xEB");
+}
+
+TEST_F(LoginDialogTest, ACharacterGbkLacksIsRefusedBeforeAnythingIsPosted) {
+    CMessageBoxRecorder boxes;
+    m_login->SetDlgItemText(IDC_LOGIN_USER, "admin");
+    m_login->SetDlgItemText(IDC_LOGIN_PASSWORD, "pw\xF0\x9F\x98\x80");
+    m_login->DispatchCommand(IDOK);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(m_receiver->m_arrivals.empty()) << "no UM_LOGIN";
+    EXPECT_TRUE(m_login->isVisible()) << "the dialog stays for another try";
+    EXPECT_TRUE(m_login->m_strPassword.empty());
+    ASSERT_EQ(boxes.Count(), 1u);
+    const MessageBoxRequest box = boxes.Requests()[0];
+    EXPECT_NE(box.text.find("\xF0\x9F\x98\x80"), std::string::npos) << box.text;
+    EXPECT_NE(box.text.find("GBK"), std::string::npos) << box.text;
+    EXPECT_EQ(box.caption, "ERR");
+    EXPECT_EQ(box.icon, MessageBoxIcon::Error);
+
+    m_login->SetDlgItemText(IDC_LOGIN_PASSWORD, "pw");
+    m_login->DispatchCommand(IDOK);
+    EXPECT_EQ(Arrived(), 1);
+    EXPECT_EQ(m_login->m_strPassword, "pw");
 }

@@ -1,6 +1,7 @@
 // The module's search window against a simulated plant, inside the private
 // test network: the program runs itself again under scripts/testnet.
 
+#include "E2ESupport.h"
 #include "SimProcess.h"
 #include "TestNetwork.h"
 #include "module/CorvianApp.h"
@@ -11,6 +12,7 @@
 #include "support/LogCapture.h"
 #include "ui/CorvianDialog.h"
 #include "ui/LoginDialog.h"
+#include "ui/controls/TextProgressCtrl.h"
 #include "util/MessageBoxRecorder.h"
 
 #include <QCoreApplication>
@@ -20,6 +22,8 @@
 
 #include <chrono>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <optional>
@@ -32,22 +36,6 @@ constexpr int kDevices = 6;
 constexpr const char* kUser = "admin";
 constexpr const char* kPassword = "s3cret";
 
-// Handles the window's events until the condition holds or time runs out.
-bool PumpUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        QTest::qWait(5);
-    }
-    return true;
-}
-
-void Pump(std::chrono::milliseconds duration) {
-    PumpUntil([] { return false; }, duration);
-}
-
 class SearchE2ETest : public testing::Test {
 protected:
     void SetUp() override {
@@ -57,12 +45,7 @@ protected:
         // Six controllers of both families; the first answers without the
         // model extension, the last reports another OEM code.
         std::string error;
-        ASSERT_EQ(m_sim.Start({"--devices", std::to_string(kDevices), "--family", "mixed",
-                               "--no-extension", "1", "--foreign-oem", "1", "--user", kUser,
-                               "--password", kPassword, "--quiet"},
-                              error),
-                  0)
-            << error;
+        ASSERT_EQ(m_sim.Start(SimArguments(), error), 0) << error;
         ASSERT_TRUE(m_sim.RefreshState());
         m_devices = m_sim.State()["devices"];
         TheApp().m_strAdapterIp = std::getenv("TESTNET_CLIENT");
@@ -70,6 +53,11 @@ protected:
         ASSERT_TRUE(m_window->Create());
     }
     void TearDown() override { m_window.reset(); }
+
+    virtual std::vector<std::string> SimArguments() {
+        return {"--devices", std::to_string(kDevices), "--family", "mixed", "--no-extension", "1",
+                "--foreign-oem", "1", "--user", kUser, "--password", kPassword, "--quiet"};
+    }
 
     CListViewCtrl& List() { return *m_window->m_listDevices; }
 
@@ -88,7 +76,9 @@ protected:
 
     // Chooses the controller's row, opens the Login dialog and answers OK.
     void LogIn(int device, const char* user, const char* password) {
-        const int row = RowOf(m_devices[device]["cpuId"]);
+        LogInAtRow(RowOf(m_devices[device]["cpuId"]), user, password);
+    }
+    void LogInAtRow(int row, const char* user, const char* password) {
         ASSERT_GE(row, 0);
         List().SelectItem(row);
         QTest::mouseDClick(List().viewport(), Qt::LeftButton, {},
@@ -142,26 +132,96 @@ TEST_F(SearchE2ETest, SearchListsTheControllersOfTheModulesOemCode) {
         EXPECT_EQ(device["counts"]["search"], 3) << "three search requests, one a second";
 }
 
+namespace {
+
+// The search's clock, driven by the test: no real seconds pass.
+LocalTime g_testNow{};
+LocalTime TestClock() { return g_testNow; }
+LocalTime At(uint16_t hour, uint16_t minute, uint16_t second) {
+    return LocalTime{2026, 12, 4, 24, hour, minute, second, 0};
+}
+
+} // namespace
+
+// SendProc on the search timer: ticks at 1, 2 and 3 seconds send, the bar
+// shows 25, 50 and 75 percent, the tick at 4 seconds ends the search.
+TEST_F(SearchE2ETest, TheSearchTimerSendsThreeTimesAndEndsAtFourSeconds) {
+    m_window->m_pfnLocalTime = &TestClock;
+    g_testNow = At(10, 0, 0);
+    // The ticks come from the test; the window's own timer never gets a
+    // turn, since no events are handled until the search has ended.
+    m_window->DispatchCommand(IDC_SEARCH);
+    EXPECT_EQ(m_window->m_progress->GetShownText(), "0%");
+    EXPECT_FALSE(m_window->IsDlgItemEnabled(IDC_SEARCH));
+    for (uint16_t tick = 1; tick <= 3; ++tick) {
+        g_testNow = At(10, 0, tick);
+        m_window->SendProc();
+        EXPECT_EQ(m_window->m_progress->GetShownText(), std::to_string(25 * tick) + "%");
+        EXPECT_EQ(m_window->m_bSearching, 1) << tick;
+        EXPECT_FALSE(m_window->IsDlgItemEnabled(IDC_SEARCH)) << tick;
+    }
+    g_testNow = At(10, 0, 4);
+    m_window->SendProc();
+    EXPECT_EQ(m_window->m_progress->GetShownText(), "100%");
+    EXPECT_EQ(m_window->m_bSearching, 0);
+    EXPECT_EQ(m_window->m_bTimerRunning, 0);
+    EXPECT_TRUE(m_window->IsDlgItemEnabled(IDC_SEARCH));
+    Pump(500ms);
+    EXPECT_EQ(List().GetItemCount(), kDevices - 1);
+
+    ASSERT_EQ(m_sim.Stop(), 0);
+    const nlohmann::json state = m_sim.State();
+    for (const auto& device : state["devices"])
+        EXPECT_EQ(device["counts"]["search"], 3) << "the ending tick sends nothing";
+}
+
+TEST_F(SearchE2ETest, AClockSetBackEndsTheSearchAtTheNextTick) {
+    m_window->m_pfnLocalTime = &TestClock;
+    g_testNow = At(10, 0, 0);
+    m_window->DispatchCommand(IDC_SEARCH);
+    g_testNow = At(10, 0, 1);
+    m_window->SendProc();
+    EXPECT_EQ(m_window->m_bSearching, 1);
+    g_testNow = At(9, 0, 0); // an hour back
+    m_window->SendProc();
+    EXPECT_EQ(m_window->m_bSearching, 0);
+    EXPECT_EQ(m_window->m_progress->GetShownText(), "100%");
+    EXPECT_TRUE(m_window->IsDlgItemEnabled(IDC_SEARCH));
+    Pump(300ms);
+
+    ASSERT_EQ(m_sim.Stop(), 0);
+    const nlohmann::json state = m_sim.State();
+    for (const auto& device : state["devices"])
+        EXPECT_EQ(device["counts"]["search"], 1);
+}
+
 TEST_F(SearchE2ETest, LoginAndLogout) {
     Search();
+    nlohmann::json state;
+    // The logged-in controller's window; closed at once, with No.
+    CConfigJourney journey(*m_window, [&](CBasicDialog& config) {
+        EXPECT_EQ(m_window->m_bLoggedIn, 1);
+        state = DeviceState(1);
+        m_boxes->SetAnswer(MessageBoxResult::No);
+        config.DispatchCommand(IDCANCEL);
+    });
     LogIn(1, kUser, kPassword);
-    EXPECT_EQ(m_window->m_bLoggedIn, 1);
-    EXPECT_EQ(m_boxes->Count(), 0u);
-    nlohmann::json state = DeviceState(1);
-    EXPECT_EQ(state["counts"]["login"], 3);
+    ASSERT_TRUE(journey.Ran());
+    ASSERT_EQ(m_boxes->Count(), 1u) << "the reboot question";
     EXPECT_EQ(state["loggedIn"].size(), 1u);
     // The dump is of scrambled bytes, so the plain text could never show in
     // it; what must not show is those bytes, nor the checksum over them.
     EXPECT_EQ(m_log.Count("登录到设备"), 1u);
     EXPECT_EQ(m_log.Count("** "), std::strlen(kUser) + std::strlen(kPassword) + 2);
 
-    static int logout = 2;
-    m_window->PostMessage(UM_LOGOUT_RESET, 0, reinterpret_cast<intptr_t>(&logout));
     ASSERT_TRUE(PumpUntil([&] { return m_log.Count("CMD_LOGOUT_RESET: 操作正确") == 1; }, 3s));
     EXPECT_EQ(m_window->m_bLoggedIn, 0);
     state = DeviceState(1);
     EXPECT_EQ(state["loggedIn"].size(), 0u);
     EXPECT_EQ(state["counts"]["logoutReset"], 1);
+    EXPECT_EQ(state["counts"]["logout"], 1);
+    // Closed before the second pass: the passes still to come were cancelled.
+    EXPECT_EQ(state["counts"]["login"], 1);
 }
 
 TEST_F(SearchE2ETest, WrongPasswordShowsOneMessage) {
@@ -171,6 +231,76 @@ TEST_F(SearchE2ETest, WrongPasswordShowsOneMessage) {
     ASSERT_EQ(m_boxes->Count(), 1u) << "three refusals, one message";
     EXPECT_EQ(m_boxes->Requests()[0].text, "Password Error!");
     EXPECT_EQ(DeviceState(2)["loggedIn"].size(), 0u);
+}
+
+namespace {
+
+// A plant whose texts are GBK bytes, as the controllers' firmware sends them;
+// the plant file gives them as hex.
+class GbkPlantE2ETest : public SearchE2ETest {
+protected:
+    void SetUp() override {
+        m_config = testing::TempDir() + "corvian-gbk-plant.json";
+        std::ofstream(m_config) << R"([
+            {"cpuId": "PLAIN-1", "nameHex": "D6D0CEC4504C43"},
+            {"cpuIdHex": "B0A1", "name": "GBK CPU", "user": "admin", "passwordHex": "C3DCC2EB"}
+        ])";
+        SearchE2ETest::SetUp();
+    }
+    void TearDown() override {
+        SearchE2ETest::TearDown();
+        std::filesystem::remove(m_config);
+    }
+    std::vector<std::string> SimArguments() override {
+        return {"--devices", "2", "--config", m_config, "--quiet"};
+    }
+
+    int RowShowing(int column, const std::string& text) {
+        for (int row = 0; row < List().GetItemCount(); ++row)
+            if (List().GetItemText(row, column) == text)
+                return row;
+        return -1;
+    }
+
+    std::string m_config;
+};
+
+} // namespace
+
+TEST_F(GbkPlantE2ETest, GbkTextsAreListedAndACpuIdOfGbkBytesIsLoggedInToAndAnswered) {
+    Search();
+    ASSERT_EQ(List().GetItemCount(), 2);
+    EXPECT_GE(RowShowing(1, "中文PLC"), 0) << "the GBK device name, decoded";
+    const int row = RowShowing(4, "啊");
+    ASSERT_GE(row, 0) << "the CPU ID B0 A1, decoded";
+
+    // The password typed as 密码 goes out as its GBK bytes, and the login
+    // names the controller by its CPU ID's own bytes: it answers.
+    nlohmann::json state;
+    // The window stays open for all three passes, then closes with No.
+    CConfigJourney journey(*m_window, [&](CBasicDialog& config) {
+        EXPECT_EQ(m_window->m_bLoggedIn, 1);
+        EXPECT_TRUE(PumpUntil([&] { return DeviceState(1)["counts"]["login"] == 3; }, 4s));
+        state = DeviceState(1);
+        m_boxes->SetAnswer(MessageBoxResult::No);
+        config.DispatchCommand(IDCANCEL);
+    });
+    LogInAtRow(row, "admin", "密码");
+    ASSERT_TRUE(journey.Ran());
+    EXPECT_EQ(m_boxes->Count(), 1u) << "the reboot question alone";
+    EXPECT_EQ(state["cpuIdHex"], "B0A1");
+    EXPECT_EQ(state["loggedIn"].size(), 1u);
+    EXPECT_EQ(m_log.Count("CMD_LOGIN: 已经打开配置窗口"), 2u) << "the later passes' replies";
+
+    ASSERT_TRUE(PumpUntil([&] { return m_log.Count("CMD_LOGOUT_RESET: 操作正确") == 1; }, 3s));
+    state = DeviceState(1);
+    EXPECT_EQ(state["loggedIn"].size(), 0u);
+    EXPECT_EQ(state["counts"]["logoutReset"], 1);
+    EXPECT_EQ(DeviceState(0)["counts"]["login"], 0) << "only the named controller answers";
+
+    const QString folder = QStringLiteral(CORVIAN_SCREENSHOT_DIR);
+    QDir().mkpath(folder);
+    EXPECT_TRUE(m_window->grab().save(folder + QStringLiteral("/search-window-gbk.png")));
 }
 
 int main(int argc, char** argv) {

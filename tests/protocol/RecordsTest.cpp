@@ -21,6 +21,32 @@ TEST(RecvData, FromDatagramKeepsLengthInEightBitsAndAtMost1020Bytes) {
     EXPECT_EQ(large.Length(), static_cast<uint8_t>(1028));
 }
 
+TEST(ReceivedDatagram, KeepsTheRealLengthAndPortBesideAnUnchangedRecord) {
+    const std::array<uint8_t, 4> sender{198, 18, 1, 7};
+    std::vector<uint8_t> datagram(1024);
+    std::iota(datagram.begin(), datagram.end(), 0);
+    struct Case {
+        size_t size;
+        int count;
+    } cases[] = {{3, 7}, {251, 255}, {252, 256}, {300, 304}, {1024, 1028}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.size);
+        const auto part = std::span(datagram).first(c.size);
+        const ReceivedDatagram received = ReceivedDatagram::FromDatagram(sender, 5000, part);
+        EXPECT_EQ(received.record.bytes, RECVDATA::FromDatagram(sender, part).bytes);
+        EXPECT_EQ(received.length, c.size);
+        EXPECT_EQ(received.Count(), c.count);
+        EXPECT_EQ(received.senderPort, 5000);
+
+        CReadDataObj queued;
+        queued.Fill(received);
+        const ReceivedDatagram back = queued.CopyOut();
+        EXPECT_EQ(back.record.bytes, received.record.bytes);
+        EXPECT_EQ(back.length, received.length);
+        EXPECT_EQ(back.senderPort, received.senderPort);
+    }
+}
+
 TEST(ReadDataObj, FillAndCopyOutGiveTheSameRecord) {
     RECVDATA record;
     for (size_t i = 0; i < record.bytes.size(); ++i)

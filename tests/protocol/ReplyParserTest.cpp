@@ -34,6 +34,26 @@ TEST(SearchReply, WithAndWithoutTheModelExtension) {
     EXPECT_EQ(extended->extra, (std::array<uint8_t, 4>{9, 8, 7, 6}));
 }
 
+TEST(SearchReply, AnExtensionOfSixBytesTakesItsLastFromTheChecksum) {
+    const std::vector<uint8_t> frame =
+        Reply(1, Concat({Text("PLC-6"), Text("CPU006"), kMac, {1, 0x02, 7, 9, 8, 7}}));
+    const auto info = ParseSearchReply(frame, kSender);
+    ASSERT_TRUE(info) << "listed, not refused";
+    EXPECT_TRUE(info->hasExtension);
+    EXPECT_EQ(info->model, 1);
+    EXPECT_EQ(info->oemCode, 0x02);
+    EXPECT_EQ(info->variant, 7);
+    const uint8_t firstChecksumByte = frame[frame.size() - 2];
+    EXPECT_EQ(info->extra, (std::array<uint8_t, 4>{9, 8, 7, firstChecksumByte}));
+
+    // Five bytes are no extension; the reply is listed without one.
+    const auto five = ParseSearchReply(
+        Reply(1, Concat({Text("PLC-5"), Text("CPU005"), kMac, {1, 0x02, 7, 9, 8}})), kSender);
+    ASSERT_TRUE(five);
+    EXPECT_FALSE(five->hasExtension);
+    EXPECT_EQ(five->model, 0);
+}
+
 TEST(SearchReply, TextsFollowTheRuleOfOneHundredAndStopAtZero) {
     // A length byte of 120 counts as 100; reading goes on after those 100.
     std::vector<uint8_t> longName = {120};
@@ -53,8 +73,6 @@ TEST(Replies, FieldsThatRunPastTheChecksumAreRefused) {
     } cases[] = {
         {"search: CPU ID announced longer than the frame", Reply(1, Concat({Text("N"), {50, 'a'}}))},
         {"search: MAC cut short", Reply(1, Concat({Text("N"), Text("C"), {1, 2, 3}}))},
-        {"search: extension of six bytes runs into the checksum",
-         Reply(1, Concat({Text("N"), Text("C"), kMac, {1, 0, 0, 0, 0, 0}}))},
         {"login: no status", Reply(2, Text("CPU001"))},
         {"transmit: data count beyond the frame", Reply(4, Concat({Text("C"), {0, 200, 1, 2}}))},
         {"length field below the fields", Hex("00 05 02 12 34")},

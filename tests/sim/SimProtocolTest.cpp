@@ -360,7 +360,8 @@ TEST_F(SimTest, AConfigFileSetsEachControllerAndTheStateFileReadsBack) {
         file << R"([
             {"cpuId": "CPU-PRESS-01", "name": "Press line", "user": "op", "password": "pw",
              "family": 1, "extension": false},
-            {"mac": "02-11-22-33-44-55", "oem": 2, "variant": 7, "extra": "01020304", "model": 2}
+            {"mac": "02-11-22-33-44-55", "oem": 2, "variant": 7, "extra": "01020304", "model": 2},
+            {"cpuIdHex": "B0A1", "nameHex": "D6D0CEC4504C43"}
         ])";
     }
     StartSim({"--devices", "3", "--config", config});
@@ -385,7 +386,9 @@ TEST_F(SimTest, AConfigFileSetsEachControllerAndTheStateFileReadsBack) {
     EXPECT_EQ(infos[1].oemCode, 2);
     EXPECT_EQ(infos[1].variant, 7);
     EXPECT_EQ(infos[1].extra, (std::array<uint8_t, 4>{1, 2, 3, 4}));
-    EXPECT_EQ(infos[2].model, 0) << "unlisted controllers keep the command line's values";
+    EXPECT_EQ(infos[2].model, 0) << "fields not given keep the command line's values";
+    EXPECT_EQ(infos[2].cpuId, "\xB0\xA1") << "texts given as hex are their bytes";
+    EXPECT_EQ(infos[2].name, "\xD6\xD0\xCE\xC4PLC");
 
     ASSERT_TRUE(m_client.Login("CPU-PRESS-01", "op", "pw"));
     const auto login = StatusFrom(0, kLoginReply);
@@ -397,6 +400,11 @@ TEST_F(SimTest, AConfigFileSetsEachControllerAndTheStateFileReadsBack) {
     EthernetParams second =
         DecodeFullBlock(*FromHex(state["devices"][1]["block"].get<std::string>()));
     EXPECT_EQ(FormatMac(second.mac), "02-11-22-33-44-55");
+    // Texts that are no UTF-8 are written as hex, UTF-8 ones as they are.
+    EXPECT_EQ(state["devices"][2]["cpuIdHex"], "B0A1");
+    EXPECT_EQ(state["devices"][2]["nameHex"], "D6D0CEC4504C43");
+    EXPECT_FALSE(state["devices"][2].contains("cpuId"));
+    EXPECT_EQ(state["devices"][0]["cpuId"], "CPU-PRESS-01");
 
     const std::string saved = testing::TempDir() + "corvian-sim-saved.json";
     std::ofstream(saved) << state.dump();

@@ -26,6 +26,7 @@ public:
         if (mkdtemp(pattern.data()) != nullptr)
             m_folder = pattern;
         EXPECT_FALSE(m_folder.empty());
+        FlushLog(); // what came before goes where it belongs
         EXPECT_EQ(chdir(m_folder.c_str()), 0);
         CloseLogFile();
     }
@@ -42,6 +43,7 @@ public:
 
     // Everything logged so far (all day files, should midnight pass).
     std::string Text() const {
+        FlushLog();
         std::string text;
         for (const auto& entry : std::filesystem::directory_iterator(m_folder)) {
             if (!entry.path().filename().string().starts_with("Log("))

@@ -40,9 +40,17 @@ inline std::vector<uint8_t> Concat(std::initializer_list<std::vector<uint8_t>> p
     return all;
 }
 
-// The frame wrapped into an envelope and received from the sender.
-inline RECVDATA Received(const std::array<uint8_t, 4>& sender, const std::vector<uint8_t>& frame) {
+// The frame wrapped into an envelope, as a datagram received from the
+// sender's address and port, with its real length beside the record.
+inline ReceivedDatagram ReceivedFrom(const std::array<uint8_t, 4>& sender, uint16_t port,
+                                     const std::vector<uint8_t>& frame) {
     std::array<uint8_t, 1024> envelope{};
     const int length = CDeviceManager().Wrap(frame, envelope);
-    return RECVDATA::FromDatagram(sender, std::span(envelope).first(length > 0 ? length : 0));
+    return ReceivedDatagram::FromDatagram(sender, port,
+                                          std::span(envelope).first(length > 0 ? length : 0));
+}
+
+// The same frame as a bare record, which counts by its length byte alone.
+inline RECVDATA Received(const std::array<uint8_t, 4>& sender, const std::vector<uint8_t>& frame) {
+    return ReceivedFrom(sender, 5000, frame).record;
 }

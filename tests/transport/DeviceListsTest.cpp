@@ -1,24 +1,36 @@
 #include "transport/DeviceLists.h"
 
 #include "support/LogCapture.h"
+#include "support/ReplyFrames.h"
 
 #include <gtest/gtest.h>
 
 #include <array>
 #include <barrier>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
 
 namespace {
 
-// A record whose bytes all depend on mark, so that copies can be told apart.
-RECVDATA Record(uint16_t mark) {
-    RECVDATA record;
+// A datagram whose record bytes, length and port all depend on mark, so that
+// copies can be told apart.
+ReceivedDatagram Record(uint16_t mark) {
+    ReceivedDatagram datagram;
     for (size_t i = 0; i < RECVDATA::kSize; ++i)
-        record.bytes[i] = static_cast<uint8_t>(mark * 31 + i + (mark >> 8));
-    return record;
+        datagram.record.bytes[i] = static_cast<uint8_t>(mark * 31 + i + (mark >> 8));
+    datagram.length = static_cast<uint16_t>(250 + mark % 800);
+    datagram.senderPort = static_cast<uint16_t>(5000 + mark);
+    return datagram;
+}
+
+// The record and what travels beside it, whole.
+void ExpectSame(const ReceivedDatagram& got, const ReceivedDatagram& expected) {
+    EXPECT_EQ(got.record.bytes, expected.record.bytes); // all 1026 bytes
+    EXPECT_EQ(got.length, expected.length);
+    EXPECT_EQ(got.senderPort, expected.senderPort);
 }
 
 std::vector<int> Marks(const std::vector<CModelInfoObj*>& entries) {
@@ -101,15 +113,15 @@ TEST(DeviceListsTest, DatagramsAreTakenOnceEachInArrivalOrder) {
     EXPECT_EQ(lists.QueueDatagram(nullptr), 0);
     EXPECT_EQ(lists.TakeNextDatagram(), std::nullopt);
     for (uint16_t mark = 1; mark <= 3; ++mark) {
-        const RECVDATA record = Record(mark);
+        const ReceivedDatagram record = Record(mark);
         EXPECT_EQ(lists.QueueDatagram(&record), 1);
     }
     EXPECT_EQ(lists.ReceivedCount(), 3u);
 
     for (uint16_t mark = 1; mark <= 3; ++mark) {
-        const std::optional<RECVDATA> taken = lists.TakeNextDatagram();
+        const std::optional<ReceivedDatagram> taken = lists.TakeNextDatagram();
         ASSERT_TRUE(taken.has_value());
-        EXPECT_EQ(taken->bytes, Record(mark).bytes); // all 1026 bytes
+        ExpectSame(*taken, Record(mark));
         EXPECT_EQ(lists.ReceivedCount(), 3u - mark);
     }
     EXPECT_EQ(lists.TakeNextDatagram(), std::nullopt);
@@ -117,21 +129,21 @@ TEST(DeviceListsTest, DatagramsAreTakenOnceEachInArrivalOrder) {
 
 TEST(DeviceListsTest, ClearingTheQueueDropsWhatWasQueued) {
     CDeviceLists lists;
-    const RECVDATA before = Record(7);
+    const ReceivedDatagram before = Record(7);
     lists.QueueDatagram(&before);
     lists.QueueDatagram(&before);
     lists.ClearReceivedQueue();
     EXPECT_EQ(lists.ReceivedCount(), 0u);
     EXPECT_EQ(lists.TakeNextDatagram(), std::nullopt);
 
-    const RECVDATA after = Record(8);
+    const ReceivedDatagram after = Record(8);
     lists.QueueDatagram(&after);
-    EXPECT_EQ(lists.TakeNextDatagram()->bytes, after.bytes);
+    ExpectSame(*lists.TakeNextDatagram(), after);
 }
 
 TEST(DeviceListsTest, AQueueRacingAClearLeavesNothingOrExactlyTheNewRecord) {
-    const RECVDATA old = Record(1);
-    const RECVDATA fresh = Record(2);
+    const ReceivedDatagram old = Record(1);
+    const ReceivedDatagram fresh = Record(2);
     int sawNothing = 0;
     int sawFresh = 0;
     for (int round = 0; round < 500; ++round) {
@@ -154,38 +166,126 @@ TEST(DeviceListsTest, AQueueRacingAClearLeavesNothingOrExactlyTheNewRecord) {
             continue;
         }
         ++sawFresh;
-        ASSERT_EQ(lists.TakeNextDatagram()->bytes, fresh.bytes) << "round " << round;
+        ASSERT_EQ(lists.TakeNextDatagram()->record.bytes, fresh.record.bytes) << "round " << round;
     }
     EXPECT_EQ(sawNothing + sawFresh, 500);
 }
 
+// A search reply as the receive thread hands it over: a short datagram, the
+// rest of its record zero.
+ReceivedDatagram SearchReply(uint32_t device) {
+    const std::array<uint8_t, 4> sender = {198, 18, static_cast<uint8_t>(1 + device / 254),
+                                           static_cast<uint8_t>(1 + device % 254)};
+    const std::string name = "PLC" + std::to_string(device + 1);
+    const std::string cpuId = "0032FFD84D4E5350" + std::to_string(10000000 + device);
+    const std::vector<uint8_t> mac = {0x02, 0x43, 0x56, static_cast<uint8_t>(device >> 16),
+                                      static_cast<uint8_t>(device >> 8),
+                                      static_cast<uint8_t>(device)};
+    return ReceivedFrom(sender, 5000,
+                        Reply(CMD_SEARCH, Concat({Text(name), Text(cpuId), mac,
+                                                  {0, 2, 0, 0, 0, 0, 0}})));
+}
+
+// The two bounds: records (a burst of short replies) and bytes (a flood of
+// long datagrams). Past either the new datagram is dropped and logged, and
+// taking one makes room again; the dropped ones never come back.
 TEST(DeviceListsTest, AFullQueueDropsAndLogsTheNewDatagram) {
+    struct Case {
+        const char* bound;
+        std::function<ReceivedDatagram(uint32_t)> make;
+        size_t fits;
+    };
+    const size_t longRecord = 12 + RECVDATA::kDataCapacity;
+    const std::vector<Case> cases = {
+        {"records", SearchReply, CDeviceLists::kReceivedCapacity},
+        {"bytes", [](uint32_t mark) { return Record(static_cast<uint16_t>(mark)); },
+         CDeviceLists::kReceivedByteCapacity / longRecord},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.bound);
+        const CLogCapture log;
+        CDeviceLists lists;
+        for (uint32_t mark = 0; mark < c.fits; ++mark) {
+            const ReceivedDatagram record = c.make(mark);
+            ASSERT_EQ(lists.QueueDatagram(&record), 1) << mark;
+        }
+        EXPECT_EQ(log.Count("QueueDatagram"), 0u);
+
+        const ReceivedDatagram overflow = c.make(99999);
+        EXPECT_EQ(lists.QueueDatagram(&overflow), 0);
+        EXPECT_EQ(lists.QueueDatagram(&overflow), 0);
+        EXPECT_EQ(lists.ReceivedCount(), c.fits);
+        const std::string line = "QueueDatagram: received queue full (" +
+                                 std::to_string(CDeviceLists::kReceivedCapacity) +
+                                 "), datagram dropped\n";
+        EXPECT_EQ(log.Count(line), 2u) << log.Text();
+
+        ExpectSame(*lists.TakeNextDatagram(), c.make(0));
+        const ReceivedDatagram late = c.make(100000);
+        EXPECT_EQ(lists.QueueDatagram(&late), 1);
+        std::optional<ReceivedDatagram> last;
+        size_t taken = 1;
+        for (std::optional<ReceivedDatagram> next; (next = lists.TakeNextDatagram()); ++taken)
+            last = next;
+        ASSERT_TRUE(last.has_value());
+        ExpectSame(*last, late);
+        EXPECT_EQ(taken, c.fits + 1);
+    }
+}
+
+// A search of 10,000 controllers: three replies from each, all queued while
+// the window is busy elsewhere, all taken whole and in arrival order, with
+// the receive thread queueing more meanwhile.
+TEST(DeviceListsTest, ASearchOfTenThousandControllersFitsWhole) {
+    constexpr uint32_t kControllers = 10000;
     const CLogCapture log;
     CDeviceLists lists;
-    for (uint16_t mark = 0; mark < CDeviceLists::kReceivedCapacity; ++mark) {
-        const RECVDATA record = Record(mark);
-        ASSERT_EQ(lists.QueueDatagram(&record), 1) << mark;
+    std::vector<ReceivedDatagram> replies;
+    replies.reserve(3 * kControllers);
+    for (int broadcast = 0; broadcast < 3; ++broadcast)
+        for (uint32_t device = 0; device < kControllers; ++device)
+            replies.push_back(SearchReply(device));
+
+    std::thread receiver([&] {
+        for (const ReceivedDatagram& reply : replies)
+            ASSERT_EQ(lists.QueueDatagram(&reply), 1);
+    });
+    // Half of it taken while the rest arrives, then the rest.
+    ReceivedDatagram taken;
+    for (size_t i = 0; i < replies.size(); ++i) {
+        if (i == replies.size() / 2)
+            receiver.join();
+        while (!lists.TakeNextDatagram(taken))
+            std::this_thread::yield();
+        ASSERT_EQ(taken.record.bytes, replies[i].record.bytes) << i;
+        ASSERT_EQ(taken.length, replies[i].length) << i;
+        ASSERT_EQ(taken.senderPort, replies[i].senderPort) << i;
     }
+    if (receiver.joinable())
+        receiver.join();
+    EXPECT_EQ(lists.ReceivedCount(), 0u);
     EXPECT_EQ(log.Count("QueueDatagram"), 0u);
 
-    const RECVDATA overflow = Record(9999);
-    EXPECT_EQ(lists.QueueDatagram(&overflow), 0);
-    EXPECT_EQ(lists.QueueDatagram(&overflow), 0);
-    EXPECT_EQ(lists.ReceivedCount(), CDeviceLists::kReceivedCapacity);
-    const std::string line = "QueueDatagram: received queue full (" +
-                             std::to_string(CDeviceLists::kReceivedCapacity) +
-                             "), datagram dropped\n";
-    EXPECT_EQ(log.Count(line), 2u) << log.Text();
+    // Nobody taking: a whole search still fits.
+    for (const ReceivedDatagram& reply : replies)
+        ASSERT_EQ(lists.QueueDatagram(&reply), 1);
+    EXPECT_EQ(lists.ReceivedCount(), replies.size());
+}
 
-    // Taking one makes room again; the dropped ones never come back.
-    EXPECT_EQ(lists.TakeNextDatagram()->bytes, Record(0).bytes);
-    const RECVDATA late = Record(10000);
-    EXPECT_EQ(lists.QueueDatagram(&late), 1);
-    std::optional<RECVDATA> last;
-    for (std::optional<RECVDATA> taken; (taken = lists.TakeNextDatagram());)
-        last = taken;
-    ASSERT_TRUE(last.has_value());
-    EXPECT_EQ(last->bytes, late.bytes);
+// A record taken into a buffer that held a longer one comes out as it went
+// in: the bytes past its datagram are zero again.
+TEST(DeviceListsTest, ARecordTakenIntoAUsedBufferComesOutWhole) {
+    CDeviceLists lists;
+    const ReceivedDatagram longOne = Record(3);
+    const ReceivedDatagram shortOne = SearchReply(7);
+    lists.QueueDatagram(&longOne);
+    lists.QueueDatagram(&shortOne);
+    ReceivedDatagram buffer;
+    ASSERT_TRUE(lists.TakeNextDatagram(buffer));
+    ExpectSame(buffer, longOne);
+    ASSERT_TRUE(lists.TakeNextDatagram(buffer));
+    ExpectSame(buffer, shortOne);
+    EXPECT_FALSE(lists.TakeNextDatagram(buffer));
 }
 
 } // namespace

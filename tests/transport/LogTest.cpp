@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <climits>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -34,6 +38,13 @@ LocalTime At(int year, int month, int day, int hour, int minute, int second, int
         static_cast<uint16_t>(second), static_cast<uint16_t>(ms)};
 }
 
+// Standard output since the capture began, once everything logged so far is
+// written.
+std::string CapturedOutput() {
+    FlushLog();
+    return testing::internal::GetCapturedStdout();
+}
+
 // Every test runs in a fresh current folder of its own with the test clock.
 class LogTest : public testing::Test {
 protected:
@@ -44,6 +55,7 @@ protected:
         std::string pattern = (fs::temp_directory_path() / "corvian-log-XXXXXX").string();
         ASSERT_NE(mkdtemp(pattern.data()), nullptr);
         m_folder = pattern;
+        FlushLog(); // what came before goes where it belongs
         ASSERT_EQ(chdir(m_folder.c_str()), 0);
         CloseLogFile();
         g_now = At(2026, 1, 9, 8, 5, 3, 7);
@@ -56,7 +68,9 @@ protected:
         fs::remove_all(m_folder);
     }
 
+    // What the file holds once everything logged so far is written.
     static std::string ReadText(const fs::path& path) {
+        FlushLog();
         std::ifstream file(path, std::ios::binary);
         std::ostringstream text;
         text << file.rdbuf();
@@ -70,6 +84,7 @@ protected:
     }
     // Whether this process still holds a descriptor on the file.
     bool IsOpenHere(const std::string& name) const {
+        FlushLog();
         const fs::path wanted = m_folder / name;
         for (const auto& entry : fs::directory_iterator("/proc/self/fd")) {
             std::error_code error;
@@ -89,7 +104,7 @@ constexpr const char* kDayFile = "Log(transport_log_tests)2026-1-9.txt";
 TEST_F(LogTest, FirstEntryCreatesTheDayFileAndGoesToStandardOutput) {
     testing::internal::CaptureStdout();
     LogMessage("socket %d bound\n", 7);
-    const std::string out = testing::internal::GetCapturedStdout();
+    const std::string out = CapturedOutput();
 
     const std::string entry = "[08:05:03.007]:socket 7 bound\n";
     EXPECT_EQ(FileNames(), Names{kDayFile});
@@ -106,7 +121,7 @@ TEST_F(LogTest, EntriesOfOneDayAppendToTheExistingFile) {
     LogMessage("two\n");
     CloseLogFile();
     LogMessage("three\n"); // reopened: still appended
-    testing::internal::GetCapturedStdout();
+    CapturedOutput();
 
     EXPECT_EQ(FileNames(), Names{kDayFile});
     EXPECT_EQ(ReadText(m_folder / kDayFile), "from before\n"
@@ -121,7 +136,7 @@ TEST_F(LogTest, FirstEntryAfterMidnightStartsANewFile) {
     LogMessage("last of the year\n");
     g_now = At(2026, 1, 1, 0, 0, 0, 0);
     LogMessage("first of the year\n");
-    testing::internal::GetCapturedStdout();
+    CapturedOutput();
 
     const std::string oldFile = "Log(transport_log_tests)2025-12-31.txt";
     const std::string newFile = "Log(transport_log_tests)2026-1-1.txt";
@@ -173,7 +188,7 @@ TEST_F(LogTest, EntriesAreThePrefixAndTheMessageAsFormed) {
         fs::remove(m_folder / kDayFile);
         testing::internal::CaptureStdout();
         c.log();
-        const std::string out = testing::internal::GetCapturedStdout();
+        const std::string out = CapturedOutput();
         EXPECT_EQ(ReadText(m_folder / kDayFile), c.expected);
         EXPECT_EQ(out, c.expected);
     }
@@ -196,7 +211,7 @@ TEST_F(LogTest, EntriesOfTwoThreadsNeverInterleave) {
     }
     for (std::thread& thread : threads)
         thread.join();
-    const std::string out = testing::internal::GetCapturedStdout();
+    const std::string out = CapturedOutput();
     const std::string text = ReadText(m_folder / kDayFile);
     EXPECT_EQ(out, text); // the console copy in the same order
 
@@ -231,7 +246,7 @@ TEST_F(LogTest, AnUnwritableFolderCostsTheEntryOnly) {
     testing::internal::CaptureStdout();
     LogMessage("first\n");
     LogMessage("second");
-    const std::string out = testing::internal::GetCapturedStdout();
+    const std::string out = CapturedOutput();
     EXPECT_EQ(out, "[08:05:03.007]:first\n::CreateFile Error: 2"
                    "[08:05:03.007]:second::CreateFile Error: 2");
 }
@@ -244,9 +259,10 @@ TEST_F(LogTest, TheEntryAfterAFailedOpenTriesAgain) {
     const std::string today = "Log(transport_log_tests)2026-1-10.txt";
     fs::create_directory(m_folder / today);
     LogMessage("lost\n");
+    FlushLog(); // written, and lost, before the way is clear again
     fs::remove(m_folder / today);
     LogMessage("kept\n");
-    const std::string out = testing::internal::GetCapturedStdout();
+    const std::string out = CapturedOutput();
 
     EXPECT_EQ(out, "[08:05:03.007]:yesterday\n"
                    "[00:00:01.000]:lost\n::CreateFile Error: 21"
@@ -280,6 +296,163 @@ TEST_F(LogTest, EntriesAtProcessEndStillReachTheDayFile) {
             std::exit(0);
         },
         testing::ExitedWithCode(0), "");
+}
+
+// Whatever the file and the console do, no caller waits for them.
+TEST_F(LogTest, EntriesReachTheFileWithinATenthOfASecondUnasked) {
+    using namespace std::chrono;
+    testing::internal::CaptureStdout();
+    const auto start = steady_clock::now();
+    LogMessage("soon\n");
+    std::string text;
+    while (steady_clock::now() - start < milliseconds(500)) {
+        std::ifstream file(m_folder / kDayFile, std::ios::binary);
+        std::ostringstream bytes;
+        bytes << file.rdbuf();
+        text = bytes.str();
+        if (!text.empty())
+            break;
+        std::this_thread::sleep_for(milliseconds(2));
+    }
+    const auto took = steady_clock::now() - start;
+    CapturedOutput();
+    EXPECT_EQ(text, "[08:05:03.007]:soon\n");
+    EXPECT_LT(took, milliseconds(100));
+}
+
+// Standard output is a pipe nobody reads: the lines it cannot take are
+// dropped and counted, the file gets them all, and once the pipe is read
+// again one line says how many it missed.
+TEST_F(LogTest, AStandardOutputThatTakesNoMoreNeverHoldsUpTheLog) {
+    using namespace std::chrono;
+    constexpr int kEntries = 5000;
+    int pipeEnds[2];
+    ASSERT_EQ(pipe2(pipeEnds, O_CLOEXEC), 0);
+    const int savedOutput = dup(STDOUT_FILENO);
+    ASSERT_GE(savedOutput, 0);
+    ASSERT_EQ(dup2(pipeEnds[1], STDOUT_FILENO), STDOUT_FILENO);
+    // Nothing below may print until standard output is back: a failure
+    // message would wait on the full pipe.
+    const std::string padding(100, 'p');
+    const auto start = steady_clock::now();
+    for (int i = 0; i < kEntries; ++i)
+        LogMessage("line %d %s\n", i, padding.c_str());
+    FlushLog();
+    const auto took = steady_clock::now() - start;
+    fcntl(pipeEnds[0], F_SETFL, O_NONBLOCK); // our own end
+    const auto drain = [&] {
+        std::string bytes;
+        char chunk[65536];
+        for (ssize_t got; (got = read(pipeEnds[0], chunk, sizeof(chunk))) > 0;)
+            bytes.append(chunk, static_cast<size_t>(got));
+        return bytes;
+    };
+    const std::string shown = drain();
+    LogMessage("after\n");
+    FlushLog();
+    const std::string afterwards = drain();
+    dup2(savedOutput, STDOUT_FILENO);
+    close(savedOutput);
+    close(pipeEnds[0]);
+    close(pipeEnds[1]);
+
+    EXPECT_LT(took, seconds(2));
+    const std::string text = ReadText(m_folder / kDayFile);
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), kEntries + 1) << "the file has them all";
+    const auto shownLines = std::count(shown.begin(), shown.end(), '\n');
+    EXPECT_GT(shownLines, 0);
+    EXPECT_LT(shownLines, kEntries);
+    EXPECT_TRUE(text.starts_with(shown)) << "whole lines, in order";
+    EXPECT_EQ(afterwards,
+              "[08:05:03.007]:Log: " + std::to_string(kEntries - shownLines) +
+                  " lines were not copied to standard output, which could take no more; the "
+                  "log file has them\n"
+                  "[08:05:03.007]:after\n");
+}
+
+// A file that takes nothing (here a FIFO nobody opened for reading) holds the
+// writer; entries beyond the queue's bound are dropped, and one entry at the
+// gap counts them.
+TEST_F(LogTest, AFileThatStopsTakingWritesCostsCountedEntriesNotTheCaller) {
+    using namespace std::chrono;
+    // More than twice the bound: the writer holds at most one full batch
+    // while the queue fills again.
+    constexpr int kEntries = 50000;
+    ASSERT_EQ(mkfifo((m_folder / kDayFile).c_str(), 0644), 0);
+    testing::internal::CaptureStdout();
+    const auto start = steady_clock::now();
+    for (int i = 0; i < kEntries; ++i)
+        LogMessage("entry %d\n", i);
+    const auto took = steady_clock::now() - start;
+
+    std::string text;
+    std::thread reader([&] {
+        const int fd = open((m_folder / kDayFile).c_str(), O_RDONLY | O_CLOEXEC);
+        char chunk[65536];
+        for (ssize_t got; fd >= 0 && (got = read(fd, chunk, sizeof(chunk))) > 0;)
+            text.append(chunk, static_cast<size_t>(got));
+        close(fd);
+    });
+    FlushLog();
+    LogMessage("after\n");
+    CloseLogFile(); // the reader sees the end
+    reader.join();
+    CapturedOutput();
+
+    EXPECT_LT(took, seconds(2));
+    std::istringstream lines(text);
+    std::string line;
+    int next = 0;
+    while (std::getline(lines, line) && line == "[08:05:03.007]:entry " + std::to_string(next))
+        ++next;
+    EXPECT_GT(next, 1000);
+    EXPECT_LT(next, kEntries);
+    EXPECT_EQ(line, "[08:05:03.007]:Log: " + std::to_string(kEntries - next) +
+                        " entries were dropped, more came than could be written");
+    ASSERT_TRUE(std::getline(lines, line));
+    EXPECT_EQ(line, "[08:05:03.007]:after");
+    EXPECT_FALSE(std::getline(lines, line));
+}
+
+// No flush, no close: an exit writes what is queued.
+TEST_F(LogTest, EntriesLoggedJustBeforeExitAreInTheFile) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    constexpr int kEntries = 2000;
+    // The child runs this test from its start, in a folder of its own: it
+    // keeps the parent's folder, which it inherits.
+    setenv("CORVIAN_LOG_TEST_FOLDER", m_folder.c_str(), 0);
+    EXPECT_EXIT(
+        {
+            if (chdir(std::getenv("CORVIAN_LOG_TEST_FOLDER")) != 0)
+                std::_Exit(3);
+            for (int i = 0; i < kEntries; ++i)
+                LogMessage("entry %d\n", i);
+            std::exit(0);
+        },
+        testing::ExitedWithCode(0), "");
+    unsetenv("CORVIAN_LOG_TEST_FOLDER");
+    const std::string text = ReadText(m_folder / kDayFile);
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), kEntries);
+    EXPECT_TRUE(text.ends_with("]:entry " + std::to_string(kEntries - 1) + "\n"));
+}
+
+// A child forked while the writer runs has none of its own until it logs,
+// and neither hangs at its end nor writes the parent's entries again.
+TEST_F(LogTest, AForkedChildLogsThroughAWriterOfItsOwn) {
+    GTEST_FLAG_SET(death_test_style, "fast"); // fork, no exec
+    testing::internal::CaptureStdout();
+    LogMessage("parent\n");
+    EXPECT_EXIT(
+        {
+            LogMessage("child\n");
+            std::exit(0);
+        },
+        testing::ExitedWithCode(0), "");
+    LogMessage("parent again\n");
+    CapturedOutput();
+    EXPECT_EQ(ReadText(m_folder / kDayFile), "[08:05:03.007]:parent\n"
+                                             "[08:05:03.007]:child\n"
+                                             "[08:05:03.007]:parent again\n");
 }
 
 TEST(LogClock, NullRestoresTheSystemClock) {

@@ -2,6 +2,7 @@
 
 #include "support/LogCapture.h"
 #include "support/Loopback.h"
+#include "support/ReplyFrames.h"
 #include "transport/UdpSocket.h"
 
 #include <gtest/gtest.h>
@@ -31,9 +32,10 @@ constexpr auto kArrival = 2s;
 class CRecordSink {
 public:
     CReceiveThread::Sink Sink() {
-        return [this](const RECVDATA& record) {
+        return [this](const ReceivedDatagram& datagram) {
             std::lock_guard guard(m_lock);
-            m_records.push_back(record);
+            m_records.push_back(datagram.record);
+            m_datagrams.push_back(datagram);
             m_arrived.notify_all();
         };
     }
@@ -45,11 +47,16 @@ public:
         std::lock_guard guard(m_lock);
         return m_records;
     }
+    std::vector<ReceivedDatagram> Datagrams() {
+        std::lock_guard guard(m_lock);
+        return m_datagrams;
+    }
 
 private:
     std::mutex m_lock;
     std::condition_variable m_arrived;
     std::vector<RECVDATA> m_records;
+    std::vector<ReceivedDatagram> m_datagrams;
 };
 
 std::vector<uint8_t> Pattern(size_t size, uint8_t seed) {
@@ -132,10 +139,15 @@ TEST_F(ReceiveThreadTest, EachDatagramBecomesARecordInArrivalOrderAndIsLogged) {
     ASSERT_TRUE(m_sink.WaitFor(std::size(cases)));
 
     const std::vector<RECVDATA> records = m_sink.Records();
+    const std::vector<ReceivedDatagram> datagrams = m_sink.Datagrams();
     ASSERT_EQ(records.size(), std::size(cases));
     for (size_t i = 0; i < std::size(cases); ++i) {
         const DatagramCase& c = cases[i];
         SCOPED_TRACE(c.size);
+        // Beside the record: the length it cannot hold, and where it came from.
+        EXPECT_EQ(datagrams[i].length, c.logged);
+        EXPECT_EQ(datagrams[i].Count(), static_cast<int>(c.logged) + 4);
+        EXPECT_EQ(datagrams[i].senderPort, m_sender.LocalPort());
         const RECVDATA& record = records[i];
         EXPECT_EQ(record.Kind(), 1);
         EXPECT_EQ(record.Length(), c.lengthByte);
@@ -231,6 +243,49 @@ TEST_F(ReceiveThreadTest, AReceiveErrorIsLoggedAndPausesUntilStopOrANewSocket) {
     const size_t before = m_log.Count(line);
     ASSERT_TRUE(WaitForLog(m_log, line, before + 1));
     EXPECT_LT(Timed([&] { m_thread.Stop(); }), kPromptly);
+}
+
+// Junk is dropped where it arrives: past the first hundred a second it
+// costs neither a hand-over nor a log line, and one line counts it; replies
+// that check go through however much junk came before them.
+TEST_F(ReceiveThreadTest, AScreenKeepsJunkOutAndItsLinesFew) {
+    constexpr uint8_t kOem = 0x33;
+    constexpr int kBursts = 10;
+    constexpr int kJunkPerBurst = 100;
+    ASSERT_EQ(m_thread.Start(m_socket.Get(), m_sink.Sink(),
+                             [](const ReceivedDatagram& datagram) {
+                                 return ScreenReply(datagram, kOem);
+                             }),
+              1);
+    std::vector<uint8_t> junk = Pattern(40, 9);
+    junk[0] = 0; // an envelope that announces what came, around a frame that does not check
+    junk[1] = 37;
+    for (int burst = 0; burst < kBursts; ++burst) {
+        for (int i = 0; i < kJunkPerBurst; ++i)
+            SendTo(m_socket, junk);
+        std::this_thread::sleep_for(2ms); // within the socket's buffer
+    }
+    std::array<uint8_t, 64> envelope{};
+    const int length = CDeviceManager(1).Wrap(
+        Reply(CMD_LOGIN, Concat({Text("CPU-1"), {0}})), envelope);
+    const std::vector<uint8_t> reply(envelope.begin(), envelope.begin() + length);
+    for (int i = 0; i < 3; ++i)
+        SendTo(m_socket, reply);
+
+    ASSERT_TRUE(m_sink.WaitFor(103));
+    const std::string summary = "recv: " + std::to_string(kBursts * kJunkPerBurst - 100) +
+                                " rejected datagrams not logged in the last second (not "
+                                "unwrapped 0, bad checksum " +
+                                std::to_string(kBursts * kJunkPerBurst - 100) + ", ";
+    ASSERT_TRUE(WaitForLog(m_log, summary, 1)) << m_log.Text();
+    std::this_thread::sleep_for(50ms);
+    const std::vector<RECVDATA> records = m_sink.Records();
+    ASSERT_EQ(records.size(), 103u);
+    for (size_t i = 100; i < records.size(); ++i)
+        EXPECT_TRUE(std::equal(reply.begin(), reply.end(), records[i].Data().begin()));
+    EXPECT_EQ(m_log.Count(ReceivedLine(junk.size())), 100u);
+    EXPECT_EQ(m_log.Count(ReceivedLine(reply.size())), 3u);
+    EXPECT_EQ(m_log.Count("recv: "), 1u);
 }
 
 } // namespace

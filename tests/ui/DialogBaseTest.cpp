@@ -475,16 +475,18 @@ TEST_F(DialogBaseTest, ListRowsColumnsItemDataAndClicks) {
     const QPoint row1 = list->visualRect(list->model()->index(1, 1)).center();
     QTest::mouseClick(list->viewport(), Qt::RightButton, {}, row1);
     QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, row1);
-    // Below the rows, still a click in the list.
+    // Selection is shown in full rows and with the same colour without focus.
+    EXPECT_EQ(list->selectionModel()->selectedIndexes().size(), 3);
+    EXPECT_EQ(list->palette().color(QPalette::Inactive, QPalette::Highlight),
+              list->palette().color(QPalette::Active, QPalette::Highlight));
+    // Below the rows, still a click in the list; it clears the selection
+    // before it is reported.
     QTest::mouseDClick(list->viewport(), Qt::LeftButton, {},
                        QPoint(5, list->viewport()->height() - 3));
     EXPECT_EQ(rightClicked, std::vector<int>{1});
     ASSERT_EQ(doubleClicked.size(), 2u);
     EXPECT_EQ(doubleClicked[0], 1);
-    // Selection is shown in full rows and with the same colour without focus.
-    EXPECT_EQ(list->selectionModel()->selectedIndexes().size(), 3);
-    EXPECT_EQ(list->palette().color(QPalette::Inactive, QPalette::Highlight),
-              list->palette().color(QPalette::Active, QPalette::Highlight));
+    EXPECT_EQ(doubleClicked[1], -1);
 
     list->DeleteAllItems();
     EXPECT_EQ(list->GetItemCount(), 0);

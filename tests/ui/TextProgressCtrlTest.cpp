@@ -114,6 +114,30 @@ TEST_F(TextProgressCtrlTest, HundredFillsTheWholeBar) {
     EXPECT_GT(CountInTextRows(image, 0, 200, Background()), 5) << "the text shows";
 }
 
+// The template's border style draws a border around the bar, which fills
+// only what lies inside it.
+TEST_F(TextProgressCtrlTest, ABorderIsDrawnAroundTheBar) {
+    m_bar.SetBorder(true);
+    m_bar.SetPos(100);
+    const QImage image = Render();
+    EXPECT_TRUE(image.save(ScreenshotPath("progress-border")));
+    const QRect inside = m_bar.contentsRect();
+    ASSERT_GT(inside.left(), 0) << "the border takes room";
+    ASSERT_LT(inside.right(), image.width() - 1);
+    const int middle = image.height() / 2;
+    EXPECT_FALSE(Near(image.pixel(0, middle), Bar(), 0)) << "the border, not the bar";
+    EXPECT_FALSE(Near(image.pixel(image.width() - 1, middle), Bar(), 0));
+    EXPECT_FALSE(Near(image.pixel(image.width() / 4, 0), Bar(), 0));
+    EXPECT_TRUE(Near(image.pixel(inside.left(), inside.top() + 1), Bar(), 0));
+    EXPECT_TRUE(Near(image.pixel(inside.right(), inside.top() + 1), Bar(), 0));
+    EXPECT_EQ(m_bar.GetDrawnWidth(), inside.width()) << "the filled width is the inside's";
+
+    m_bar.SetBorder(false);
+    m_bar.SetPos(0);
+    m_bar.SetPos(100);
+    EXPECT_TRUE(Near(Render().pixel(0, middle), Bar(), 0)) << "no border: the bar reaches the edge";
+}
+
 TEST_F(TextProgressCtrlTest, RepaintsOnlyWhenTheFilledWidthChanges) {
     m_bar.SetRange(0, 1000);
     m_bar.SetPos(500); // 100 pixels

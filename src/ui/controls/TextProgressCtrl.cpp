@@ -20,7 +20,8 @@ int TruncateToInt(double value) {
 
 } // namespace
 
-CTextProgressCtrl::CTextProgressCtrl(QWidget* parent) : QWidget(parent) {
+CTextProgressCtrl::CTextProgressCtrl(QWidget* parent) : QFrame(parent) {
+    setFrameShape(QFrame::NoFrame);
     // The control paints every pixel itself; nothing is erased beneath it.
     setAttribute(Qt::WA_OpaquePaintEvent);
     const QPalette& colours = palette();
@@ -42,7 +43,7 @@ int CTextProgressCtrl::SetPos(int position) {
     const double fraction = HasRange() ? (static_cast<double>(m_nPos) - m_nLower) /
                                              (static_cast<double>(m_nUpper) - m_nLower)
                                        : 0.0;
-    const int width = TruncateToInt(fraction * this->width());
+    const int width = TruncateToInt(fraction * ClientWidth());
     if (width != m_nDrawnWidth) {
         m_nDrawnWidth = width;
         repaint();
@@ -52,6 +53,12 @@ int CTextProgressCtrl::SetPos(int position) {
 
 void CTextProgressCtrl::SetShowText(bool show) {
     m_bShowText = show;
+    update();
+}
+
+void CTextProgressCtrl::SetBorder(bool border) {
+    setFrameShape(border ? QFrame::StyledPanel : QFrame::NoFrame);
+    m_nDrawnWidth = -1; // the bar's area changed
     update();
 }
 
@@ -71,7 +78,7 @@ double CTextProgressCtrl::Fraction() const {
 
 int CTextProgressCtrl::FilledWidth(double fraction) const {
     // A position outside the range fills nothing or everything, never more.
-    return std::clamp(TruncateToInt(width() * fraction), 0, width());
+    return std::clamp(TruncateToInt(ClientWidth() * fraction), 0, ClientWidth());
 }
 
 std::string CTextProgressCtrl::GetShownText() const {
@@ -92,13 +99,16 @@ void CTextProgressCtrl::paintEvent(QPaintEvent* /*event*/) {
     canvas.setDevicePixelRatio(ratio);
     {
         QPainter painter(&canvas);
-        const QRect client = rect();
+        // The border's own pixels, where its style leaves any, take the
+        // window's colour: nothing else is painted beneath them.
+        painter.fillRect(rect(), palette().color(QPalette::Window));
+        const QRect client = contentsRect();
         painter.fillRect(client, m_colBackground);
         // An empty range has nothing to show but the background.
         if (HasRange()) {
             const double fraction = Fraction();
-            const QRect filled(0, 0, FilledWidth(fraction), client.height());
-            const QRect rest(filled.right() + 1, 0, client.width() - filled.width(),
+            const QRect filled(client.left(), client.top(), FilledWidth(fraction), client.height());
+            const QRect rest(filled.right() + 1, client.top(), client.width() - filled.width(),
                              client.height());
             painter.fillRect(filled, m_colBar);
             if (m_bShowText) {
@@ -113,11 +123,13 @@ void CTextProgressCtrl::paintEvent(QPaintEvent* /*event*/) {
             }
         }
     }
-    QPainter(this).drawPixmap(0, 0, canvas);
+    QPainter screen(this);
+    screen.drawPixmap(0, 0, canvas);
+    drawFrame(&screen);
 }
 
 void CTextProgressCtrl::resizeEvent(QResizeEvent* event) {
-    QWidget::resizeEvent(event);
+    QFrame::resizeEvent(event);
     m_nDrawnWidth = -1;
 }
 

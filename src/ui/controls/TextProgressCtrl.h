@@ -3,16 +3,18 @@
 // a text centred across it (the percentage, or its window text when it has
 // one) in two colours: the window colour over the filled part and the
 // highlight colour over the rest. It repaints only when the filled width
-// changes.
+// changes. Its border, when its template asks for one, is drawn around the
+// bar, which fills what lies inside.
 
+#include "platform/ControlBorder.h"
 #include "platform/ControlText.h"
 
 #include <QColor>
-#include <QWidget>
+#include <QFrame>
 
 #include <string>
 
-class CTextProgressCtrl : public QWidget, public IControlText {
+class CTextProgressCtrl : public QFrame, public IControlText, public IControlBorder {
 public:
     explicit CTextProgressCtrl(QWidget* parent = nullptr);
 
@@ -21,6 +23,7 @@ public:
     int SetPos(int position);
     int GetPos() const { return m_nPos; }
     void SetShowText(bool show);
+    void SetBorder(bool border) override;
 
     // The text shown instead of the percentage; empty shows the percentage.
     std::string GetControlText() const override { return m_strText; }
@@ -41,6 +44,7 @@ private:
     bool HasRange() const { return m_nUpper > m_nLower; }
     double Fraction() const;
     int FilledWidth(double fraction) const;
+    int ClientWidth() const { return contentsRect().width(); }
 
     int m_nPos = 0;
     int m_nUpper = 100;

@@ -1,0 +1,80 @@
+#pragma once
+// One diagnostic log entry as a caller hands it over: the moment, the source
+// place, and the message as its format and arguments taken by value. The
+// caller copies what it was given and formats nothing; the log's writer
+// formats later, to exactly the text vsnprintf would have given at the call.
+// Conversions that cannot be carried that way (wide texts, %m, %n, numbered
+// arguments, anything unknown) are formatted at the call instead.
+
+#include "util/LocalTime.h"
+
+#include <array>
+#include <cstdarg>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+
+// Longest message; longer ones are cut.
+inline constexpr size_t kLogMessageMaxLength = 1023;
+
+struct LogArgument {
+    // The type the conversion reads, which is the type it is passed on as.
+    enum class Kind : uint8_t {
+        Int,
+        UnsignedInt,
+        Long,
+        UnsignedLong,
+        LongLong,
+        UnsignedLongLong,
+        SignedSize,
+        Size,
+        PtrDiff,
+        IntMax,
+        UnsignedIntMax,
+        Double,
+        LongDouble,
+        Pointer,
+        Text,     // offset of its copy in the entry's text
+        NullText, // a null pointer where a text was expected
+    };
+    Kind kind = Kind::Int;
+    union {
+        long long signedValue;
+        unsigned long long unsignedValue;
+        double doubleValue;
+        long double longDoubleValue;
+        const void* pointerValue;
+        size_t textOffset;
+    };
+    LogArgument() : unsignedValue(0) {}
+};
+
+struct LogEntry {
+    static constexpr size_t kMaxArguments = 16;
+
+    LocalTime time{};
+    int line = 0;           // 0: the plain prefix
+    std::string file;       // source file of the located prefix
+    bool formatted = false; // text is the message itself
+    uint8_t argumentCount = 0;
+    std::array<LogArgument, kMaxArguments> arguments;
+    // The format with its terminator, then each text argument with its
+    // terminator; or the formatted message.
+    std::string text;
+    uint64_t sequence = 0;
+
+    // Memory the entry holds, for the queue's bound.
+    size_t Footprint() const { return sizeof(LogEntry) + text.capacity() + file.capacity(); }
+};
+
+// Fills entry's message from format and args (a null format is the empty
+// message). Consumes args.
+void CaptureMessage(LogEntry& entry, const char* format, va_list args);
+
+// Sets the message to text as it stands (cut to the longest message).
+void SetFormattedMessage(LogEntry& entry, std::string_view text);
+
+// The entry's message into out, terminated; its length, at most 1023.
+size_t FormatMessage(const LogEntry& entry, std::span<char, kLogMessageMaxLength + 1> out);

@@ -1,0 +1,109 @@
+// The writer formats a captured entry later; the text must be exactly what
+// vsnprintf gave at the call, also where the capture falls back to that.
+#include "transport/LogEntry.h"
+
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <cstdarg>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+namespace {
+
+// The message as captured and formatted later, and as formatted at once.
+struct Both {
+    std::string later;
+    std::string atOnce;
+    bool captured = false;
+};
+
+Both Format(const char* format, ...) __attribute__((format(printf, 1, 2)));
+Both Format(const char* format, ...) {
+    Both both;
+    va_list args;
+    va_start(args, format);
+    va_list copy;
+    va_copy(copy, args);
+    LogEntry entry;
+    CaptureMessage(entry, format, args);
+    char later[kLogMessageMaxLength + 1];
+    const size_t length = FormatMessage(entry, later);
+    both.later.assign(later, length);
+    both.captured = !entry.formatted;
+    char atOnce[kLogMessageMaxLength + 1];
+    if (std::vsnprintf(atOnce, sizeof(atOnce), format, copy) < 0)
+        atOnce[0] = '\0';
+    both.atOnce = atOnce; // up to the first zero byte, as the log always took it
+    va_end(copy);
+    va_end(args);
+    return both;
+}
+
+TEST(LogEntry, TheWriterFormatsExactlyWhatTheCallWouldHave) {
+    const std::string longText(3000, 'x');
+    const std::string nearLimit(1020, 'y');
+    char unterminated[4] = {'a', 'b', 'c', 'd'};
+    int anInt = 0;
+    const char* volatile none = nullptr; // hidden from the compiler's format checks
+    struct Case {
+        const char* what;
+        Both both;
+        bool captured; // carried by value, not formatted at the call
+    } cases[] = {
+        {"plain text", Format("socket bound\n"), true},
+        {"percent sign", Format("100%% done %d%%", 5), true},
+        {"integers of every width",
+         Format("%d %i %hd %hhd %ld %lld %jd %zd %td|%u %hu %hhu %lu %llu %ju %zu", -1, 2,
+                static_cast<short>(-3), static_cast<signed char>(-4), -5L, -6LL,
+                static_cast<intmax_t>(-7), static_cast<ssize_t>(-8), static_cast<ptrdiff_t>(-9),
+                10u, static_cast<unsigned short>(65535), static_cast<unsigned char>(255), ULONG_MAX,
+                ULLONG_MAX, static_cast<uintmax_t>(12), static_cast<size_t>(13)),
+         true},
+        {"limits", Format("%d %d %u %lld", INT_MIN, INT_MAX, UINT_MAX, LLONG_MIN), true},
+        {"flags, widths, precisions",
+         Format("[%05d|%-6d|%+d|% d|%#x|%#o|%8.3X|%.0d]", 42, 7, 3, 4, 255, 8, 0xABu, 0), true},
+        {"star width and precision", Format("[%*d|%-*d|%.*d|%*.*d]", 6, 1, 4, 2, 3, 3, 8, 5, 4),
+         true},
+        {"characters", Format("%c%c%-3c|", 'a', 200, 'z'), true},
+        {"texts", Format("[%s|%10s|%-10s|%.2s|%.*s]", "abc", "right", "left", "cut", 3, "precise"),
+         true},
+        {"text without terminator under a precision", Format("%.4s!", unterminated), true},
+        {"null text", Format("[%s|%.3s|%10s]", none, none, none), true},
+        {"text holding conversions is not formatted again", Format("device %s\n", "PLC%s%d%%"),
+         true},
+        {"long text cut to 1023", Format("%s", longText.c_str()), true},
+        {"cut in the middle of a conversion", Format("%s%d", nearLimit.c_str(), 123456), true},
+        {"long text under a width is formatted at the call", Format("%3000s", longText.c_str()),
+         false},
+        {"long text under a left width", Format("%-3000s|", longText.c_str()), false},
+        {"a zero character ends the message", Format("ab%ccd", 0), true},
+        {"pointer", Format("%p %p", static_cast<void*>(&anInt), static_cast<void*>(nullptr)), true},
+        {"floating point", Format("%f %.3e %g %a %Lf", 3.25, -1e10, 0.0001, 1.5, 2.5L), true},
+        {"hex dump", Format("解密前: 长度: %d, 数据: %s\n", 17, "00 0C 5A 5B "), true},
+        {"errno text is formatted at the call", Format("%m"), false},
+        {"numbered arguments are formatted at the call", Format("%2$d %1$d", 1, 2), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(c.both.later, c.both.atOnce);
+        EXPECT_EQ(c.both.captured, c.captured);
+    }
+}
+
+TEST(LogEntry, NoFormatIsTheEmptyMessageAndManyArgumentsStillFormat) {
+    LogEntry entry;
+    va_list none{};
+    CaptureMessage(entry, nullptr, none);
+    char out[kLogMessageMaxLength + 1];
+    EXPECT_EQ(FormatMessage(entry, out), 0u);
+
+    // More arguments than an entry carries: formatted at the call instead.
+    const Both many = Format("%d%d%d%d%d%d%d%d%d%d%d%d%d%d%d%d%d%d", 1, 2, 3, 4, 5, 6, 7, 8, 9, 10,
+                             11, 12, 13, 14, 15, 16, 17, 18);
+    EXPECT_EQ(many.later, "123456789101112131415161718");
+    EXPECT_FALSE(many.captured);
+}
+
+} // namespace
