@@ -91,6 +91,9 @@ public:
     uint8_t m_byVariant = 0;
     std::array<uint8_t, 4> m_extra{};
     bool m_bExtension = true;
+    // Goes silent for good when a write of its block reaches it, before
+    // storing or answering it: a controller that loses power mid-write.
+    bool m_bSilentOnWrite = false;
     std::string m_strUser;
     std::string m_strPassword;
     std::vector<uint8_t> m_block;

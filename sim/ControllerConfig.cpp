@@ -124,6 +124,8 @@ const FieldSpec kFields[] = {
      "true or false"},
     {"block", [](const json& v, CController& c) { return ReadHexBytes(v, c.m_block); },
      "the block as hex"},
+    {"silentOnWrite", [](const json& v, CController& c) { return ReadFlag(v, c.m_bSilentOnWrite); },
+     "true or false"},
 };
 
 // Written by the state file, read back as nothing.

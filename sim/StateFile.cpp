@@ -48,6 +48,7 @@ json ControllerState(const CController& controller) {
         {"extra", ToHex(controller.m_extra)},
         {"extension", controller.m_bExtension},
         {"block", ToHex(controller.m_block)},
+        {"silentOnWrite", controller.m_bSilentOnWrite},
         {"loggedIn", loggedIn},
         {"counts", counts},
         {"times", times},

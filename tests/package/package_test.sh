@@ -48,6 +48,7 @@ cmd_contents() {
     local deb field
     deb=$(the_package)
     local expected=(
+        usr/bin/corvian
         usr/bin/corvian-host
         usr/bin/corvian-sim
         usr/bin/corvian-testnet
@@ -63,6 +64,7 @@ cmd_contents() {
         usr/share/corvian/translations/de.txt
         usr/share/corvian/translations/zh_CN.txt
         usr/share/corvian/wireshark/corvian.lua
+        usr/share/man/man1/corvian.1.gz
         usr/share/man/man1/corvian-host.1.gz
         usr/share/man/man1/corvian-sim.1.gz
         usr/share/man/man1/corvian-testnet.1.gz
@@ -71,7 +73,7 @@ cmd_contents() {
         [ -f "$root/$file" ] || fail "$file is not in the package"
     done
     [ -z "$(find "$root" -mindepth 1 -maxdepth 1 ! -name usr)" ] || fail "files outside /usr"
-    for file in usr/bin/corvian-host usr/bin/corvian-sim usr/bin/corvian-testnet; do
+    for file in usr/bin/corvian usr/bin/corvian-host usr/bin/corvian-sim usr/bin/corvian-testnet; do
         [ "$(stat -c %a "$root/$file")" = 755 ] || fail "$file is not mode 755"
     done
     for file in "$moduledir"/*.so; do
@@ -95,6 +97,7 @@ cmd_contents() {
         fail "corvian-host --version"
     "$root/usr/bin/corvian-testnet" --help | grep -q -- "--devices" || fail "corvian-testnet --help"
     "$root/usr/bin/corvian-sim" --help | grep -q -- "--devices" || fail "corvian-sim --help"
+    "$root/usr/bin/corvian" fields | grep -q "^  tcp.port " || fail "corvian fields"
     command -v tshark >/dev/null || fail "tshark is missing (./dev test installs it)"
     tshark -G protocols -X "lua_script:$root/usr/share/corvian/wireshark/corvian.lua" 2>/dev/null |
         grep -qP "\tcorvian$" || fail "tshark does not load the installed dissector"
