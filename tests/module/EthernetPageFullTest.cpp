@@ -365,6 +365,28 @@ TEST_F(EthernetPageFullTest, RepliesThePageActsOnAndThoseItIgnores) {
     EXPECT_EQ(m_boxes->Requests()[0].icon, MessageBoxIcon::Error);
 }
 
+// A delivery the page takes replaces the reply it holds, even before that
+// reply's message is handled; one it refuses leaves it.
+TEST_F(EthernetPageFullTest, DeliveredCountsThatReplaceTheLastReply) {
+    EthernetParams stored;
+    stored.webPort = 8080;
+    const std::vector<uint8_t> read = ReadReply(EncodeBlock(stored));
+    struct Case {
+        size_t count;
+        bool replaces;
+    } cases[] = {{0, false}, {1, false}, {2, true}, {3, true}, {259, true}, {260, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.count);
+        Deliver(ReadReply(EncodeBlock(EthernetParams{})));
+        ASSERT_EQ(Text(IDC_FULL_WEB_PORT), "8000");
+        Page().DeliverReply(read);
+        Page().DeliverReply(std::vector<uint8_t>(c.count, 0));
+        HandlePostedMessages();
+        EXPECT_EQ(Text(IDC_FULL_WEB_PORT), c.replaces ? "8000" : "8080");
+    }
+    EXPECT_EQ(m_boxes->Count(), 0u);
+}
+
 TEST(ApplicationNameTest, IsTheModuleFileNameWithoutItsExtension) {
     EXPECT_EQ(FileNameWithoutExtension("/opt/plc/libCorvian.so"), "libCorvian");
     EXPECT_EQ(FileNameWithoutExtension("libCorvian.so.1"), "libCorvian");
