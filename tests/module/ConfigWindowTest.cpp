@@ -178,6 +178,23 @@ TEST_F(ConfigWindowTest, ClosingAsksAboutTheRebootAndTellsTheSearchWindow) {
     EXPECT_EQ(CCorvianConfigDialog::s_nRebootAnswer, 2);
 }
 
+// Only the cancel command ends the window, so that closing always logs out.
+TEST_F(ConfigWindowTest, EnterOnTheTreeLeavesTheWindowOpen) {
+    Open<CCorvianConfigDialog>();
+    CTreeViewCtrl* tree = m_window->m_tree;
+    ASSERT_TRUE(tree);
+    tree->setFocus();
+    QTest::keyClick(tree, Qt::Key_Return);
+    HandlePostedMessages();
+    EXPECT_TRUE(m_window->isVisible());
+    EXPECT_EQ(m_boxes->Count(), 0u);
+    EXPECT_EQ(m_searchWindow.CountOf(UM_LOGOUT_RESET), 0u);
+    QTest::keyClick(tree, Qt::Key_Escape);
+    HandlePostedMessages();
+    EXPECT_EQ(m_boxes->Count(), 1u) << "the reboot question";
+    EXPECT_EQ(m_searchWindow.CountOf(UM_LOGOUT_RESET), 1u);
+}
+
 TEST_F(ConfigWindowTest, PasswordPageHandsTheFourTextsToTheSearchWindow) {
     Open<CCorvianConfigDialog>();
     CPasswordPage& page = *m_window->m_pPasswordPage;
