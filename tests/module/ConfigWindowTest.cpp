@@ -260,6 +260,33 @@ TEST_F(ConfigWindowTest, PasswordPageSendsGbkAndRefusesWhatGbkLacks) {
     EXPECT_EQ(change.newName, "operator");
 }
 
+// The refusal names the character, except in a field that hides it.
+TEST_F(ConfigWindowTest, PasswordPageRefusalShowsNoCharacterOfAPassword) {
+    Open<CCorvianConfigDialog>();
+    CPasswordPage& page = *m_window->m_pPasswordPage;
+    const std::string lacking = "\xF0\x9F\x98\x80"; // an emoji: no GBK bytes
+    struct Case {
+        int id;
+        bool named;
+    } cases[] = {{IDC_OLD_NAME, true},
+                 {IDC_OLD_PASSWORD, false},
+                 {IDC_NEW_NAME, true},
+                 {IDC_NEW_PASSWORD, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.id);
+        m_boxes->Clear();
+        for (const Case& other : cases)
+            page.SetDlgItemText(other.id, other.id == c.id ? "x" + lacking : "x");
+        page.DispatchCommand(IDOK);
+        HandlePostedMessages();
+        ASSERT_EQ(m_boxes->Count(), 1u);
+        const std::string text = m_boxes->Requests()[0].text;
+        EXPECT_EQ(text.find(lacking) != std::string::npos, c.named) << text;
+        EXPECT_NE(text.find("GBK"), std::string::npos) << text;
+    }
+    EXPECT_EQ(m_searchWindow.CountOf(UM_SET_PASSWORD), 0u);
+}
+
 TEST_F(ConfigWindowTest, PasswordPageNeverTranslatesWhatIsTyped) {
     TheApp().m_translator.AddEntry("admin", "Verwalter");
     TheApp().m_translator.AddEntry("Old name", "Alter Name");
