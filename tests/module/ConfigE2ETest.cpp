@@ -419,6 +419,26 @@ TEST_F(ConfigE2ETest, LoginKeepsTheWindowAnsweringAndItsRequestsASecondApart) {
     EXPECT_EQ(m_log.Count("CMD_LOGIN: 已经打开配置窗口"), 2u);
 }
 
+// Closing the window ends the login: the passes still to come are not sent.
+TEST_F(ConfigE2ETest, ClosingWithNoBeforeTheThirdPassSendsNoFurtherLogin) {
+    Search();
+    int sentWhenClosed = -1;
+    CConfigJourney journey(*m_window, [&](CBasicDialog& config) {
+        sentWhenClosed = DeviceState(0)["counts"]["login"];
+        Close(dynamic_cast<CConfigWindow&>(config), MessageBoxResult::No);
+    });
+    LogIn(0, kUser, kPassword);
+    ASSERT_TRUE(journey.Ran());
+    ASSERT_GE(sentWhenClosed, 1);
+    ASSERT_LT(sentWhenClosed, 3) << "closed before the third pass";
+    Pump(2500ms);
+    nlohmann::json state = DeviceState(0);
+    EXPECT_EQ(state["counts"]["login"], sentWhenClosed) << "no pass after the log-out";
+    EXPECT_EQ(state["counts"]["logout"], 1);
+    EXPECT_EQ(state["loggedIn"].size(), 0u);
+    EXPECT_EQ(m_log.Count("the rest cancelled by a log-out"), 1u);
+}
+
 // States the frozen login never reached stay harmless: another login while
 // the passes run is ignored, and a new search cancels the passes to come.
 TEST_F(ConfigE2ETest, PendingLoginPassesIgnoreAnotherLoginAndEndWithASearch) {
