@@ -9,6 +9,7 @@
 #include <barrier>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -205,8 +206,12 @@ TEST(DeviceListsTest, AFullQueueDropsAndLogsTheNewDatagram) {
         SCOPED_TRACE(c.bound);
         const CLogCapture log;
         CDeviceLists lists;
+        // Kept as queued: a rebuilt reply would have a new envelope key.
+        std::optional<ReceivedDatagram> first;
         for (uint32_t mark = 0; mark < c.fits; ++mark) {
             const ReceivedDatagram record = c.make(mark);
+            if (mark == 0)
+                first = record;
             ASSERT_EQ(lists.QueueDatagram(&record), 1) << mark;
         }
         EXPECT_EQ(log.Count("QueueDatagram"), 0u);
@@ -220,7 +225,7 @@ TEST(DeviceListsTest, AFullQueueDropsAndLogsTheNewDatagram) {
                                  "), datagram dropped\n";
         EXPECT_EQ(log.Count(line), 2u) << log.Text();
 
-        ExpectSame(*lists.TakeNextDatagram(), c.make(0));
+        ExpectSame(*lists.TakeNextDatagram(), *first);
         const ReceivedDatagram late = c.make(100000);
         EXPECT_EQ(lists.QueueDatagram(&late), 1);
         std::optional<ReceivedDatagram> last;
