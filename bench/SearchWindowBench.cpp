@@ -117,6 +117,7 @@ void ResetPeakRss() {
 class CMeasuredSearchWindow : public CCorvianDialog {
 public:
     double m_handlerCpuUs = 0.0;
+    double m_handlerWallUs = 0.0;
 
 protected:
     intptr_t OnMessage(unsigned message, uintptr_t first, intptr_t second,
@@ -124,7 +125,9 @@ protected:
         if (message != UM_RECV_DATA)
             return CCorvianDialog::OnMessage(message, first, second, payload);
         const double before = ThreadCpuUs();
+        const auto wallBefore = Clock::now();
         const intptr_t result = CCorvianDialog::OnMessage(message, first, second, payload);
+        m_handlerWallUs += Us(Clock::now() - wallBefore);
         m_handlerCpuUs += ThreadCpuUs() - before;
         return result;
     }
@@ -154,6 +157,7 @@ struct SearchResult {
     long replies = 0;
     double uiUsPerReply = 0.0;     // handling received datagrams, painting excluded
     double threadUsPerReply = 0.0; // the whole thread, timers and painting included
+    double uiWallUsPerReply = 0.0; // handling received datagrams, by the wall clock
     long long stallMs = 0;
     ReplyTimings timings;
 };
@@ -173,6 +177,7 @@ SearchResult RunSearch(CSimProcess& sim, CMeasuredSearchWindow& window, bool pro
     if (profiled)
         window.m_pReplyTimings = &result.timings;
     window.m_handlerCpuUs = 0.0;
+    window.m_handlerWallUs = 0.0;
 
     CStallWatch stalls;
     const double threadBefore = ThreadCpuUs();
@@ -197,6 +202,7 @@ SearchResult RunSearch(CSimProcess& sim, CMeasuredSearchWindow& window, bool pro
     result.replies = SimReplies(sim) - repliesBefore;
     const double replies = static_cast<double>(std::max(result.replies, 1L));
     result.uiUsPerReply = window.m_handlerCpuUs / replies;
+    result.uiWallUsPerReply = window.m_handlerWallUs / replies;
     result.threadUsPerReply = threadUs / replies;
     result.stallMs = stalls.LongestMs();
     return result;
@@ -276,21 +282,33 @@ private:
     int m_fd = -1;
 };
 
-// The raw cost per reply at this plant: one search, its replies left to
-// queue up in the socket, then read in one tight loop.
-double RawCostUs(CSimProcess& sim, int devices, size_t& read) {
+template <class T> T Median(std::vector<T> values);
+
+// The raw cost per reply at this plant: a search, its replies left to queue
+// up in the socket, then read in one tight loop; the median of several such
+// passes, so that a small plant gives as steady a figure as a large one.
+double RawCostUs(int devices, size_t& read) {
+    constexpr int kPasses = 5;
     CRawReceiver receiver;
     if (!receiver.Open())
         return 0.0;
-    const long before = SimReplies(sim);
-    if (!receiver.Search())
-        return 0.0;
-    const auto deadline = Clock::now() + std::chrono::seconds(5);
-    while (SimReplies(sim) - before < devices && Clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    size_t good = 0;
-    const double cost = receiver.ReadQueued(read, good);
-    return good == read ? cost : 0.0;
+    std::vector<double> costs;
+    read = 0;
+    for (int pass = 0; pass < kPasses; ++pass) {
+        if (!receiver.Search())
+            return 0.0;
+        // Long enough for the plant to answer: it sends about 200,000 a second.
+        std::this_thread::sleep_for(std::chrono::milliseconds(50) +
+                                    std::chrono::microseconds(20) * devices);
+        size_t count = 0;
+        size_t good = 0;
+        const double cost = receiver.ReadQueued(count, good);
+        if (count == 0 || good != count)
+            return 0.0;
+        read += count;
+        costs.push_back(cost);
+    }
+    return Median(costs);
 }
 
 template <class T> T Median(std::vector<T> values) {
@@ -321,12 +339,12 @@ void PrintBreakdown(const SearchResult& profiled) {
     const double parse = phaseUs(ReplyPhase::Parse);
     const double log = phaseUs(ReplyPhase::Log);
     const double insert = phaseUs(ReplyPhase::ListInsert);
-    Report("  where the UI thread's time per reply goes (a separate, timed search): "
-                "logging %.2f us, list insert %.2f us, parsing %.2f us, queue %.2f us, "
-                "other %.2f us (wall clock; the handler's thread CPU %.2f us)\n",
-                log, insert, parse, queue,
-                std::max(0.0, profiled.uiUsPerReply - (log + insert + parse + queue)),
-                profiled.uiUsPerReply);
+    Report("  where the UI thread's time per reply goes (a separate search, timed by the wall "
+           "clock): logging %.2f us, list insert %.2f us, parsing %.2f us, queue %.2f us, "
+           "other %.2f us, in all %.2f us (its thread CPU %.2f us)\n",
+           log, insert, parse, queue,
+           std::max(0.0, profiled.uiWallUsPerReply - (log + insert + parse + queue)),
+           profiled.uiWallUsPerReply, profiled.uiUsPerReply);
 }
 
 SizeSummary MeasureSize(int devices, int runs) {
@@ -369,9 +387,9 @@ SizeSummary MeasureSize(int devices, int runs) {
     window.DestroyWindow();
 
     size_t read = 0;
-    summary.rawUsPerReply = RawCostUs(sim, devices, read);
-    Report("  raw cost: %.3f us per reply over %zu datagrams (recvfrom + Unwrap + "
-                "CheckFrame + parse)\n",
+    summary.rawUsPerReply = RawCostUs(devices, read);
+    Report("  raw cost: %.3f us per reply, median of five passes over %zu datagrams in all "
+                "(recvfrom + Unwrap + CheckFrame + parse)\n",
                 summary.rawUsPerReply, read);
     Report("  peak RSS %.1f MB\n", summary.peakRssMb);
     std::fflush(g_report);

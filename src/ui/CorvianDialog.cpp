@@ -17,6 +17,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <optional>
 
 int g_nDeviceCount = 0;
 
@@ -222,7 +223,7 @@ intptr_t CCorvianDialog::OnReceivedDatagram() {
     m_bWakePosted = false;
     const auto sliceEnd = std::chrono::steady_clock::now() + kReceiveSlice;
     // The slice's new rows reach the view together.
-    const CListViewCtrl::CAppendBatch batch(m_listDevices);
+    std::optional<CListViewCtrl::CAppendBatch> batch(std::in_place, m_listDevices);
     ReceivedDatagram datagram; // reused: each record comes out whole
     for (;;) {
         {
@@ -239,6 +240,8 @@ intptr_t CCorvianDialog::OnReceivedDatagram() {
             break;
         }
     }
+    const CPhaseTimer timer(m_pReplyTimings, ReplyPhase::ListInsert);
+    batch.reset();
     return 0;
 }
 

@@ -7,6 +7,7 @@
 #include "platform/DialogBase.h"
 #include "protocol/Records.h"
 #include "transport/DeviceLists.h"
+#include "transport/Log.h"
 #include "transport/ReceiveThread.h"
 #include "transport/UdpSocket.h"
 #include "util/LocalTime.h"
@@ -106,6 +107,7 @@ private:
     int OnTransmitReply(std::span<const uint8_t> frame, const std::array<uint8_t, 4>& sender);
     int OnLogoutResetReply(std::span<const uint8_t> frame, const std::array<uint8_t, 4>& sender);
     void ListDevice(const DeviceInfo& info);
+    void SubmitRecvLog();
     bool IsFromSelectedDevice(const std::array<uint8_t, 4>& sender, const char* reply) const;
     int OpenConfigWindow(uint8_t model);
 
@@ -127,6 +129,9 @@ private:
     // The CPU ID bytes of each row as received, by row: requests and
     // comparisons use these, never the column's shown text.
     std::vector<std::string> m_rowCpuIds;
+    // The log lines of the datagram being handled, handed to the log
+    // together: one turn of its lock per reply instead of one per line.
+    CLogBatch m_recvLog;
     std::unordered_set<std::string> m_listedCpuIds; // the same bytes, for IsCpuIdListed
     std::atomic<bool> m_bWakePosted{false};
 };

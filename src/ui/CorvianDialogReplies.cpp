@@ -43,8 +43,8 @@ int CCorvianDialog::OnRecvData(const RECVDATA& record, int count) {
     const size_t shown = std::min<size_t>(static_cast<size_t>(count), RECVDATA::kDataCapacity);
     {
         const CPhaseTimer timer(m_pReplyTimings, ReplyPhase::Log);
-        LogMessage("解密前: 长度: %d, 数据: %s\n", count,
-                   HexText(record.Data().first(shown)).c_str());
+        m_recvLog.Add("解密前: 长度: %d, 数据: %s\n", count,
+                      HexText(record.Data().first(shown)).c_str());
     }
     // The count includes the four sender bytes, so the envelope may announce
     // up to four bytes more than the datagram had; they read as the record's
@@ -61,19 +61,28 @@ int CCorvianDialog::OnRecvData(const RECVDATA& record, int count) {
     {
         const CPhaseTimer timer(m_pReplyTimings, ReplyPhase::Log);
         const std::string frameText = HexText(frame);
-        LogMessage("解密后: 长度: %d, 数据: %s\n", length, frameText.c_str());
+        m_recvLog.Add("解密后: 长度: %d, 数据: %s\n", length, frameText.c_str());
         if (!checked) {
-            LogMessage("OnRecvData: 校验和错误,长度: %d, 数据: %s\n", length, frameText.c_str());
+            m_recvLog.Add("OnRecvData: 校验和错误,长度: %d, 数据: %s\n", length,
+                          frameText.c_str());
+            m_recvLog.Submit(); // within the timed logging
             return -2;
         }
     }
 
     std::array<uint8_t, 4> sender{};
     std::ranges::copy(record.Sender(), sender.begin());
-    switch (frame[kFrameCommandOffset]) {
+    const uint8_t code = frame[kFrameCommandOffset];
+    // A search reply's lines go to the log together, after it is handled;
+    // the other handlers log, and may run a modal window, after these lines.
+    if (code != CMD_SEARCH)
+        SubmitRecvLog();
+    switch (code) {
     case CMD_SEARCH:
-        if (OnSearchReply(frame, sender) == 0)
+        if (OnSearchReply(frame, sender) == 0) {
+            SubmitRecvLog();
             return 0;
+        }
         break;
     case CMD_LOGIN:
         if (OnLoginReply(frame, sender) == 0)
@@ -94,11 +103,17 @@ int CCorvianDialog::OnRecvData(const RECVDATA& record, int count) {
     {
         const CPhaseTimer timer(m_pReplyTimings, ReplyPhase::Log);
         const size_t archived = std::min<size_t>(static_cast<size_t>(count), kArchiveLogLimit);
-        LogMessage("接收到的存档数据: %s\n",
-                   HexText(std::span(record.bytes).subspan(2, archived)).c_str());
+        m_recvLog.Add("接收到的存档数据: %s\n",
+                      HexText(std::span(record.bytes).subspan(2, archived)).c_str());
+        m_recvLog.Submit();
     }
     UpdateData(false);
     return 1;
+}
+
+void CCorvianDialog::SubmitRecvLog() {
+    const CPhaseTimer timer(m_pReplyTimings, ReplyPhase::Log);
+    m_recvLog.Submit();
 }
 
 int CCorvianDialog::OnSearchReply(std::span<const uint8_t> frame,
@@ -111,17 +126,17 @@ int CCorvianDialog::OnSearchReply(std::span<const uint8_t> frame,
         listed = info && IsCpuIdListed(info->cpuId);
     }
     if (!info) {
-        LogMalformed("CMD_SEARCH");
+        m_recvLog.Add("%s: reply fields run past the checksum, dropped\n", "CMD_SEARCH");
         return 0;
     }
     // A reply without the extension carries no OEM code to check.
     if (info->hasExtension && info->oemCode != TheApp().GetOemCode()) {
-        LogMessage("oemid %d is invalid\n", info->oemCode);
+        m_recvLog.Add("oemid %d is invalid\n", info->oemCode);
         return 0;
     }
     if (listed) {
         const CPhaseTimer timer(m_pReplyTimings, ReplyPhase::Log);
-        LogMessage("cpuid %s is exist\n", info->cpuId.c_str());
+        m_recvLog.Add("cpuid %s is exist\n", info->cpuId.c_str());
         return 0;
     }
     const CPhaseTimer timer(m_pReplyTimings, ReplyPhase::ListInsert);
