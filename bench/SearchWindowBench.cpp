@@ -35,6 +35,7 @@
 #include <QTimer>
 
 #include <arpa/inet.h>
+#include <malloc.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <time.h>
@@ -97,7 +98,8 @@ double Us(Clock::duration d) {
     return std::chrono::duration<double, std::micro>(d).count();
 }
 
-// The process's peak resident size since the last ResetPeakRss, in MB.
+// The process's peak resident size since the last ResetPeakRss, in MB (the
+// module, Qt and this program; the simulator is a process of its own).
 double PeakRssMb() {
     std::ifstream status("/proc/self/status");
     std::string line;
@@ -159,6 +161,7 @@ struct SearchResult {
     double threadUsPerReply = 0.0; // the whole thread, timers and painting included
     double uiWallUsPerReply = 0.0; // handling received datagrams, by the wall clock
     long long stallMs = 0;
+    double peakRssMb = 0.0;
     ReplyTimings timings;
 };
 
@@ -179,6 +182,10 @@ SearchResult RunSearch(CSimProcess& sim, CMeasuredSearchWindow& window, bool pro
     window.m_handlerCpuUs = 0.0;
     window.m_handlerWallUs = 0.0;
 
+    // The peak of this search alone: what the plant's state file took to
+    // read is given back first.
+    malloc_trim(0);
+    ResetPeakRss();
     CStallWatch stalls;
     const double threadBefore = ThreadCpuUs();
     const auto start = Clock::now();
@@ -193,6 +200,7 @@ SearchResult RunSearch(CSimProcess& sim, CMeasuredSearchWindow& window, bool pro
     poll.start(50);
     loop.exec();
     const double threadUs = ThreadCpuUs() - threadBefore;
+    result.peakRssMb = PeakRssMb();
     QObject::disconnect(rowsInserted);
     window.m_pReplyTimings = nullptr;
 
@@ -358,7 +366,6 @@ SizeSummary MeasureSize(int devices, int runs) {
         std::fprintf(stderr, "search_window_bench: %s\n", error.c_str());
         return summary;
     }
-    ResetPeakRss();
     CMeasuredSearchWindow window;
     if (!window.Create())
         return summary;
@@ -370,18 +377,19 @@ SizeSummary MeasureSize(int devices, int runs) {
         const SearchResult result = RunSearch(sim, window, false);
         Report("  run %d: rows listed %d of %d, last row after %.2f s, replies %ld, "
                     "UI thread %.2f us per reply (whole thread %.2f us), longest UI stall "
-                    "%lld ms\n",
+                    "%lld ms, peak RSS %.1f MB\n",
                     run, result.rows, devices, result.lastRowSeconds, result.replies,
-                    result.uiUsPerReply, result.threadUsPerReply, result.stallMs);
+                    result.uiUsPerReply, result.threadUsPerReply, result.stallMs,
+                    result.peakRssMb);
         std::fflush(g_report);
         if (result.rows == devices)
             ++summary.completeRuns;
         summary.lastRowSeconds = std::max(summary.lastRowSeconds, result.lastRowSeconds);
         summary.stallMs = std::max(summary.stallMs, result.stallMs);
         uiCosts.push_back(result.uiUsPerReply);
+        summary.peakRssMb = std::max(summary.peakRssMb, result.peakRssMb);
     }
     summary.uiUsPerReply = Median(uiCosts);
-    summary.peakRssMb = PeakRssMb();
 
     PrintBreakdown(RunSearch(sim, window, true));
     window.DestroyWindow();
@@ -391,7 +399,6 @@ SizeSummary MeasureSize(int devices, int runs) {
     Report("  raw cost: %.3f us per reply, median of five passes over %zu datagrams in all "
                 "(recvfrom + Unwrap + CheckFrame + parse)\n",
                 summary.rawUsPerReply, read);
-    Report("  peak RSS %.1f MB\n", summary.peakRssMb);
     std::fflush(g_report);
     sim.Stop();
     return summary;

@@ -375,8 +375,8 @@ std::unique_lock<std::mutex> LockQueue(LogQueue& queue) {
 }
 
 // Queues one entry; the queue lock is held and the writer runs.
-void Enqueue(LogQueue& queue, LogEntry& entry) {
-    entry.time = queue.clock();
+void Enqueue(LogQueue& queue, LogEntry& entry, const LocalTime& now) {
+    entry.time = now;
     const size_t footprint = entry.Footprint();
     if (queue.pending.size() >= kQueueEntryLimit ||
         queue.pendingBytes + footprint > kQueueByteLimit) {
@@ -417,7 +417,7 @@ void Submit(LogEntry& entry) {
         WriteNow(log, guard, entry);
         return;
     }
-    Enqueue(queue, entry);
+    Enqueue(queue, entry, queue.clock());
 }
 
 void SubmitAll(std::span<LogEntry> entries) {
@@ -426,8 +426,10 @@ void SubmitAll(std::span<LogEntry> entries) {
     {
         std::unique_lock guard = LockQueue(queue);
         if (!queue.synchronous && StartWriter(queue)) {
+            // One moment for the batch: its entries are handed over together.
+            const LocalTime now = queue.clock();
             for (LogEntry& entry : entries) {
-                Enqueue(queue, entry);
+                Enqueue(queue, entry, now);
                 TakeSpareText(queue, entry.text);
             }
             return;

@@ -43,8 +43,9 @@ int CCorvianDialog::OnRecvData(const RECVDATA& record, int count) {
     const size_t shown = std::min<size_t>(static_cast<size_t>(count), RECVDATA::kDataCapacity);
     {
         const CPhaseTimer timer(m_pReplyTimings, ReplyPhase::Log);
-        m_recvLog.Add("解密前: 长度: %d, 数据: %s\n", count,
-                      HexText(record.Data().first(shown)).c_str());
+        std::array<char, kRecordHexTextSize> text;
+        HexTextInto(record.Data().first(shown), text);
+        m_recvLog.Add("解密前: 长度: %d, 数据: %s\n", count, text.data());
     }
     // The count includes the four sender bytes, so the envelope may announce
     // up to four bytes more than the datagram had; they read as the record's
@@ -60,11 +61,12 @@ int CCorvianDialog::OnRecvData(const RECVDATA& record, int count) {
     }
     {
         const CPhaseTimer timer(m_pReplyTimings, ReplyPhase::Log);
-        const std::string frameText = HexText(frame);
-        m_recvLog.Add("解密后: 长度: %d, 数据: %s\n", length, frameText.c_str());
+        std::array<char, kRecordHexTextSize> frameText;
+        HexTextInto(frame, frameText);
+        m_recvLog.Add("解密后: 长度: %d, 数据: %s\n", length, frameText.data());
         if (!checked) {
             m_recvLog.Add("OnRecvData: 校验和错误,长度: %d, 数据: %s\n", length,
-                          frameText.c_str());
+                          frameText.data());
             m_recvLog.Submit(); // within the timed logging
             return -2;
         }
@@ -103,8 +105,9 @@ int CCorvianDialog::OnRecvData(const RECVDATA& record, int count) {
     {
         const CPhaseTimer timer(m_pReplyTimings, ReplyPhase::Log);
         const size_t archived = std::min<size_t>(static_cast<size_t>(count), kArchiveLogLimit);
-        m_recvLog.Add("接收到的存档数据: %s\n",
-                      HexText(std::span(record.bytes).subspan(2, archived)).c_str());
+        std::array<char, kRecordHexTextSize> text;
+        HexTextInto(std::span(record.bytes).subspan(2, archived), text);
+        m_recvLog.Add("接收到的存档数据: %s\n", text.data());
         m_recvLog.Submit();
     }
     UpdateData(false);
