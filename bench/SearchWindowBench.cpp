@@ -120,12 +120,14 @@ class CMeasuredSearchWindow : public CCorvianDialog {
 public:
     double m_handlerCpuUs = 0.0;
     double m_handlerWallUs = 0.0;
+    long m_messages = 0;
 
 protected:
     intptr_t OnMessage(unsigned message, uintptr_t first, intptr_t second,
                        CMessagePayload* payload) override {
         if (message != UM_RECV_DATA)
             return CCorvianDialog::OnMessage(message, first, second, payload);
+        ++m_messages;
         const double before = ThreadCpuUs();
         const auto wallBefore = Clock::now();
         const intptr_t result = CCorvianDialog::OnMessage(message, first, second, payload);
@@ -162,6 +164,8 @@ struct SearchResult {
     double uiWallUsPerReply = 0.0; // handling received datagrams, by the wall clock
     long long stallMs = 0;
     double peakRssMb = 0.0;
+    long messages = 0;         // UM_RECV_DATA handled
+    double viewInsertUs = 0.0; // the view taking in new rows, in all
     ReplyTimings timings;
 };
 
@@ -181,6 +185,15 @@ SearchResult RunSearch(CSimProcess& sim, CMeasuredSearchWindow& window, bool pro
         window.m_pReplyTimings = &result.timings;
     window.m_handlerCpuUs = 0.0;
     window.m_handlerWallUs = 0.0;
+    window.m_messages = 0;
+    double insertUs = 0.0;
+    Clock::time_point insertStart{};
+    const auto aboutToInsert =
+        QObject::connect(window.m_listDevices->model(), &QAbstractItemModel::rowsAboutToBeInserted,
+                         [&] { insertStart = Clock::now(); });
+    const auto inserted =
+        QObject::connect(window.m_listDevices->model(), &QAbstractItemModel::rowsInserted,
+                         [&] { insertUs += Us(Clock::now() - insertStart); });
 
     // The peak of this search alone: what the plant's state file took to
     // read is given back first.
@@ -202,6 +215,10 @@ SearchResult RunSearch(CSimProcess& sim, CMeasuredSearchWindow& window, bool pro
     const double threadUs = ThreadCpuUs() - threadBefore;
     result.peakRssMb = PeakRssMb();
     QObject::disconnect(rowsInserted);
+    QObject::disconnect(aboutToInsert);
+    QObject::disconnect(inserted);
+    result.messages = window.m_messages;
+    result.viewInsertUs = insertUs;
     window.m_pReplyTimings = nullptr;
 
     result.rows = window.m_listDevices->GetItemCount();
@@ -349,10 +366,12 @@ void PrintBreakdown(const SearchResult& profiled) {
     const double insert = phaseUs(ReplyPhase::ListInsert);
     Report("  where the UI thread's time per reply goes (a separate search, timed by the wall "
            "clock): logging %.2f us, list insert %.2f us, parsing %.2f us, queue %.2f us, "
-           "other %.2f us, in all %.2f us (its thread CPU %.2f us)\n",
+           "other %.2f us, in all %.2f us (its thread CPU %.2f us); %ld messages, the view "
+           "took in the rows in %.0f us\n",
            log, insert, parse, queue,
            std::max(0.0, profiled.uiWallUsPerReply - (log + insert + parse + queue)),
-           profiled.uiWallUsPerReply, profiled.uiUsPerReply);
+           profiled.uiWallUsPerReply, profiled.uiUsPerReply, profiled.messages,
+           profiled.viewInsertUs);
 }
 
 SizeSummary MeasureSize(int devices, int runs) {
