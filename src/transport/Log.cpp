@@ -63,6 +63,9 @@ struct LogQueue {
     std::condition_variable wake;    // the writer waits here for entries
     std::condition_variable written; // FlushLog waits here for the writer
     std::vector<LogEntry> pending;
+    // The writer's batch, here rather than on its stack so that a forked
+    // child, which has no writer thread, still holds its memory.
+    std::vector<LogEntry> writing;
     size_t pendingBytes = 0;
     uint64_t lastQueued = 0;  // sequence of the newest entry queued
     uint64_t lastWritten = 0; // sequence of the newest entry written
@@ -76,6 +79,7 @@ struct LogQueue {
     bool stopping = false;
     bool synchronous = false; // the writer has ended: callers write themselves
     std::thread* writer = nullptr;
+    std::thread* parentsWriter = nullptr; // in a forked child: the parent's, never used
     bool forkHandlersSet = false;
     LogClock clock = &GetLocalTime;
 };
@@ -237,7 +241,7 @@ LogEntry DroppedNote(const LocalTime& now, uint64_t dropped) {
 void RunWriter() {
     LogState& log = TheLog();
     LogQueue& queue = log.queue;
-    std::vector<LogEntry> batch;
+    std::vector<LogEntry>& batch = queue.writing;
     bool consoleOwes = false;
     LocalTime now{};
     for (;;) {
@@ -320,8 +324,12 @@ void AfterForkInParent() {
 void AfterForkInChild() {
     LogState& log = TheLog();
     LogQueue& queue = log.queue;
-    queue.writer = nullptr; // that thread is the parent's; its object is left alone
+    // That thread is the parent's: its object is left alone, kept where the
+    // leak checker finds it.
+    queue.parentsWriter = queue.writer;
+    queue.writer = nullptr;
     queue.pending.clear();
+    queue.writing.clear(); // the parent writes what its writer holds
     queue.pendingBytes = 0;
     queue.lastWritten = queue.lastQueued;
     queue.writerWaiting = false;
