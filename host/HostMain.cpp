@@ -27,14 +27,15 @@ struct Options {
 };
 
 void PrintUsage(std::FILE* to) {
-    std::fprintf(to, "usage: corvian-host [--module PATH] [--translate FILE] [--factory NAME]\n"
-                     "  --module PATH     the module to load (default: the installed module,\n"
-                     "                    " CORVIAN_MODULE_DIR_FROM_HOST "/" CORVIAN_MODULE_FILE "\n"
-                     "                    from this program's folder, else " CORVIAN_MODULE_FILE "\n"
-                     "                    beside this program)\n"
-                     "  --translate FILE  translation file handed to SetTranslateFile\n"
-                     "  --factory NAME    factory name handed to SetFactory\n"
-                     "  --version         print the version and exit\n");
+    std::fprintf(to,
+                 "usage: corvian-host [--module PATH] [--translate FILE] [--factory NAME]\n"
+                 "  --module PATH     the module to load (default: the installed module,\n"
+                 "                    " CORVIAN_MODULE_DIR_FROM_HOST "/" CORVIAN_MODULE_FILE "\n"
+                 "                    from this program's folder, else " CORVIAN_MODULE_FILE "\n"
+                 "                    beside this program)\n"
+                 "  --translate FILE  translation file handed to SetTranslateFile\n"
+                 "  --factory NAME    factory name handed to SetFactory\n"
+                 "  --version         print the version and exit\n");
 }
 
 // The folder of this program, with its trailing '/'; empty when unknown.
@@ -56,12 +57,13 @@ bool IsFile(const std::string& path) {
 // holds under any prefix; then beside the program, as in the build folder.
 std::string DefaultModulePath() {
     const std::string folder = ProgramFolder();
-    const std::string installed =
-        folder + CORVIAN_MODULE_DIR_FROM_HOST "/" CORVIAN_MODULE_FILE;
+    if (folder.empty())
+        return CORVIAN_MODULE_FILE; // left to the loader's search
+    const std::string installed = folder + CORVIAN_MODULE_DIR_FROM_HOST "/" CORVIAN_MODULE_FILE;
     for (const std::string& candidate : {installed, folder + CORVIAN_MODULE_FILE}) {
         if (!IsFile(candidate))
             continue;
-        // The module names its folder in the log; keep ".." out of it.
+        // Messages name the module: keep ".." out of its path.
         char resolved[PATH_MAX];
         return realpath(candidate.c_str(), resolved) ? std::string(resolved) : candidate;
     }
@@ -123,8 +125,8 @@ int main(int argc, char** argv) {
                      options->module.c_str(), dlerror());
         return 1;
     }
-    const auto setTranslateFile = FindExport<CorvianSetTranslateFileProc>(
-        library.get(), CORVIAN_SET_TRANSLATE_FILE_SYMBOL);
+    const auto setTranslateFile =
+        FindExport<CorvianSetTranslateFileProc>(library.get(), CORVIAN_SET_TRANSLATE_FILE_SYMBOL);
     const auto setFactory =
         FindExport<CorvianSetFactoryProc>(library.get(), CORVIAN_SET_FACTORY_SYMBOL);
     const auto corvian = FindExport<CorvianProc>(library.get(), CORVIAN_SYMBOL);

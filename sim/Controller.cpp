@@ -14,6 +14,14 @@ const char* RequestKindName(RequestKind kind) {
     return kKindNames[static_cast<size_t>(kind)];
 }
 
+void ControllerCounts::NoteArrival(RequestKind kind, SimClock::time_point at) {
+    std::vector<int64_t>& kept = times[static_cast<size_t>(kind)];
+    if (kept.size() >= kKeptRequestTimes)
+        kept.erase(kept.begin());
+    kept.push_back(
+        std::chrono::duration_cast<std::chrono::milliseconds>(at.time_since_epoch()).count());
+}
+
 size_t CController::BlockSizeOf(uint8_t family) {
     return family == kFamilyCompact ? kEthernetParamsCompactSize : kEthernetParamsSize;
 }

@@ -48,9 +48,19 @@ inline constexpr uint8_t kNotLoggedIn = 1;   // transmit
 inline constexpr uint8_t kRefused = 2;       // transmit: pack or block not taken
 } // namespace ReplyStatus
 
+// How many of the latest request times of each kind are kept.
+inline constexpr size_t kKeptRequestTimes = 8;
+
 struct ControllerCounts {
     std::array<uint64_t, kRequestKindCount> requests{};
     uint64_t silenced = 0; // requests left unanswered while rebooting
+    uint64_t reboots = 0;  // reset requests with the parameter 0 answered
+    uint64_t logouts = 0;  // reset requests with the parameter 1 answered
+    // The latest arrival times per kind, oldest first, in milliseconds of
+    // the simulator's steady clock: for checks of how requests are spaced.
+    std::array<std::vector<int64_t>, kRequestKindCount> times;
+
+    void NoteArrival(RequestKind kind, SimClock::time_point at);
 };
 
 class CController {
@@ -81,6 +91,9 @@ public:
     uint8_t m_byVariant = 0;
     std::array<uint8_t, 4> m_extra{};
     bool m_bExtension = true;
+    // Goes silent for good when a write of its block reaches it, before
+    // storing or answering it: a controller that loses power mid-write.
+    bool m_bSilentOnWrite = false;
     std::string m_strUser;
     std::string m_strPassword;
     std::vector<uint8_t> m_block;

@@ -124,10 +124,12 @@ const FieldSpec kFields[] = {
      "true or false"},
     {"block", [](const json& v, CController& c) { return ReadHexBytes(v, c.m_block); },
      "the block as hex"},
+    {"silentOnWrite", [](const json& v, CController& c) { return ReadFlag(v, c.m_bSilentOnWrite); },
+     "true or false"},
 };
 
 // Written by the state file, read back as nothing.
-const char* const kStateOnlyFields[] = {"loggedIn", "counts"};
+const char* const kStateOnlyFields[] = {"loggedIn", "counts", "times"};
 
 bool IsStateOnly(const std::string& key) {
     for (const char* name : kStateOnlyFields) {

@@ -15,8 +15,10 @@
 //   extension                     true or false
 //   block                         the stored block as hex, of its family's size
 //                                 (the page defaults with its MAC unless given)
+//   silentOnWrite                 true: answers nothing from the first write of
+//                                 its block on, and stores nothing
 //
-// The state file's own fields (loggedIn, counts) are ignored.
+// The state file's own fields (loggedIn, counts, times) are ignored.
 
 #include "Controller.h"
 

@@ -1,5 +1,6 @@
 #include "Plant.h"
 
+#include "PagePack.h"
 #include "ReplyFrame.h"
 #include "RequestHandlers.h"
 
@@ -14,6 +15,12 @@ constexpr uint32_t kLimitedBroadcast = 0xFFFFFFFF;
 // that is none of theirs is taken as a directed broadcast.
 bool IsBroadcast(uint32_t destination) {
     return destination == kLimitedBroadcast || (destination & 0xFF) == 0xFF;
+}
+
+bool IsBlockWrite(const RequestHandler& handler, const RequestFields& fields) {
+    PagePack pack;
+    return handler.kind == RequestKind::Transmit && ParsePagePack(fields.block, pack) &&
+           pack.command == kPageCommandWrite;
 }
 
 } // namespace
@@ -72,6 +79,9 @@ DatagramOutcome CPlant::HandleDatagram(std::span<const uint8_t> datagram, Client
             continue;
         anyTarget = true;
         ++controller.m_counts.requests[kindIndex];
+        controller.m_counts.NoteArrival(handler->kind, now);
+        if (controller.m_bSilentOnWrite && IsBlockWrite(*handler, fields))
+            controller.Reboot(SimClock::time_point::max());
         if (controller.IsSilent(now)) {
             ++controller.m_counts.silenced;
             continue;

@@ -120,11 +120,13 @@ void AnswerLogoutReset(CController& controller, const RequestFields& fields,
     switch (fields.parameter) {
     case kParameterLogout:
         controller.Logout(context.requester);
+        ++controller.m_counts.logouts;
         reply.Put8(ReplyStatus::kAccepted);
         break;
     case kParameterReboot:
         // The answer goes out before the controller goes quiet.
         controller.Reboot(context.now + context.rebootSilence);
+        ++controller.m_counts.reboots;
         reply.Put8(ReplyStatus::kAccepted);
         break;
     default:

@@ -238,8 +238,9 @@ Controllers:
                        object with such an array as "devices", as --state
                        writes it); fields: cpuId, name, mac, address, family,
                        model, oem, variant, extra, extension, user, password,
-                       block; cpuIdHex, nameHex, userHex, passwordHex give
-                       a text by its bytes in hex (texts that are no UTF-8)
+                       block, silentOnWrite; cpuIdHex, nameHex, userHex,
+                       passwordHex give a text by its bytes in hex (texts
+                       that are no UTF-8)
   --reboot-silence MS  after a reset, a controller answers nothing for MS ms
 
 Faults, applied to each reply:

@@ -33,6 +33,11 @@ json ControllerState(const CController& controller) {
         counts[RequestKindName(static_cast<RequestKind>(kind))] =
             controller.m_counts.requests[kind];
     counts["silenced"] = controller.m_counts.silenced;
+    counts["reboot"] = controller.m_counts.reboots;
+    counts["logout"] = controller.m_counts.logouts;
+    json times = json::object();
+    for (size_t kind = 0; kind < kRequestKindCount; ++kind)
+        times[RequestKindName(static_cast<RequestKind>(kind))] = controller.m_counts.times[kind];
     json state = {
         {"address", FormatIpv4(controller.m_nAddress)},
         {"mac", FormatMacText(controller.m_mac)},
@@ -43,8 +48,10 @@ json ControllerState(const CController& controller) {
         {"extra", ToHex(controller.m_extra)},
         {"extension", controller.m_bExtension},
         {"block", ToHex(controller.m_block)},
+        {"silentOnWrite", controller.m_bSilentOnWrite},
         {"loggedIn", loggedIn},
         {"counts", counts},
+        {"times", times},
     };
     PutText(state, "cpuId", controller.m_strCpuId);
     PutText(state, "name", controller.m_strName);

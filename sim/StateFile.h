@@ -9,7 +9,8 @@
 //   devices [{the config fields of each controller (credentials, block as
 //             hex, ...), loggedIn ["a.b.c.d:port", ...],
 //             counts {search, login, setPassword, transmit, logoutReset,
-//                     silenced}}]
+//                     silenced, reboot, logout},
+//             times {search, login, ...: the latest arrivals in ms}}]
 //
 // The devices array reads back as a config file.
 

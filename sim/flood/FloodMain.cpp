@@ -4,6 +4,7 @@
 //
 //   corvian-flood --to ADDRESS:PORT [--rate N] [--seconds S] [--from ADDRESS]
 //                 [--kinds random,checksum,fields,oem,code] [--oem CODE] [--seed N]
+//                 [--threads N]
 //
 // Ends after S seconds (default: until SIGTERM or SIGINT) and prints one line:
 // "sent N datagrams in T s (R per second), E send errors".
@@ -28,6 +29,7 @@
 #include <random>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -49,6 +51,7 @@ struct FloodOptions {
     std::vector<JunkKind> kinds;
     uint8_t moduleOem = 0;
     uint32_t seed = 1;
+    int threads = 2; // the rate is shared among them
 };
 
 // Loopback and the benchmarking range that scripts/testnet uses, never a
@@ -93,6 +96,9 @@ std::optional<std::string> ParseOptions(int argc, char** argv, FloodOptions& opt
             options.seconds = number;
         } else if (option == "--oem" && ParseNumber(value, number) && number <= 255) {
             options.moduleOem = static_cast<uint8_t>(number);
+        } else if (option == "--threads" && ParseNumber(value, number) && number >= 1 &&
+                   number <= 16) {
+            options.threads = static_cast<int>(number);
         } else if (option == "--seed" && ParseNumber(value, number)) {
             options.seed = static_cast<uint32_t>(number);
         } else if (option == "--kinds") {
@@ -126,38 +132,43 @@ std::vector<std::vector<uint8_t>> MakePool(const FloodOptions& options) {
     return pool;
 }
 
-int Flood(const FloodOptions& options) {
+struct SenderResult {
+    uint64_t sent = 0;
+    uint64_t errors = 0;
+    bool failed = false;
+};
+
+// One sending thread: its share of the rate from its own socket, through its
+// own part of the pool.
+void Send(const FloodOptions& options, const std::vector<std::vector<uint8_t>>& pool, int index,
+          SenderResult& result) {
     const CUniqueFd socketFd(socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, IPPROTO_UDP));
-    if (!socketFd.Valid()) {
-        std::perror("corvian-flood: socket");
-        return EXIT_FAILURE;
-    }
     const sockaddr_in local = SocketAddress(options.from, 0);
-    if (bind(socketFd.Get(), reinterpret_cast<const sockaddr*>(&local), sizeof local) != 0) {
-        std::perror("corvian-flood: bind");
-        return EXIT_FAILURE;
+    if (!socketFd.Valid() ||
+        bind(socketFd.Get(), reinterpret_cast<const sockaddr*>(&local), sizeof local) != 0) {
+        std::perror("corvian-flood: socket");
+        result.failed = true;
+        return;
     }
     sockaddr_in to = SocketAddress(options.target, options.port);
-    const std::vector<std::vector<uint8_t>> pool = MakePool(options);
+    const double rate = options.rate / options.threads;
     std::array<iovec, kBatch> vectors{};
     std::array<mmsghdr, kBatch> headers{};
 
     using Clock = std::chrono::steady_clock;
     const auto start = Clock::now();
-    uint64_t sent = 0;
-    uint64_t errors = 0;
-    size_t next = 0;
+    size_t next = static_cast<size_t>(index) * pool.size() / static_cast<size_t>(options.threads);
     while (!g_bStop) {
         const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
         if (options.seconds && elapsed >= *options.seconds)
             break;
-        const auto due = static_cast<uint64_t>(elapsed * options.rate);
-        if (sent >= due) {
+        const auto due = static_cast<uint64_t>(elapsed * rate);
+        if (result.sent >= due) {
             const timespec pause{0, 100000};
             nanosleep(&pause, nullptr);
             continue;
         }
-        const unsigned count = static_cast<unsigned>(std::min<uint64_t>(due - sent, kBatch));
+        const unsigned count = static_cast<unsigned>(std::min<uint64_t>(due - result.sent, kBatch));
         for (unsigned i = 0; i < count; ++i, next = (next + 1) % pool.size()) {
             vectors[i] = {const_cast<uint8_t*>(pool[next].data()), pool[next].size()};
             headers[i] = {};
@@ -168,17 +179,38 @@ int Flood(const FloodOptions& options) {
         }
         const int done = sendmmsg(socketFd.Get(), headers.data(), count, 0);
         if (done > 0) {
-            sent += static_cast<uint64_t>(done);
+            result.sent += static_cast<uint64_t>(done);
         } else if (errno != EINTR) {
-            ++errors;
-            sent += count; // the rate is kept; what the kernel refused is counted
+            ++result.errors;
+            result.sent += count; // the rate is kept; what the kernel refused is counted
         }
     }
-    const double took = std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+int Flood(const FloodOptions& options) {
+    const std::vector<std::vector<uint8_t>> pool = MakePool(options);
+    std::vector<SenderResult> results(static_cast<size_t>(options.threads));
+    const auto start = std::chrono::steady_clock::now();
+    {
+        std::vector<std::jthread> senders;
+        for (int i = 0; i < options.threads; ++i)
+            senders.emplace_back(
+                [&, i] { Send(options, pool, i, results[static_cast<size_t>(i)]); });
+    }
+    const double took =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    uint64_t sent = 0;
+    uint64_t errors = 0;
+    bool failed = false;
+    for (const SenderResult& result : results) {
+        sent += result.sent;
+        errors += result.errors;
+        failed = failed || result.failed;
+    }
     std::printf("sent %llu datagrams in %.3f s (%.0f per second), %llu send errors\n",
                 static_cast<unsigned long long>(sent), took, took > 0 ? sent / took : 0.0,
                 static_cast<unsigned long long>(errors));
-    return EXIT_SUCCESS;
+    return failed ? EXIT_FAILURE : EXIT_SUCCESS;
 }
 
 } // namespace

@@ -1,19 +1,21 @@
 #include "module/CorvianApp.h"
 
 #include "module/AdapterProbeDLL.h"
-#include "module/AdapterSettings.h"
 #include "module/AdapterSelectDialog.h"
+#include "module/AdapterSettings.h"
 #include "module/NetCardInfo.h"
 #include "protocol/DeviceManager.h"
 #include "protocol/OemCode.h"
 #include "res/ResourceIds.h"
 #include "transport/Log.h"
+#include "util/IniFile.h"
 
 #include <dlfcn.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <array>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -22,6 +24,10 @@
 namespace {
 
 constexpr const char* kSettingsFile = "netcard.ini";
+constexpr const char* kSettingsSection = "Default";
+constexpr const char* kReplyTimeoutKey = "reply_timeout_ms";
+constexpr int kShortestReplyTimeoutMs = 100;
+constexpr int kLongestReplyTimeoutMs = 60000;
 constexpr const char* kProbeLibrary = "libAdapterProbe.so";
 constexpr size_t kDumpBufferSize = 4096;
 
@@ -71,6 +77,25 @@ CCorvianApp& TheApp() {
     return app;
 }
 
+std::string FileNameWithoutExtension(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    const size_t dot = name.find('.');
+    if (dot != std::string::npos && dot > 0)
+        name.erase(dot);
+    return name;
+}
+
+int ParseReplyTimeout(const std::string& text, int defaultValue) {
+    char* end = nullptr;
+    errno = 0;
+    const long value = std::strtol(text.c_str(), &end, 10);
+    if (text.empty() || end == text.c_str() || *end != '\0' || errno == ERANGE ||
+        value < kShortestReplyTimeoutMs || value > kLongestReplyTimeoutMs)
+        return defaultValue;
+    return static_cast<int>(value);
+}
+
 bool CCorvianApp::InitInstance() { return StartUp(ModuleFilePath()); }
 
 bool CCorvianApp::StartUp(const std::optional<std::string>& modulePath) {
@@ -79,7 +104,9 @@ bool CCorvianApp::StartUp(const std::optional<std::string>& modulePath) {
     if (!modulePath)
         return false;
     m_strModuleDir = ModuleFolderOf(*modulePath);
+    m_strAppName = FileNameWithoutExtension(*modulePath);
     m_strAdapterIp = ReadAdapterIp();
+    m_nReplyTimeoutMs = ReadReplyTimeout();
     return true;
 }
 
@@ -130,6 +157,11 @@ std::string CCorvianApp::ReadAdapterIp() const {
         LogMessage("ReadAdapterIp: the adapter %s from %s\n", setting.address.c_str(),
                    setting.file.c_str());
     return setting.address;
+}
+
+int CCorvianApp::ReadReplyTimeout() const {
+    CIniFile settings(m_strModuleDir + kSettingsFile, kSettingsSection);
+    return ParseReplyTimeout(settings.ReadValue(kReplyTimeoutKey), kDefaultReplyTimeoutMs);
 }
 
 void CCorvianApp::WriteAdapterIp(const std::string& address) const {

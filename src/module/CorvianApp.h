@@ -15,6 +15,7 @@ struct NETCARDINFO;
 class CCorvianApp {
 public:
     static constexpr size_t kFactorySize = 260;
+    static constexpr int kDefaultReplyTimeoutMs = 3000;
 
     CCorvianApp() = default;
     virtual ~CCorvianApp() = default;
@@ -39,6 +40,13 @@ public:
     // any failure.
     void DumpToFile(const std::string& fileName, const uint8_t* data, int count) const;
 
+    // The module's file name without its folder and extension ("libCorvian"):
+    // the caption of the boxes that carry the application's name.
+    const std::string& ApplicationName() const { return m_strAppName; }
+    // How long a request's reply is waited for, from "netcard.ini".
+    int ReplyTimeoutMs() const { return m_nReplyTimeoutMs; }
+    int ReadReplyTimeout() const;
+
     // netcard.ini beside the module, or the user's own when it holds the
     // address or the module's folder may not be written (CAdapterSettings).
     // Both log the file they used; a write that no file keeps is logged.
@@ -58,6 +66,8 @@ public:
     std::string m_strTranslateFile;
     CAdapterProbeDLL* m_pAdapterProbe = nullptr;
     char m_szFactory[kFactorySize] = {};
+    std::string m_strAppName = "libCorvian";
+    int m_nReplyTimeoutMs = kDefaultReplyTimeoutMs;
 
 private:
     void ShowAdapterDialog(NETCARDINFO* records);
@@ -66,6 +76,11 @@ private:
 
 CCorvianApp& TheApp();
 
+// "/opt/plc/libCorvian.so" gives "libCorvian".
+std::string FileNameWithoutExtension(const std::string& path);
+// A stored time-out in milliseconds; the default for a missing, malformed or
+// unreasonable value (outside 100 ms to 60 s).
+int ParseReplyTimeout(const std::string& text, int defaultValue);
 // The folder of the module file at path: absolute, symbolic links resolved,
 // ending in '/'. A relative path is taken in the current folder.
 std::string ModuleFolderOf(const std::string& path);

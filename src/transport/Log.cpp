@@ -5,6 +5,7 @@
 #include "util/ProcessPaths.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
@@ -45,7 +46,6 @@ constexpr int kLockSpins = 100;
 constexpr size_t kSpareTextLimit = 4096;
 // How often standard output is tried again while it owes lines.
 constexpr auto kConsoleRetry = std::chrono::milliseconds(50);
-constexpr int kConsole = STDOUT_FILENO;
 
 // What the writer alone touches; a caller only once the writer has ended.
 struct LogSink {
@@ -87,6 +87,9 @@ struct LogQueue {
 struct LogState {
     LogQueue queue;
     LogSink sink;
+    // Set by the program, read by whoever writes: no lock needed.
+    std::atomic<int> consoleFd{STDOUT_FILENO}; // standard output unless moved
+    std::atomic<bool> enabled{true};
 };
 
 // Never destroyed: objects torn down at process end may still log, and the
@@ -117,8 +120,8 @@ std::string FormatPrefix(const LocalTime& now, const std::string& file, int line
 
 // Whether standard output takes bytes now. Asked with poll() alone: the
 // descriptor belongs to the host, so its flags are never changed.
-bool ConsoleTakesMore() {
-    pollfd console{kConsole, POLLOUT, 0};
+bool ConsoleTakesMore(int fd) {
+    pollfd console{fd, POLLOUT, 0};
     for (;;) {
         const int ready = poll(&console, 1, 0);
         if (ready < 0 && errno == EINTR)
@@ -134,8 +137,9 @@ bool ConsoleTakesMore() {
 // removes it from text. One entry is far below the pipe's atomic size, so a
 // pipe that polls writable takes it whole.
 void OfferToConsole(std::string_view& text) {
-    while (!text.empty() && ConsoleTakesMore()) {
-        const ssize_t written = write(kConsole, text.data(), text.size());
+    const int fd = TheLog().consoleFd.load(std::memory_order_relaxed);
+    while (!text.empty() && ConsoleTakesMore(fd)) {
+        const ssize_t written = write(fd, text.data(), text.size());
         if (written < 0 && errno == EINTR)
             continue;
         if (written <= 0)
@@ -481,6 +485,8 @@ struct CLogShutdown {
 const CLogShutdown g_logShutdown;
 
 void Log(const char* file, int line, const char* format, va_list args) {
+    if (!TheLog().enabled.load(std::memory_order_relaxed))
+        return;
     LogEntry entry;
     entry.text.swap(t_spareText);
     entry.line = line;
@@ -554,4 +560,13 @@ void CloseLogFile() {
     WriteFileBatch(sink);
     sink.file.Close();
     sink.szCurrentName[0] = '\0';
+}
+
+void SetLogConsole(LogConsole console) {
+    TheLog().consoleFd.store(console == LogConsole::StandardError ? STDERR_FILENO : STDOUT_FILENO,
+                             std::memory_order_relaxed);
+}
+
+void SetLogEnabled(bool enabled) {
+    TheLog().enabled.store(enabled, std::memory_order_relaxed);
 }

@@ -64,3 +64,13 @@ void FlushLog();
 // Writes what is queued and closes the open log file; the next entry opens it
 // again. For tests and for shutdown.
 void CloseLogFile();
+
+// Where the console copy of each entry goes. The module uses standard output;
+// a program whose standard output carries data (JSON, CSV) moves it to
+// standard error.
+enum class LogConsole { StandardOutput, StandardError };
+void SetLogConsole(LogConsole console);
+
+// Whether entries are written at all (console and file); on unless switched
+// off. A program that keeps its log off by default switches it off first.
+void SetLogEnabled(bool enabled);

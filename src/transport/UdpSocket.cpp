@@ -81,7 +81,8 @@ int OpenSearchSocket(const std::string& adapterIp, CUdpSocket& socket) {
         bind(created.Get(), reinterpret_cast<const sockaddr*>(&local), sizeof(local)) != 0) {
         const int error = known ? errno : EADDRNOTAVAIL;
         LogMessage("InitSocket: bind failed!,代码：%d\n", error);
-        return 0; // created closes here
+        errno = error; // for a caller that tries the next port
+        return 0;      // created closes here
     }
 
     g_nNextLocalPort += 1;

@@ -41,7 +41,9 @@ constexpr std::array<Column, 5> kColumns = {{
 
 } // namespace
 
-CCorvianDialog::CCorvianDialog(QWidget* parent) : CDialogBase(IDD_NETWORK_SEARCH, parent) {
+CCorvianDialog::CCorvianDialog(QWidget* parent)
+    : CDialogBase(IDD_NETWORK_SEARCH, parent),
+      m_replyWindows(std::chrono::milliseconds(TheApp().ReplyTimeoutMs())) {
     UseControlClass<CTextProgressCtrl>(kClassTextProgress);
     m_timeSearchStart = GetLocalTime();
     for (size_t i = 0; i < kColumns.size(); ++i)
@@ -112,18 +114,34 @@ intptr_t CCorvianDialog::OnMessage(unsigned message, uintptr_t first, intptr_t s
 }
 
 void CCorvianDialog::OnTimer(int id) {
-    if (id == kSearchTimerId)
+    switch (id) {
+    case kSearchTimerId:
         SendProc();
+        break;
+    case kLoginTimerId:
+        OnLoginTimer();
+        break;
+    case kPageReplyTimerId:
+        OnPageReplyTimeout();
+        break;
+    default:
+        break;
+    }
     CDialogBase::OnTimer(id);
 }
 
 void CCorvianDialog::OnDestroy() {
+    CancelLoginPasses("the window ends");
+    m_replyWindows.CloseAll();
+    m_nPageRequestsOutstanding = 0;
     m_hRecvThread.Stop();
     CDialogBase::OnDestroy();
     m_lists.ClearReceivedQueue();
     m_lists.ClearDeviceEntries();
     // The rows go with the window; a window built again starts with none.
     m_rowCpuIds.clear();
+    m_rowPorts.clear();
+    m_rowAddresses.clear();
     m_listedCpuIds.clear();
     m_progress = nullptr;
     m_listDevices = nullptr;
@@ -253,12 +271,18 @@ void CCorvianDialog::WakeForDatagrams() {
 // --- Buttons and the list ------------------------------------------------------
 
 void CCorvianDialog::OnSearch() {
+    CancelLoginPasses("a new search");
+    m_replyWindows.CloseAll();
+    KillTimer(kPageReplyTimerId);
+    m_nPageRequestsOutstanding = 0;
     m_bSearching = 1;
     m_lists.ClearReceivedQueue();
     m_bLoggedIn = 0;
     m_bLoginErrorShown = 0;
     m_listDevices->DeleteAllItems();
     m_rowCpuIds.clear();
+    m_rowPorts.clear();
+    m_rowAddresses.clear();
     m_listedCpuIds.clear();
     m_lists.ClearDeviceEntries();
     g_nDeviceCount = 0;

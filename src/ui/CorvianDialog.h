@@ -6,6 +6,7 @@
 
 #include "platform/DialogBase.h"
 #include "protocol/Records.h"
+#include "protocol/ReplyWindows.h"
 #include "transport/DeviceLists.h"
 #include "transport/Log.h"
 #include "transport/ReceiveThread.h"
@@ -18,6 +19,7 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -32,6 +34,19 @@ inline constexpr int kSearchTimerId = 2;
 inline constexpr int kSearchTimerPeriodMs = 1000;
 inline constexpr uint32_t kSearchDurationMs = 4000;
 inline constexpr int kSearchSteps = 4;
+// The login's three passes, a second apart, driven by a timer so that the
+// window keeps painting and answering between them.
+inline constexpr int kLoginTimerId = 3;
+inline constexpr int kLoginPasses = 3;
+inline constexpr int kLoginPauseMs = 1000;
+// A page request that no reply answers in time is reported to its page.
+inline constexpr int kPageReplyTimerId = 4;
+
+// Where a reply came from: the datagram's sender address and port.
+struct ReplySender {
+    std::array<uint8_t, 4> address{};
+    uint16_t port = 0; // host order
+};
 
 class CCorvianDialog : public CDialogBase {
 public:
@@ -70,6 +85,11 @@ public:
     int m_bSearching = 0;
     CDeviceLists m_lists;
     std::array<std::string, 5> m_strColumnHeadings;
+    // The replies a request of ours is waiting for; others are dropped.
+    CReplyWindows m_replyWindows;
+
+    // A login whose passes are still to come.
+    bool IsLoginPending() const { return m_bLoginPending; }
     // Filled while set: where the handling of received datagrams spends its
     // time (the scaling benchmark sets it).
     ReplyTimings* m_pReplyTimings = nullptr;
@@ -90,7 +110,7 @@ private:
     void StartSearchTimer();
     void StopSearchTimer();
     intptr_t OnReceivedDatagram();
-    int OnRecvData(const RECVDATA& record, int count);
+    int OnRecvData(const RECVDATA& record, int count, uint16_t senderPort);
     // Posts UM_RECV_DATA unless one is already on its way.
     void WakeForDatagrams();
 
@@ -101,21 +121,35 @@ private:
     void OnListRightClick();
 
     // Replies.
-    int OnSearchReply(std::span<const uint8_t> frame, const std::array<uint8_t, 4>& sender);
-    int OnLoginReply(std::span<const uint8_t> frame, const std::array<uint8_t, 4>& sender);
-    int OnSetPasswordReply(std::span<const uint8_t> frame, const std::array<uint8_t, 4>& sender);
-    int OnTransmitReply(std::span<const uint8_t> frame, const std::array<uint8_t, 4>& sender);
-    int OnLogoutResetReply(std::span<const uint8_t> frame, const std::array<uint8_t, 4>& sender);
-    void ListDevice(const DeviceInfo& info);
+    int OnSearchReply(std::span<const uint8_t> frame, const ReplySender& sender);
+    int OnLoginReply(std::span<const uint8_t> frame, const ReplySender& sender);
+    int OnSetPasswordReply(std::span<const uint8_t> frame, const ReplySender& sender);
+    int OnTransmitReply(std::span<const uint8_t> frame, const ReplySender& sender);
+    int OnLogoutResetReply(std::span<const uint8_t> frame, const ReplySender& sender);
+    void ListDevice(const DeviceInfo& info, uint16_t senderPort);
+    // The selected row's address and the port its search reply came from.
+    bool IsFromSelectedDevice(const ReplySender& sender, const char* reply) const;
     void SubmitRecvLog();
-    bool IsFromSelectedDevice(const std::array<uint8_t, 4>& sender, const char* reply) const;
     int OpenConfigWindow(uint8_t model);
+    // False (logged) when no request of the reply's kind is outstanding.
+    bool IsReplyAwaited(uint8_t command, const char* reply);
+    void LogCpuIdConflict(const DeviceInfo& info);
 
     // Device operations.
     int OnLogin(const int* answer);
+    void SendLoginPass();
+    void OnLoginTimer();
+    // Ends the passes still to come and the Login dialog with them.
+    void CancelLoginPasses(const char* reason);
+    void FinishLoginPasses();
+    void ArmPageReplyTimer();
+    // A reply (or its failure) came for one outstanding page request.
+    void PageRequestAnswered();
+    void OnPageReplyTimeout();
     int OnSetPassword();
     int OnTransmit(const int* operation);
-    void TransmitData(std::span<const uint8_t> pageRequest);
+    // True when the request went out (or its send failed and was logged).
+    bool TransmitData(std::span<const uint8_t> pageRequest);
     int OnLogoutReset(const int* choice);
     int SelectedRow() const;
     // The selected row's CPU ID as its controller sent it; empty for none.
@@ -132,8 +166,18 @@ private:
     // The log lines of the datagram being handled, handed to the log
     // together: one turn of its lock per reply instead of one per line.
     CLogBatch m_recvLog;
-    std::unordered_set<std::string> m_listedCpuIds; // the same bytes, for IsCpuIdListed
+    // The port each row's search reply came from.
+    std::vector<uint16_t> m_rowPorts;
+    // The address each row's search reply came from (its IP Address column).
+    std::vector<std::array<uint8_t, 4>> m_rowAddresses;
+    // The same bytes, each with its row, for IsCpuIdListed and the
+    // conflict line: one look-up per repeated reply, however long the list.
+    std::unordered_map<std::string, size_t> m_listedCpuIds;
     std::atomic<bool> m_bWakePosted{false};
+    std::vector<uint8_t> m_loginRequest; // the envelope every pass sends
+    int m_nLoginPassesSent = 0;
+    bool m_bLoginPending = false;
+    int m_nPageRequestsOutstanding = 0;
 };
 
 // The running row number of the device list.

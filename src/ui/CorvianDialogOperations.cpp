@@ -13,19 +13,18 @@
 #include "ui/controls/BasicDialog.h"
 
 #include <cerrno>
-#include <chrono>
-#include <thread>
 
 namespace {
 
 constexpr int kLoginAnswerOk = 1;
-constexpr int kLoginPasses = 3;
-constexpr auto kLoginPause = std::chrono::milliseconds(1000);
 constexpr int kTransmitWrite = 1;
 constexpr int kTransmitRead = 2;
 constexpr int kChoiceReboot = 1;
 constexpr int kChoiceLogout = 2;
-constexpr size_t kRequestBufferSize = 100;
+// A CPU ID of up to 100 bytes and credentials of up to 255 bytes each must
+// fit: 100-byte buffers refused the login of a controller whose CPU ID has
+// more than about 85 bytes, however short the credentials.
+constexpr size_t kRequestBufferSize = 512;
 constexpr size_t kTransmitBufferSize = 512;
 
 using RequestBuffer = std::array<uint8_t, kRequestBufferSize>;
@@ -55,6 +54,10 @@ bool CCorvianDialog::Broadcast(std::span<const uint8_t> envelope, const char* er
 int CCorvianDialog::OnLogin(const int* answer) {
     if (!answer || *answer != kLoginAnswerOk)
         return -1;
+    if (m_bLoginPending) {
+        LogMessage("UM_LOGIN: the passes of a login are still under way, ignored\n");
+        return -1;
+    }
     const int row = SelectedRow();
     if (row < 0) {
         ShowText(IDS_SELECT_DEVICE_LOGIN, "");
@@ -76,16 +79,52 @@ int CCorvianDialog::OnLogin(const int* answer) {
     LogMessage("登录到设备: %s\n", RequestLogText(request).c_str());
     m_bLoginErrorShown = 0;
 
-    // Messages are not processed between the passes, so m_bLoggedIn keeps
-    // the value it had at the first: three sends a second apart, or none.
-    for (int pass = 0; pass < kLoginPasses; ++pass) {
-        if (m_bLoggedIn)
-            continue;
-        Broadcast(request, "sendto error!, error code is %d\n");
-        std::this_thread::sleep_for(kLoginPause);
+    // Whether anything is sent is decided here, at the first pass: three
+    // sends a second apart, or none.
+    if (m_bLoggedIn) {
+        m_pLoginDialog.reset();
+        return 0;
     }
-    m_pLoginDialog.reset();
+    m_loginRequest.assign(request.begin(), request.end());
+    m_nLoginPassesSent = 0;
+    m_bLoginPending = true;
+    SendLoginPass();
+    SetTimer(kLoginTimerId, kLoginPauseMs);
     return 0;
+}
+
+void CCorvianDialog::SendLoginPass() {
+    Broadcast(m_loginRequest, "sendto error!, error code is %d\n");
+    ++m_nLoginPassesSent;
+    // Its replies count until the time-out after the last pass.
+    m_replyWindows.Open(CMD_LOGIN, CReplyWindows::Clock::now());
+}
+
+void CCorvianDialog::OnLoginTimer() {
+    if (!m_bLoginPending) {
+        KillTimer(kLoginTimerId);
+        return;
+    }
+    if (m_nLoginPassesSent < kLoginPasses)
+        SendLoginPass();
+    else
+        FinishLoginPasses(); // a second after the last send, as the Login dialog always went
+}
+
+void CCorvianDialog::FinishLoginPasses() {
+    KillTimer(kLoginTimerId);
+    m_bLoginPending = false;
+    m_loginRequest.clear();
+    m_nLoginPassesSent = 0;
+    m_pLoginDialog.reset();
+}
+
+void CCorvianDialog::CancelLoginPasses(const char* reason) {
+    if (!m_bLoginPending)
+        return;
+    LogMessage("login: %d of %d passes sent, the rest cancelled by %s\n", m_nLoginPassesSent,
+               kLoginPasses, reason);
+    FinishLoginPasses();
 }
 
 int CCorvianDialog::OnSetPassword() {
@@ -110,6 +149,8 @@ int CCorvianDialog::OnSetPassword() {
     const auto request = std::span<const uint8_t>(envelope).first(static_cast<size_t>(length));
     LogMessage("设置用户名密码: %s\n", RequestLogText(request).c_str());
     Broadcast(request, "sendto error!, error code is %d\n");
+    // One request, one outcome shown.
+    m_replyWindows.Open(CMD_SET_PASSWORD, CReplyWindows::Clock::now(), 1);
     m_pLoginDialog.reset();
     return 0;
 }
@@ -122,15 +163,39 @@ int CCorvianDialog::OnTransmit(const int* operation) {
     m_pConfigWindow->GetTransmitBlock(pageRequest, length);
     if (length <= 0)
         return -1;
-    if (operation && (*operation == kTransmitWrite || *operation == kTransmitRead))
-        TransmitData(pageRequest);
+    if (operation && (*operation == kTransmitWrite || *operation == kTransmitRead) &&
+        TransmitData(pageRequest))
+        ArmPageReplyTimer();
     return 0;
 }
 
-void CCorvianDialog::TransmitData(std::span<const uint8_t> pageRequest) {
+void CCorvianDialog::ArmPageReplyTimer() {
+    ++m_nPageRequestsOutstanding;
+    m_replyWindows.Open(CMD_TRANSMIT_DATA, CReplyWindows::Clock::now(), 1);
+    SetTimer(kPageReplyTimerId, static_cast<int>(m_replyWindows.Timeout().count()));
+}
+
+void CCorvianDialog::PageRequestAnswered() {
+    if (m_nPageRequestsOutstanding > 0)
+        --m_nPageRequestsOutstanding;
+    if (m_nPageRequestsOutstanding == 0)
+        KillTimer(kPageReplyTimerId);
+}
+
+void CCorvianDialog::OnPageReplyTimeout() {
+    KillTimer(kPageReplyTimerId);
+    LogMessage("CMD_TRANSMIT_DATA: no reply to %d page request(s) within %d ms\n",
+               m_nPageRequestsOutstanding, static_cast<int>(m_replyWindows.Timeout().count()));
+    m_nPageRequestsOutstanding = 0;
+    m_replyWindows.Close(CMD_TRANSMIT_DATA);
+    if (m_pConfigWindow)
+        m_pConfigWindow->DeliverPageError();
+}
+
+bool CCorvianDialog::TransmitData(std::span<const uint8_t> pageRequest) {
     if (SelectedRow() < 0) {
         ShowText(IDS_SELECT_DEVICE_OPERATE, "Please select device you want to operate.");
-        return;
+        return false;
     }
     UpdateData(true);
     const CDeviceManager manager(m_nTransaction, SelectedCpuId(), 1);
@@ -138,7 +203,7 @@ void CCorvianDialog::TransmitData(std::span<const uint8_t> pageRequest) {
     int packLength = 0;
     if (manager.PackPageRequest(pageRequest, pack, packLength) != 1) {
         LogMessage("WebServer data pack error!\n");
-        return;
+        return false;
     }
     TheApp().DumpToFile("TransmitData_Befor.bin", pack.data(), packLength);
 
@@ -147,7 +212,7 @@ void CCorvianDialog::TransmitData(std::span<const uint8_t> pageRequest) {
         manager.BuildTransmit(std::span(pack).first(static_cast<size_t>(packLength)), frame);
     if (frameLength < 0) {
         LogMessage("CDeviceManager.GenLoginData ERROR!");
-        return;
+        return false;
     }
     TheApp().DumpToFile("TransmitData_After.bin", frame.data(), frameLength);
 
@@ -155,11 +220,13 @@ void CCorvianDialog::TransmitData(std::span<const uint8_t> pageRequest) {
     const int length = WrapInto(manager, frame, frameLength, pack);
     if (length < 0) {
         LogMessage("CDeviceManager.GenLoginData ERROR!");
-        return;
+        return false;
     }
     const auto request = std::span<const uint8_t>(pack).first(static_cast<size_t>(length));
     LogMessage("转发数据: %s\n", HexText(request).c_str());
+    // A failed send is waited out like a lost reply: the page hears of it.
     Broadcast(request, "TransmitData() sendto error!, error code is %d\n");
+    return true;
 }
 
 int CCorvianDialog::OnLogoutReset(const int* choice) {
@@ -170,6 +237,12 @@ int CCorvianDialog::OnLogoutReset(const int* choice) {
     }
     const int parameter = value - 1; // 0 reboots, 1 logs out
     LogMessage("reboot device or logout, param: %d\n", parameter);
+    // The login ends here, whatever comes of the request: its passes and
+    // replies, and every reply the controller still owed, no longer count.
+    CancelLoginPasses("a log-out");
+    m_replyWindows.CloseAll();
+    KillTimer(kPageReplyTimerId);
+    m_nPageRequestsOutstanding = 0;
     if (SelectedRow() < 0) {
         LogMessageAt(__FILE_NAME__, __LINE__, "Please select device you want to operate\n");
         return 0;
@@ -185,6 +258,7 @@ int CCorvianDialog::OnLogoutReset(const int* choice) {
     const auto request = std::span<const uint8_t>(envelope).first(static_cast<size_t>(length));
     LogMessage("退出登录: %s\n", HexText(request).c_str());
     Broadcast(request, "sendto error!, error code is %d\n", __FILE_NAME__, __LINE__);
+    m_replyWindows.Open(CMD_LOGOUT_RESET, CReplyWindows::Clock::now());
     m_bLoggedIn = 0;
     return 0;
 }

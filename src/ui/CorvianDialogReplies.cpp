@@ -10,6 +10,7 @@
 #include "res/StringTable.h"
 #include "transport/Log.h"
 #include "ui/CorvianDialog.h"
+#include "ui/ConfigWindow.h"
 #include "ui/ReplyTimings.h"
 #include "ui/controls/BasicDialog.h"
 
@@ -29,12 +30,14 @@ void LogMalformed(const char* reply) {
 } // namespace
 
 int CCorvianDialog::OnRecvData(const ReceivedDatagram& datagram) {
-    return OnRecvData(datagram.record, datagram.Count());
+    return OnRecvData(datagram.record, datagram.Count(), datagram.senderPort);
 }
 
-int CCorvianDialog::OnRecvData(const RECVDATA& record) { return OnRecvData(record, record.Length()); }
+int CCorvianDialog::OnRecvData(const RECVDATA& record) {
+    return OnRecvData(record, record.Length(), 0);
+}
 
-int CCorvianDialog::OnRecvData(const RECVDATA& record, int count) {
+int CCorvianDialog::OnRecvData(const RECVDATA& record, int count, uint16_t senderPort) {
     if (count < kMinimumRecordLength) {
         LogMessage("OnRecvData: 接收到的数据长度不足,len = %d\n", count);
         return 0;
@@ -72,8 +75,9 @@ int CCorvianDialog::OnRecvData(const RECVDATA& record, int count) {
         }
     }
 
-    std::array<uint8_t, 4> sender{};
-    std::ranges::copy(record.Sender(), sender.begin());
+    ReplySender sender;
+    std::ranges::copy(record.Sender(), sender.address.begin());
+    sender.port = senderPort;
     const uint8_t code = frame[kFrameCommandOffset];
     // A search reply's lines go to the log together, after it is handled;
     // the other handlers log, and may run a modal window, after these lines.
@@ -119,13 +123,12 @@ void CCorvianDialog::SubmitRecvLog() {
     m_recvLog.Submit();
 }
 
-int CCorvianDialog::OnSearchReply(std::span<const uint8_t> frame,
-                                  const std::array<uint8_t, 4>& sender) {
+int CCorvianDialog::OnSearchReply(std::span<const uint8_t> frame, const ReplySender& sender) {
     std::optional<DeviceInfo> info;
     bool listed = false;
     {
         const CPhaseTimer timer(m_pReplyTimings, ReplyPhase::Parse);
-        info = ParseSearchReply(frame, sender);
+        info = ParseSearchReply(frame, sender.address);
         listed = info && IsCpuIdListed(info->cpuId);
     }
     if (!info) {
@@ -140,14 +143,27 @@ int CCorvianDialog::OnSearchReply(std::span<const uint8_t> frame,
     if (listed) {
         const CPhaseTimer timer(m_pReplyTimings, ReplyPhase::Log);
         m_recvLog.Add("cpuid %s is exist\n", info->cpuId.c_str());
+        LogCpuIdConflict(*info);
         return 0;
     }
     const CPhaseTimer timer(m_pReplyTimings, ReplyPhase::ListInsert);
-    ListDevice(*info);
+    ListDevice(*info, sender.port);
     return 1;
 }
 
-void CCorvianDialog::ListDevice(const DeviceInfo& info) {
+void CCorvianDialog::LogCpuIdConflict(const DeviceInfo& info) {
+    // Two addresses claiming one CPU ID: one of them is not who it says.
+    const auto found = m_listedCpuIds.find(info.cpuId);
+    if (found == m_listedCpuIds.end())
+        return;
+    if (found->second >= m_rowAddresses.size() || m_rowAddresses[found->second] == info.address)
+        return;
+    m_recvLog.Add("cpuid %s: listed from %s, also claimed by %s; the first is kept\n",
+                  info.cpuId.c_str(), FormatAddress(m_rowAddresses[found->second]).c_str(),
+                  FormatAddress(info.address).c_str());
+}
+
+void CCorvianDialog::ListDevice(const DeviceInfo& info, uint16_t senderPort) {
     ++g_nDeviceCount;
     const int row = m_listDevices->InsertItem(m_listDevices->GetItemCount(),
                                               std::to_string(g_nDeviceCount));
@@ -158,25 +174,46 @@ void CCorvianDialog::ListDevice(const DeviceInfo& info) {
     // Rows are only ever appended, so the row's position indexes its bytes.
     m_rowCpuIds.resize(static_cast<size_t>(row) + 1);
     m_rowCpuIds[static_cast<size_t>(row)] = info.cpuId;
-    m_listedCpuIds.insert(info.cpuId);
+    m_rowPorts.resize(static_cast<size_t>(row) + 1);
+    m_rowPorts[static_cast<size_t>(row)] = senderPort;
+    m_rowAddresses.resize(static_cast<size_t>(row) + 1);
+    m_rowAddresses[static_cast<size_t>(row)] = info.address;
+    m_listedCpuIds.emplace(info.cpuId, static_cast<size_t>(row));
     if (CModelInfoObj* entry =
             m_lists.AddDeviceEntry(info.model, info.oemCode, info.variant, info.extra.data()))
         m_listDevices->SetItemData(row, reinterpret_cast<uintptr_t>(entry));
 }
 
-bool CCorvianDialog::IsFromSelectedDevice(const std::array<uint8_t, 4>& sender,
-                                          const char* reply) const {
+bool CCorvianDialog::IsFromSelectedDevice(const ReplySender& sender, const char* reply) const {
     const int row = SelectedRow();
-    const std::string address = FormatAddress(sender);
-    if (row >= 0 && m_listDevices->GetItemText(row, 2) == address)
+    const std::string address = FormatAddress(sender.address);
+    if (row < 0 || m_listDevices->GetItemText(row, 2) != address) {
+        LogMessage("%s: reply from %s is not from the selected device, dropped\n", reply,
+                   address.c_str());
+        return false;
+    }
+    // Any process on the controller's address could answer; only the port
+    // the controller itself answered the search from counts.
+    const auto index = static_cast<size_t>(row);
+    const uint16_t expected = index < m_rowPorts.size() ? m_rowPorts[index] : 0;
+    if (sender.port != expected) {
+        LogMessage("%s: reply from %s port %u, the selected device answers from port %u, "
+                   "dropped\n",
+                   reply, address.c_str(), static_cast<unsigned>(sender.port),
+                   static_cast<unsigned>(expected));
+        return false;
+    }
+    return true;
+}
+
+bool CCorvianDialog::IsReplyAwaited(uint8_t command, const char* reply) {
+    if (m_replyWindows.Accept(command, CReplyWindows::Clock::now()))
         return true;
-    LogMessage("%s: reply from %s is not from the selected device, dropped\n", reply,
-               address.c_str());
+    LogMessage("%s: no request of ours awaits this reply, dropped\n", reply);
     return false;
 }
 
-int CCorvianDialog::OnLoginReply(std::span<const uint8_t> frame,
-                                 const std::array<uint8_t, 4>& sender) {
+int CCorvianDialog::OnLoginReply(std::span<const uint8_t> frame, const ReplySender& sender) {
     const std::optional<StatusReply> reply = ParseStatusReply(frame);
     if (!reply) {
         LogMalformed("CMD_LOGIN");
@@ -189,6 +226,8 @@ int CCorvianDialog::OnLoginReply(std::span<const uint8_t> frame,
                    reply->firstText.c_str());
         return 0;
     }
+    if (!IsReplyAwaited(CMD_LOGIN, "CMD_LOGIN"))
+        return 0;
 
     switch (reply->status) {
     case 0:
@@ -221,13 +260,32 @@ int CCorvianDialog::OnLoginReply(std::span<const uint8_t> frame,
     }
 }
 
+namespace {
+
+// The held window when it is of class Wanted; one of another class is
+// destroyed and deleted first, and a new one made when none is left.
+template <class Wanted>
+CBasicDialog& ConfigWindowOf(std::unique_ptr<CBasicDialog>& held, CCorvianDialog* searchWindow) {
+    if (held && !dynamic_cast<Wanted*>(held.get())) {
+        held->DestroyWindow();
+        held.reset();
+    }
+    if (!held)
+        held = std::make_unique<Wanted>(searchWindow);
+    return *held;
+}
+
+} // namespace
+
 int CCorvianDialog::OpenConfigWindow(uint8_t model) {
     switch (model) {
     case 0:
+        // Modal, nested in the reply handling: posted messages (the page's
+        // requests, their replies, the log-out) go on being handled.
+        ConfigWindowOf<CCorvianConfigDialog>(m_pConfigWindow, this).DoModal();
+        return 1;
     case 1:
-        // The configuration windows of the two model families open here and
-        // run modally inside the reply handling; until they exist, an
-        // accepted login is only noted.
+        ConfigWindowOf<CCorvianConfigDialogQ7>(m_pConfigWindow, this).DoModal();
         return 1;
     default:
         MessageBox("Unsupported modules", "ERR", MessageBoxIcon::Error);
@@ -235,14 +293,14 @@ int CCorvianDialog::OpenConfigWindow(uint8_t model) {
     }
 }
 
-int CCorvianDialog::OnSetPasswordReply(std::span<const uint8_t> frame,
-                                       const std::array<uint8_t, 4>& sender) {
+int CCorvianDialog::OnSetPasswordReply(std::span<const uint8_t> frame, const ReplySender& sender) {
     const std::optional<StatusReply> reply = ParseStatusReply(frame);
     if (!reply) {
         LogMalformed("CMD_SET_PASSWORD");
         return 0;
     }
-    if (!IsFromSelectedDevice(sender, "CMD_SET_PASSWORD"))
+    if (!IsFromSelectedDevice(sender, "CMD_SET_PASSWORD") ||
+        !IsReplyAwaited(CMD_SET_PASSWORD, "CMD_SET_PASSWORD"))
         return 0;
     switch (reply->status) {
     case 0:
@@ -258,19 +316,24 @@ int CCorvianDialog::OnSetPasswordReply(std::span<const uint8_t> frame,
     return 1;
 }
 
-int CCorvianDialog::OnTransmitReply(std::span<const uint8_t> frame,
-                                    const std::array<uint8_t, 4>& sender) {
+int CCorvianDialog::OnTransmitReply(std::span<const uint8_t> frame, const ReplySender& sender) {
     const std::optional<TransmitReply> reply = ParseTransmitReply(frame);
     if (!reply) {
         LogMalformed("CMD_TRANSMIT_DATA");
         return 0;
     }
-    if (!IsFromSelectedDevice(sender, "CMD_TRANSMIT_DATA"))
+    if (!IsFromSelectedDevice(sender, "CMD_TRANSMIT_DATA") ||
+        !IsReplyAwaited(CMD_TRANSMIT_DATA, "CMD_TRANSMIT_DATA"))
         return 0;
+    PageRequestAnswered();
+    // Every answer the page cannot use tells the page at once, so that the
+    // engineer is never left waiting.
     switch (reply->status) {
     case 0: {
         if (reply->data.empty()) {
             LogMessage("错误,PLC应答的状态值正确,但数据长度错误(%d)\n", 0);
+            if (m_pConfigWindow)
+                m_pConfigWindow->DeliverPageError();
             return 0;
         }
         LogMessage("有效数据包,长度 %d 字节\n%s\n", static_cast<int>(reply->data.size()),
@@ -281,21 +344,24 @@ int CCorvianDialog::OnTransmitReply(std::span<const uint8_t> frame,
     }
     case 1:
         LogMessage("CMD_TRANSMIT_DATA: 失效的登录状态\n");
-        return 1;
+        break;
     default:
         LogMessage("CMD_TRANSMIT_DATA: 未知错误\n");
-        return 1;
+        break;
     }
+    if (m_pConfigWindow)
+        m_pConfigWindow->DeliverPageError();
+    return 1;
 }
 
-int CCorvianDialog::OnLogoutResetReply(std::span<const uint8_t> frame,
-                                       const std::array<uint8_t, 4>& sender) {
+int CCorvianDialog::OnLogoutResetReply(std::span<const uint8_t> frame, const ReplySender& sender) {
     const std::optional<StatusReply> reply = ParseStatusReply(frame);
     if (!reply) {
         LogMalformed("CMD_LOGOUT_RESET");
         return 0;
     }
-    if (!IsFromSelectedDevice(sender, "CMD_LOGOUT_RESET"))
+    if (!IsFromSelectedDevice(sender, "CMD_LOGOUT_RESET") ||
+        !IsReplyAwaited(CMD_LOGOUT_RESET, "CMD_LOGOUT_RESET"))
         return 0;
     switch (reply->status) {
     case 0:

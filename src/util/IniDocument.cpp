@@ -4,7 +4,14 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <string>
 #include <fcntl.h>
+#include <array>
+#include <ctime>
+#include <dirent.h>
+#include <span>
+#include <sys/random.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -98,12 +105,82 @@ std::string FolderOf(const std::string& path) {
     return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
 }
 
+// Temporary names of ours beside a file: its name, this tag, six characters.
+constexpr std::string_view kTemporaryTag = ".corvian-tmp-";
+constexpr size_t kTemporarySuffix = 6;
+
+std::string TemporaryPattern(const std::string& target) {
+    return target + std::string(kTemporaryTag) + "XXXXXX";
+}
+
+// Letters and digits as mkstemp draws them.
+void FillRandomLetters(std::span<char> out) {
+    static constexpr std::string_view kLetters =
+        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    std::array<uint8_t, kTemporarySuffix> bytes{};
+    if (getrandom(bytes.data(), bytes.size(), 0) != static_cast<ssize_t>(bytes.size())) {
+        const auto seed = static_cast<uint64_t>(getpid()) ^ static_cast<uint64_t>(time(nullptr));
+        for (size_t i = 0; i < bytes.size(); ++i)
+            bytes[i] = static_cast<uint8_t>(seed >> (i * 8)) ^ static_cast<uint8_t>(i * 37);
+    }
+    for (size_t i = 0; i < out.size() && i < bytes.size(); ++i)
+        out[i] = kLetters[bytes[i] % kLetters.size()];
+}
+
+// A file in folder with no name yet, or a closed descriptor where the file
+// system has no such files.
+CFileDescriptor OpenUnnamedTemporary(const std::string& folder) {
+    return CFileDescriptor(
+        open(folder.empty() ? "." : folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600));
+}
+
+// Gives an unnamed file a temporary name beside target; "" when it cannot.
+std::string LinkUnnamedTemporary(const CFileDescriptor& file, const std::string& target) {
+    const std::string self = "/proc/self/fd/" + std::to_string(file.Get());
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        std::string name = TemporaryPattern(target);
+        FillRandomLetters(std::span(name).last(kTemporarySuffix));
+        if (linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0)
+            return name;
+        if (errno != EEXIST)
+            return {};
+    }
+    return {};
+}
+
+// Temporaries of ours that a writer killed between naming and renaming left
+// behind. Only called by the writer that holds the folder's lock, so none of
+// them is still being written.
+void RemoveStaleTemporaries(const std::string& target) {
+    const std::string folder = FolderOf(target);
+    const std::string prefix = target.substr(folder.size()) + std::string(kTemporaryTag);
+    DIR* dir = opendir(folder.empty() ? "." : folder.c_str());
+    if (dir == nullptr)
+        return;
+    while (const dirent* entry = readdir(dir)) {
+        const std::string_view name = entry->d_name;
+        if (name.size() == prefix.size() + kTemporarySuffix && name.starts_with(prefix))
+            unlinkat(dirfd(dir), entry->d_name, 0);
+    }
+    closedir(dir);
+}
+
 // Makes the rename durable as well: the new directory entry reaches the disk.
 void SyncFolder(const std::string& folder) {
     const CFileDescriptor dir(
         open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (dir.Get() >= 0)
         fsync(dir.Get());
+}
+
+std::string ResolvedPath(const std::string& path) {
+    // Through a link the file it names is replaced, not the link itself.
+    std::string target = path;
+    if (char* resolved = realpath(path.c_str(), nullptr)) {
+        target = resolved;
+        std::free(resolved);
+    }
+    return target;
 }
 
 } // namespace
@@ -217,27 +294,53 @@ bool CIniDocument::Save(const std::string& path) const {
     return WriteFileAtomically(path, Text());
 }
 
-bool WriteFileAtomically(const std::string& path, std::string_view content) {
-    // Through a link the file it names is replaced, not the link itself.
-    std::string target = path;
-    if (char* resolved = realpath(path.c_str(), nullptr)) {
-        target = resolved;
-        std::free(resolved);
+CFolderLock::CFolderLock(const std::string& path) {
+    const std::string folder = FolderOf(ResolvedPath(path));
+    m_folder.Reset(open(folder.empty() ? "." : folder.c_str(),
+                        O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!m_folder.IsOpen())
+        return; // an unreadable folder: writers go unserialised, as they must
+    while (flock(m_folder.Get(), LOCK_EX) != 0) {
+        if (errno != EINTR) {
+            m_folder.Close();
+            return;
+        }
     }
+}
+
+CFolderLock::~CFolderLock() {
+    if (m_folder.IsOpen())
+        flock(m_folder.Get(), LOCK_UN);
+}
+
+bool WriteFileAtomically(const std::string& path, std::string_view content) {
+    const std::string target = ResolvedPath(path);
     struct stat old {};
     const bool exists = stat(target.c_str(), &old) == 0;
+    const std::string folder = FolderOf(target);
+    RemoveStaleTemporaries(target);
 
-    std::string temporary = target + ".XXXXXX";
-    CFileDescriptor file(mkostemp(temporary.data(), O_CLOEXEC));
-    if (file.Get() < 0)
-        return false;
+    CFileDescriptor file = OpenUnnamedTemporary(folder);
+    std::string temporary;
+    if (!file.IsOpen()) {
+        temporary = TemporaryPattern(target);
+        file.Reset(mkostemp(temporary.data(), O_CLOEXEC));
+        if (!file.IsOpen())
+            return false;
+    }
     const mode_t mode = exists ? (old.st_mode & 07777) : 0644;
-    const bool written = fchmod(file.Get(), mode) == 0 && file.WriteAll(content) &&
-                         fsync(file.Get()) == 0 && file.Close();
-    if (!written || rename(temporary.c_str(), target.c_str()) != 0) {
-        unlink(temporary.c_str());
+    bool done = fchmod(file.Get(), mode) == 0 && file.WriteAll(content) && fsync(file.Get()) == 0;
+    // Named only now that it is whole: a kill before this leaves nothing.
+    if (done && temporary.empty()) {
+        temporary = LinkUnnamedTemporary(file, target);
+        done = !temporary.empty();
+    }
+    done = file.Close() && done;
+    if (!done || rename(temporary.c_str(), target.c_str()) != 0) {
+        if (!temporary.empty())
+            unlink(temporary.c_str());
         return false;
     }
-    SyncFolder(FolderOf(target));
+    SyncFolder(folder);
     return true;
 }

@@ -10,6 +10,8 @@
 // starting with ';' are comments. The first of several equal sections or keys
 // is the one that counts.
 
+#include "util/FileDescriptor.h"
+
 #include <optional>
 #include <string>
 #include <string_view>
@@ -52,7 +54,27 @@ private:
     bool m_bFinalLineEnd = true;      // whether the last line was terminated
 };
 
-// Replaces the file at path with content: written to a temporary file in the
-// same folder, flushed to disk and renamed over the old one. On failure the
-// old file is untouched and no temporary file is left.
+// Replaces the file at path with content: written to a file in the same
+// folder that has no name until it is whole and on the disk, then named and
+// renamed over the old one. On failure the old file is untouched and no
+// temporary file is left; a writer killed in the instant between naming and
+// renaming leaves one, which the next write removes. Call it holding the
+// file's CFolderLock.
 bool WriteFileAtomically(const std::string& path, std::string_view content);
+
+// An exclusive advisory lock (flock) on the folder of a settings file, held
+// for the object's life: writers of the folder's files, in this process or
+// any other, read, change and replace a file one after the other, so that no
+// update is lost. A folder that cannot be opened is not locked.
+class CFolderLock {
+public:
+    explicit CFolderLock(const std::string& path);
+    ~CFolderLock();
+    CFolderLock(const CFolderLock&) = delete;
+    CFolderLock& operator=(const CFolderLock&) = delete;
+
+    bool IsHeld() const { return m_folder.IsOpen(); }
+
+private:
+    CFileDescriptor m_folder;
+};

@@ -36,6 +36,8 @@ std::string CIniFile::ReadValue(const std::string& key, const char* defaultValue
 void CIniFile::WriteValue(const std::string& key, const std::string& value, const char* section) {
     if (section != nullptr)
         m_strSection = section;
+    // Read, change and replace as one step against every other writer.
+    const CFolderLock lock(m_strFilePath);
     CIniDocument document;
     // A file that is there but cannot be read must not be replaced by one
     // that holds only this key.

@@ -96,3 +96,11 @@ bool WideToOem(const char16_t* text, char* buffer, size_t bufferSize, unsigned& 
     needed = static_cast<unsigned>(total);
     return true;
 }
+
+std::string FormatWithText(const std::string& format, const std::string& value) {
+    std::string text = format;
+    const size_t placeholder = text.find("%s");
+    if (placeholder != std::string::npos)
+        text.replace(placeholder, 2, value);
+    return text;
+}

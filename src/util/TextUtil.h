@@ -18,3 +18,8 @@ void SplitString(const char* text, const std::string& separator, std::vector<std
 // than that, returns false and leaves buffer and needed as they were. A null
 // text counts as the empty text.
 bool WideToOem(const char16_t* text, char* buffer, size_t bufferSize, unsigned& needed);
+
+// The format with its first "%s" replaced by value, and nothing else
+// interpreted: a translated message may hold any text, so it is never used
+// as a printf format.
+std::string FormatWithText(const std::string& format, const std::string& value);

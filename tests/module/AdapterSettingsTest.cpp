@@ -95,19 +95,29 @@ TEST_F(AdapterSettingsTest, TheChoiceIsReadBackFromWhereItWasKept) {
         bool moduleFileReadOnly;
         bool moduleFolderReadOnly;
         std::optional<std::string> userFile; // content of the user's file
-        const char* readBefore;  // what start-up reads
+        const char* readBefore;              // what start-up reads
         Kept kept;
     } cases[] = {
         {"no files, a writable folder", {}, false, false, {}, "", Kept::Module},
         {"a read-only folder", {}, false, true, {}, "", Kept::User},
-        {"a read-only folder with a netcard.ini", Settings("198.18.0.7"), false, true, {},
-         "198.18.0.7", Kept::User},
-        {"a read-only netcard.ini beside the module", Settings("198.18.0.7"), true, false, {},
-         "198.18.0.7", Kept::User},
+        {"a read-only folder with a netcard.ini",
+         Settings("198.18.0.7"),
+         false,
+         true,
+         {},
+         "198.18.0.7",
+         Kept::User},
+        {"a read-only netcard.ini beside the module",
+         Settings("198.18.0.7"),
+         true,
+         false,
+         {},
+         "198.18.0.7",
+         Kept::User},
         {"the user's file holds the key", Settings("198.18.0.7"), false, false,
          Settings("198.18.0.8"), "198.18.0.8", Kept::User},
-        {"the user's file holds the key, empty", Settings("198.18.0.7"), false, false,
-         Settings(""), "", Kept::User},
+        {"the user's file holds the key, empty", Settings("198.18.0.7"), false, false, Settings(""),
+         "", Kept::User},
         {"the user's file lacks the key", Settings("198.18.0.7"), false, false,
          "[Other]\nnet_card_ip=198.18.0.9\n", "198.18.0.7", Kept::Module},
     };
@@ -135,8 +145,8 @@ TEST_F(AdapterSettingsTest, TheChoiceIsReadBackFromWhereItWasKept) {
 
         const fs::path kept = c.kept == Kept::Module ? ModuleFile() : UserFile();
         EXPECT_NE(ReadFile(kept).find("net_card_ip=198.18.0.1"), std::string::npos);
-        EXPECT_EQ(m_log.Count("WriteAdapterIp: the adapter 198.18.0.1 is kept in " +
-                              kept.string() + "\n"),
+        EXPECT_EQ(m_log.Count("WriteAdapterIp: the adapter 198.18.0.1 is kept in " + kept.string() +
+                              "\n"),
                   1u);
         if (c.kept == Kept::User)
             EXPECT_EQ(ReadFile(ModuleFile()), moduleBefore) << "beside the module nothing changes";
@@ -188,7 +198,8 @@ TEST_F(AdapterSettingsTest, AChoiceNoFileKeepsIsLogged) {
             fs::permissions(m_moduleDir, fs::perms::owner_read | fs::perms::owner_exec);
         }
         if (c.userFolderReadOnly)
-            fs::permissions(UserFile().parent_path(), fs::perms::owner_read | fs::perms::owner_exec);
+            fs::permissions(UserFile().parent_path(),
+                            fs::perms::owner_read | fs::perms::owner_exec);
 
         m_app.WriteAdapterIp("198.18.0.1");
         EXPECT_EQ(m_log.Count("WriteAdapterIp: " + UserFile().string() +
@@ -219,7 +230,8 @@ TEST(UserAdapterSettingsPath, ComesFromTheBaseDirectoryVariables) {
     };
     for (const Case& c : cases) {
         CScopedEnvironment config("XDG_CONFIG_HOME", c.xdgConfigHome);
-        EXPECT_EQ(UserAdapterSettingsPath(), c.path) << (c.xdgConfigHome ? c.xdgConfigHome : "unset");
+        EXPECT_EQ(UserAdapterSettingsPath(), c.path)
+            << (c.xdgConfigHome ? c.xdgConfigHome : "unset");
     }
     // Without HOME the user database names the home folder.
     CScopedEnvironment noHome("HOME", nullptr);

@@ -1,6 +1,7 @@
 // The module's search window against a simulated plant, inside the private
 // test network: the program runs itself again under scripts/testnet.
 
+#include "E2ESupport.h"
 #include "SimProcess.h"
 #include "TestNetwork.h"
 #include "module/CorvianApp.h"
@@ -34,22 +35,6 @@ namespace {
 constexpr int kDevices = 6;
 constexpr const char* kUser = "admin";
 constexpr const char* kPassword = "s3cret";
-
-// Handles the window's events until the condition holds or time runs out.
-bool PumpUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        QTest::qWait(5);
-    }
-    return true;
-}
-
-void Pump(std::chrono::milliseconds duration) {
-    PumpUntil([] { return false; }, duration);
-}
 
 class SearchE2ETest : public testing::Test {
 protected:
@@ -212,24 +197,31 @@ TEST_F(SearchE2ETest, AClockSetBackEndsTheSearchAtTheNextTick) {
 
 TEST_F(SearchE2ETest, LoginAndLogout) {
     Search();
+    nlohmann::json state;
+    // The logged-in controller's window; closed at once, with No.
+    CConfigJourney journey(*m_window, [&](CBasicDialog& config) {
+        EXPECT_EQ(m_window->m_bLoggedIn, 1);
+        state = DeviceState(1);
+        m_boxes->SetAnswer(MessageBoxResult::No);
+        config.DispatchCommand(IDCANCEL);
+    });
     LogIn(1, kUser, kPassword);
-    EXPECT_EQ(m_window->m_bLoggedIn, 1);
-    EXPECT_EQ(m_boxes->Count(), 0u);
-    nlohmann::json state = DeviceState(1);
-    EXPECT_EQ(state["counts"]["login"], 3);
+    ASSERT_TRUE(journey.Ran());
+    ASSERT_EQ(m_boxes->Count(), 1u) << "the reboot question";
     EXPECT_EQ(state["loggedIn"].size(), 1u);
     // The dump is of scrambled bytes, so the plain text could never show in
     // it; what must not show is those bytes, nor the checksum over them.
     EXPECT_EQ(m_log.Count("登录到设备"), 1u);
     EXPECT_EQ(m_log.Count("** "), std::strlen(kUser) + std::strlen(kPassword) + 2);
 
-    static int logout = 2;
-    m_window->PostMessage(UM_LOGOUT_RESET, 0, reinterpret_cast<intptr_t>(&logout));
     ASSERT_TRUE(PumpUntil([&] { return m_log.Count("CMD_LOGOUT_RESET: 操作正确") == 1; }, 3s));
     EXPECT_EQ(m_window->m_bLoggedIn, 0);
     state = DeviceState(1);
     EXPECT_EQ(state["loggedIn"].size(), 0u);
     EXPECT_EQ(state["counts"]["logoutReset"], 1);
+    EXPECT_EQ(state["counts"]["logout"], 1);
+    // Closed before the second pass: the passes still to come were cancelled.
+    EXPECT_EQ(state["counts"]["login"], 1);
 }
 
 TEST_F(SearchE2ETest, WrongPasswordShowsOneMessage) {
@@ -284,16 +276,22 @@ TEST_F(GbkPlantE2ETest, GbkTextsAreListedAndACpuIdOfGbkBytesIsLoggedInToAndAnswe
 
     // The password typed as 密码 goes out as its GBK bytes, and the login
     // names the controller by its CPU ID's own bytes: it answers.
+    nlohmann::json state;
+    // The window stays open for all three passes, then closes with No.
+    CConfigJourney journey(*m_window, [&](CBasicDialog& config) {
+        EXPECT_EQ(m_window->m_bLoggedIn, 1);
+        EXPECT_TRUE(PumpUntil([&] { return DeviceState(1)["counts"]["login"] == 3; }, 4s));
+        state = DeviceState(1);
+        m_boxes->SetAnswer(MessageBoxResult::No);
+        config.DispatchCommand(IDCANCEL);
+    });
     LogInAtRow(row, "admin", "密码");
-    EXPECT_EQ(m_window->m_bLoggedIn, 1);
-    EXPECT_EQ(m_boxes->Count(), 0u);
-    nlohmann::json state = DeviceState(1);
+    ASSERT_TRUE(journey.Ran());
+    EXPECT_EQ(m_boxes->Count(), 1u) << "the reboot question alone";
     EXPECT_EQ(state["cpuIdHex"], "B0A1");
-    EXPECT_EQ(state["counts"]["login"], 3);
     EXPECT_EQ(state["loggedIn"].size(), 1u);
+    EXPECT_EQ(m_log.Count("CMD_LOGIN: 已经打开配置窗口"), 2u) << "the later passes' replies";
 
-    static int logout = 2;
-    m_window->PostMessage(UM_LOGOUT_RESET, 0, reinterpret_cast<intptr_t>(&logout));
     ASSERT_TRUE(PumpUntil([&] { return m_log.Count("CMD_LOGOUT_RESET: 操作正确") == 1; }, 3s));
     state = DeviceState(1);
     EXPECT_EQ(state["loggedIn"].size(), 0u);

@@ -9,17 +9,20 @@
 #include "support/Loopback.h"
 #include "support/ReplyFrames.h"
 #include "ui/CorvianDialog.h"
+#include "ui/ConfigWindow.h"
 #include "ui/LoginDialog.h"
 #include "config/EthernetParams.h"
 #include "ui/controls/BasicDialog.h"
 #include "ui/controls/TextProgressCtrl.h"
 
 #include <QTest>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 #include <cerrno>
 #include <chrono>
 #include <fstream>
+#include <functional>
 #include <future>
 #include <optional>
 
@@ -76,9 +79,32 @@ protected:
         return entry;
     }
 
+    // As if a request of the kind had just gone out.
+    void Await(uint8_t command, int replies = CReplyWindows::kUnlimited) {
+        m_window->m_replyWindows.Open(command, CReplyWindows::Clock::now(), replies);
+    }
+    // Whenever a configuration window runs, calls the action inside its
+    // modal run, then ends the run. It ends without the reboot question,
+    // whose log-out would send a request: nothing here may leave the machine.
+    void WhileConfigWindowRuns(std::function<void(CBasicDialog&)> action) {
+        m_configAction = std::move(action);
+        m_closer.setInterval(5);
+        QObject::connect(&m_closer, &QTimer::timeout, [this] {
+            CBasicDialog* config = m_window->m_pConfigWindow.get();
+            if (!config || !config->HasWindow() || !config->isVisible())
+                return;
+            if (m_configAction)
+                m_configAction(*config);
+            config->EndDialog(IDCANCEL);
+        });
+        m_closer.start();
+    }
+
     CLogCapture m_log;
     std::optional<CMessageBoxRecorder> m_boxes;
     std::unique_ptr<CCorvianDialog> m_window;
+    QTimer m_closer;
+    std::function<void(CBasicDialog&)> m_configAction;
 };
 
 } // namespace
@@ -134,10 +160,13 @@ TEST_F(SearchWindowTest, WireTextsAreShownDecodedAndKeptAsBytes) {
     // the other row's shown-alike text does not.
     List().SelectItem(0);
     m_window->m_lists.SelectDeviceEntry(reinterpret_cast<CModelInfoObj*>(List().GetItemData(0)));
+    Await(CMD_LOGIN);
     EXPECT_EQ(Receive(kFirst, StatusReply(CMD_LOGIN, "啊", 0)), 0);
     EXPECT_EQ(m_window->m_bLoggedIn, 0);
+    int loggedInMeanwhile = 0;
+    WhileConfigWindowRuns([&](CBasicDialog&) { loggedInMeanwhile = m_window->m_bLoggedIn; });
     EXPECT_EQ(Receive(kFirst, StatusReply(CMD_LOGIN, gbkCpuId, 0)), 1);
-    EXPECT_EQ(m_window->m_bLoggedIn, 1);
+    EXPECT_EQ(loggedInMeanwhile, 1);
 }
 
 TEST_F(SearchWindowTest, AReplyWithASixByteExtensionIsListed) {
@@ -198,6 +227,7 @@ TEST_F(SearchWindowTest, RepliesThatAreDropped) {
 
 TEST_F(SearchWindowTest, LoginRepliesShowOneMessageForThreeRefusals) {
     ListAndSelect();
+    Await(CMD_LOGIN);
     struct Case {
         uint8_t status;
         size_t boxes;
@@ -221,20 +251,61 @@ TEST_F(SearchWindowTest, LoginRepliesShowOneMessageForThreeRefusals) {
 
 TEST_F(SearchWindowTest, AcceptedLoginIsTakenOnceAndOnlyFromTheSelectedDevice) {
     ListAndSelect();
+    Await(CMD_LOGIN);
     // Another device, or a reply naming another CPU ID, is not the login's.
     EXPECT_EQ(Receive(kSecond, StatusReply(CMD_LOGIN, "CPU-A", 0)), 0);
     EXPECT_EQ(Receive(kFirst, StatusReply(CMD_LOGIN, "CPU-B", 0)), 0);
     EXPECT_EQ(m_window->m_bLoggedIn, 0);
 
+    // The window runs inside the reply's handling; the later passes' replies
+    // arrive meanwhile and are only logged.
+    int nested = -1;
+    WhileConfigWindowRuns([&](CBasicDialog& config) {
+        EXPECT_TRUE(dynamic_cast<CCorvianConfigDialog*>(&config));
+        EXPECT_EQ(m_window->m_bLoggedIn, 1);
+        nested = Receive(kFirst, StatusReply(CMD_LOGIN, "CPU-A", 0));
+    });
     EXPECT_EQ(Receive(kFirst, StatusReply(CMD_LOGIN, "CPU-A", 0)), 1);
-    EXPECT_EQ(m_window->m_bLoggedIn, 1);
-    EXPECT_EQ(Receive(kFirst, StatusReply(CMD_LOGIN, "CPU-A", 0)), 0);
+    EXPECT_EQ(nested, 0);
     EXPECT_EQ(m_log.Count("CMD_LOGIN: 已经打开配置窗口"), 1u);
     EXPECT_EQ(m_boxes->Count(), 0u);
 }
 
+// Family 0, then 1, then 0 again: a window of the other class is deleted
+// first; one of the same class is used again.
+TEST_F(SearchWindowTest, EachModelFamilyGetsItsConfigurationWindow) {
+    const std::array<uint8_t, 3> full{0, CurrentOemCode(), 0};
+    const std::array<uint8_t, 3> compact{1, CurrentOemCode(), 0};
+    ASSERT_EQ(Receive(kFirst, SearchReply("PLC", "CPU-A", full)), 1);
+    ASSERT_EQ(Receive(kSecond, SearchReply("PLC", "CPU-B", compact)), 1);
+    std::vector<std::pair<const CBasicDialog*, bool>> opened; // object, of the compact family
+    WhileConfigWindowRuns([&](CBasicDialog& config) {
+        opened.emplace_back(&config, dynamic_cast<CCorvianConfigDialogQ7*>(&config) != nullptr);
+    });
+    const auto logIn = [&](int row, const std::array<uint8_t, 4>& from, const char* cpuId) {
+        List().SelectItem(row);
+        m_window->m_lists.SelectDeviceEntry(
+            reinterpret_cast<CModelInfoObj*>(List().GetItemData(row)));
+        Await(CMD_LOGIN);
+        EXPECT_EQ(Receive(from, StatusReply(CMD_LOGIN, cpuId, 0)), 1);
+        m_window->m_bLoggedIn = 0; // as the log-out would leave it
+    };
+    logIn(0, kFirst, "CPU-A");
+    logIn(0, kFirst, "CPU-A");
+    logIn(1, kSecond, "CPU-B");
+    logIn(0, kFirst, "CPU-A");
+    ASSERT_EQ(opened.size(), 4u);
+    EXPECT_FALSE(opened[0].second);
+    EXPECT_EQ(opened[1].first, opened[0].first) << "the same class is used again";
+    EXPECT_TRUE(opened[2].second);
+    EXPECT_FALSE(opened[3].second);
+    EXPECT_TRUE(dynamic_cast<CCorvianConfigDialog*>(m_window->m_pConfigWindow.get()));
+    EXPECT_FALSE(m_window->m_pConfigWindow->HasWindow()) << "held without its window";
+}
+
 TEST_F(SearchWindowTest, UnsupportedModelIsShown) {
     ListAndSelect(2);
+    Await(CMD_LOGIN);
     EXPECT_EQ(Receive(kFirst, StatusReply(CMD_LOGIN, "CPU-A", 0)), 0);
     ASSERT_EQ(m_boxes->Count(), 1u);
     const MessageBoxRequest box = m_boxes->Requests()[0];
@@ -246,6 +317,9 @@ TEST_F(SearchWindowTest, UnsupportedModelIsShown) {
 
 TEST_F(SearchWindowTest, OtherRepliesAreLoggedOrShown) {
     ListAndSelect();
+    Await(CMD_SET_PASSWORD, 3);
+    Await(CMD_LOGOUT_RESET);
+    Await(CMD_TRANSMIT_DATA);
     EXPECT_EQ(Receive(kFirst, StatusReply(CMD_SET_PASSWORD, "CPU-A", 0)), 1);
     EXPECT_EQ(Receive(kFirst, StatusReply(CMD_SET_PASSWORD, "CPU-A", 1)), 1);
     EXPECT_EQ(Receive(kFirst, StatusReply(CMD_SET_PASSWORD, "CPU-A", 4)), 1);
@@ -322,8 +396,9 @@ TEST_F(SearchWindowTest, LongTransmitRepliesReachTheConfigurationWindowWhole) {
         SCOPED_TRACE(cpuIdLength);
         const std::string cpuId(cpuIdLength, 'Q');
         m_window->m_listDevices->DeleteAllItems();
-        ASSERT_EQ(Receive(kFirst, SearchReply("PLC", cpuId)), 1);
+        ASSERT_EQ(m_window->OnRecvData(ReceivedFrom(kFirst, 5000, SearchReply("PLC", cpuId))), 1);
         List().SelectItem(0);
+        Await(CMD_TRANSMIT_DATA);
         auto* config = new CRecordingConfig;
         m_window->m_pConfigWindow.reset(config);
 
@@ -382,6 +457,7 @@ TEST_F(SearchWindowTest, ReceivedDatagramsAreHandledOnceInOrderWithNoLockHeld) {
         listsFree = otherThread->wait_for(1s) == std::future_status::ready;
         return MessageBoxResult::Ok;
     });
+    Await(CMD_LOGIN);
     send(StatusReply(CMD_LOGIN, "CPU-A", 9));
     send(SearchReply("late", "CPU-D"));
     const bool done = QTest::qWaitFor(handled, 3000);
@@ -522,6 +598,154 @@ TEST_F(SearchWindowTest, SocketsTakeConsecutiveLocalPorts) {
     TheApp().m_strModuleDir = moduleDir;
     EXPECT_EQ(m_window->m_socket.LocalPort(), first + 2);
     EXPECT_TRUE(TheApp().m_strAdapterIp.empty());
+}
+
+namespace {
+
+// A configuration window that keeps what the search window hands it.
+class CRecordingConfigWindow : public CBasicDialog {
+public:
+    CRecordingConfigWindow() : CBasicDialog(IDD_CONFIG) {}
+    void DeliverReply(std::span<const uint8_t> reply) override {
+        replies.emplace_back(reply.begin(), reply.end());
+    }
+    void GetTransmitBlock(std::span<uint8_t>, int&) override {}
+    void GetPasswordChange(PasswordChange*) override {}
+    void DeliverPageError() override { ++pageErrors; }
+    std::vector<std::vector<uint8_t>> replies;
+    int pageErrors = 0;
+};
+
+} // namespace
+
+// Only the controller's own port, and only while a request of the reply's
+// kind is outstanding: anything else on its address could be forging.
+TEST_F(SearchWindowTest, RepliesCountOnlyFromTheRowsPortWhileAwaited) {
+    ASSERT_EQ(m_window->OnRecvData(ReceivedFrom(kFirst, 5000, SearchReply("PLC", "CPU-A"))), 1);
+    List().SelectItem(0);
+    m_window->m_lists.SelectDeviceEntry(reinterpret_cast<CModelInfoObj*>(List().GetItemData(0)));
+    auto* config = new CRecordingConfigWindow;
+    m_window->m_pConfigWindow.reset(config);
+    const auto from = [&](uint16_t port, const std::vector<uint8_t>& frame) {
+        return m_window->OnRecvData(ReceivedFrom(kFirst, port, frame));
+    };
+    const std::vector<uint8_t> saved = StatusReply(CMD_SET_PASSWORD, "CPU-A", 0);
+    const std::vector<uint8_t> accepted = StatusReply(CMD_LOGIN, "CPU-A", 0);
+    const std::vector<uint8_t> page =
+        Reply(CMD_TRANSMIT_DATA, Concat({Text("CPU-A"), {0, 2, 0xAB, 0xCD}}));
+
+    // Nothing asked for: from the controller's own port, still dropped.
+    from(5000, saved);
+    EXPECT_EQ(from(5000, accepted), 0);
+    from(5000, page);
+    EXPECT_EQ(m_boxes->Count(), 0u);
+    EXPECT_EQ(m_window->m_bLoggedIn, 0);
+    EXPECT_TRUE(config->replies.empty());
+    EXPECT_EQ(m_log.Count("no request of ours awaits this reply"), 3u);
+
+    // Asked for, but from another port of the controller's address.
+    Await(CMD_SET_PASSWORD, 1);
+    Await(CMD_TRANSMIT_DATA, 1);
+    for (int i = 0; i < 100; ++i)
+        from(5001, saved);
+    from(5001, page);
+    EXPECT_EQ(m_boxes->Count(), 0u);
+    EXPECT_TRUE(config->replies.empty());
+    EXPECT_EQ(m_log.Count("port 5001, the selected device answers from port 5000"), 101u);
+
+    // One request, one outcome, however many copies come.
+    for (int i = 0; i < 3; ++i)
+        from(5000, saved);
+    ASSERT_EQ(m_boxes->Count(), 1u);
+    EXPECT_EQ(m_boxes->Requests()[0].text, "Save Param Success");
+    from(5000, page);
+    from(5000, page);
+    EXPECT_EQ(config->replies.size(), 1u);
+
+    // A log-out ends what the login still awaited (no row is selected, so
+    // nothing is sent).
+    Await(CMD_LOGIN);
+    List().SelectItem(-1);
+    int logout = 2;
+    m_window->SendMessage(UM_LOGOUT_RESET, 0, reinterpret_cast<intptr_t>(&logout));
+    List().SelectItem(0);
+    EXPECT_EQ(from(5000, accepted), 0);
+    EXPECT_EQ(m_window->m_bLoggedIn, 0) << "no login state without credentials sent";
+}
+
+TEST_F(SearchWindowTest, RepliesAreAwaitedForTheReplyTimeOutOnly) {
+    ASSERT_EQ(Receive(kFirst, SearchReply("PLC", "CPU-A")), 1);
+    List().SelectItem(0);
+    m_window->m_replyWindows.SetTimeout(std::chrono::milliseconds(100));
+    Await(CMD_SET_PASSWORD);
+    QTest::qWait(200);
+    Receive(kFirst, StatusReply(CMD_SET_PASSWORD, "CPU-A", 0));
+    EXPECT_EQ(m_boxes->Count(), 0u);
+    Await(CMD_SET_PASSWORD);
+    Receive(kFirst, StatusReply(CMD_SET_PASSWORD, "CPU-A", 0));
+    EXPECT_EQ(m_boxes->Count(), 1u);
+}
+
+TEST_F(SearchWindowTest, TransmitRepliesThePageCannotUseReportAnErrorAtOnce) {
+    ListAndSelect();
+    auto* config = new CRecordingConfigWindow;
+    m_window->m_pConfigWindow.reset(config);
+    struct Case {
+        const char* what;
+        std::vector<uint8_t> fields;
+        int pageErrors;
+    } cases[] = {
+        {"page data", Concat({Text("CPU-A"), {0, 2, 0xAB, 0xCD}}), 0},
+        {"accepted without data", Concat({Text("CPU-A"), {0, 0}}), 1},
+        {"login no longer valid", Concat({Text("CPU-A"), {1}}), 1},
+        {"unknown status", Concat({Text("CPU-A"), {7}}), 1},
+    };
+    for (const Case& c : cases) {
+        config->pageErrors = 0;
+        Await(CMD_TRANSMIT_DATA, 1);
+        Receive(kFirst, Reply(CMD_TRANSMIT_DATA, c.fields));
+        EXPECT_EQ(config->pageErrors, c.pageErrors) << c.what;
+    }
+    EXPECT_EQ(config->replies.size(), 1u);
+}
+
+TEST_F(SearchWindowTest, ASecondAddressClaimingAListedCpuIdIsLogged) {
+    ASSERT_EQ(Receive(kFirst, SearchReply("PLC", "CPU-A")), 1);
+    EXPECT_EQ(Receive(kSecond, SearchReply("PLC", "CPU-A")), 0);
+    EXPECT_EQ(List().GetItemCount(), 1);
+    EXPECT_EQ(List().GetItemText(0, 2), "198.18.1.1") << "the first row is kept";
+    EXPECT_EQ(m_log.Count("cpuid CPU-A is exist"), 1u);
+    EXPECT_EQ(m_log.Count("cpuid CPU-A: listed from 198.18.1.1, also claimed by 198.18.1.2"), 1u);
+    // The same controller answering again is no conflict.
+    EXPECT_EQ(Receive(kFirst, SearchReply("PLC", "CPU-A")), 0);
+    EXPECT_EQ(m_log.Count("also claimed by"), 1u);
+}
+
+TEST(ReplyWindowsTest, CountRepliesPerKindWithinTheTimeOut) {
+    using namespace std::chrono_literals;
+    CReplyWindows windows(3000ms);
+    const auto start = CReplyWindows::Clock::now();
+    EXPECT_FALSE(windows.Accept(CMD_LOGIN, start)) << "nothing asked for";
+    windows.Open(CMD_LOGIN, start);
+    windows.Open(CMD_LOGIN, start + 2000ms); // the last pass
+    EXPECT_TRUE(windows.Accept(CMD_LOGIN, start + 4900ms));
+    EXPECT_TRUE(windows.Accept(CMD_LOGIN, start + 4950ms)) << "unlimited";
+    EXPECT_FALSE(windows.Accept(CMD_LOGIN, start + 5001ms));
+    EXPECT_FALSE(windows.Accept(CMD_SET_PASSWORD, start)) << "kinds are apart";
+
+    windows.Open(CMD_TRANSMIT_DATA, start, 1);
+    windows.Open(CMD_TRANSMIT_DATA, start + 10ms, 1); // a Write right after a Read
+    EXPECT_TRUE(windows.Accept(CMD_TRANSMIT_DATA, start + 20ms));
+    EXPECT_TRUE(windows.Accept(CMD_TRANSMIT_DATA, start + 30ms));
+    EXPECT_FALSE(windows.Accept(CMD_TRANSMIT_DATA, start + 40ms));
+    windows.Open(CMD_TRANSMIT_DATA, start + 5000ms, 1);
+    EXPECT_FALSE(windows.Accept(CMD_TRANSMIT_DATA, start + 8011ms)) << "past its time-out";
+    EXPECT_FALSE(windows.Accept(CMD_SEARCH, start)) << "search replies are never windowed";
+    EXPECT_FALSE(windows.Accept(99, start));
+
+    windows.Open(CMD_LOGOUT_RESET, start);
+    windows.CloseAll();
+    EXPECT_FALSE(windows.Accept(CMD_LOGOUT_RESET, start));
 }
 
 // A translation file written on the controllers' home systems is GBK.

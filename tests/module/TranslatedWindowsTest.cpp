@@ -2,13 +2,17 @@
 // translated texts, every text fits its control (no clipped or wrapped-away
 // words), and a screenshot of each lands under the build folder.
 
+#include "ConfigTestSupport.h"
 #include "module/CorvianApp.h"
 #include "platform/Application.h"
 #include "platform/ListViewCtrl.h"
+#include "platform/TreeViewCtrl.h"
 #include "res/DialogTemplates.h"
 #include "res/ResourceIds.h"
 #include "res/StringTable.h"
 #include "support/Loopback.h"
+#include "support/ReplyFrames.h"
+#include "ui/ConfigWindow.h"
 #include "ui/CorvianDialog.h"
 #include "ui/LoginDialog.h"
 #include "util/MessageBoxRecorder.h"
@@ -141,6 +145,18 @@ TEST_P(TranslatedWindowsTest, SearchWindowShowsItsTextsTranslatedAndWhole) {
                   list.GetColumnWidth(column))
             << heading;
     }
+    // Two listed controllers, one with a GBK name, as a field engineer sees them.
+    const std::vector<uint8_t> mac{0x02, 0x11, 0x22, 0x33, 0x44, 0x55};
+    EXPECT_EQ(m_search->OnRecvData(Received(
+                  {198, 18, 1, 1},
+                  Reply(CMD_SEARCH, Concat({Text("PLC-Halle-3"), Text("0032FFD84D4E5350"), mac})))),
+              1);
+    EXPECT_EQ(m_search->OnRecvData(Received(
+                  {198, 18, 1, 2}, Reply(CMD_SEARCH, Concat({Text("\xB1\xC3\xD5\xBE"
+                                                                  "1"), // 泵站1 in GBK
+                                                             Text("0032FFD84D4E5351"), mac})))),
+              1);
+    EXPECT_EQ(list.GetItemCount(), 2);
     SaveScreenshot(*m_search, "translated-" + LanguageOf(GetParam()) + "-search-window");
 }
 
@@ -154,6 +170,38 @@ TEST_P(TranslatedWindowsTest, LoginDialogShowsItsTextsTranslatedAndWhole) {
     login.ShowWindow(true);
     ExpectEveryTextFits(login);
     SaveScreenshot(login, "translated-" + LanguageOf(GetParam()) + "-login");
+}
+
+// Both configuration windows with their Ethernet page, then with the
+// password page the tree switches to.
+TEST_P(TranslatedWindowsTest, ConfigurationWindowsShowTheirTextsTranslatedAndWhole) {
+    CSearchWindowStandIn searchWindow;
+    ASSERT_TRUE(searchWindow.Create());
+    const auto check = [&](CConfigWindow& window, const std::string& family) {
+        SCOPED_TRACE(family);
+        ASSERT_TRUE(window.Create());
+        window.ShowWindow(true);
+        EXPECT_EQ(window.GetWindowText(), Translated("Config"));
+        ASSERT_EQ(window.m_tree->GetEntryCount(), 2);
+        EXPECT_EQ(window.m_tree->GetEntryText(0), Translated("Ethernet config"));
+        EXPECT_EQ(window.m_tree->GetEntryText(1), Translated("Set Password"));
+        EXPECT_EQ(window.m_pEthernetPage->GetDlgItemText(IDC_ETH_READ), Translated("Read"));
+        ExpectEveryTextFits(window);
+        ExpectEveryTextFits(*window.m_pEthernetPage);
+        const std::string name = "translated-" + LanguageOf(GetParam()) + "-config-" + family;
+        SaveScreenshot(window, name + "-ethernet");
+
+        ASSERT_TRUE(window.m_tree->SelectEntry(1));
+        QCoreApplication::processEvents();
+        ASSERT_TRUE(window.m_pPasswordPage->isVisible());
+        EXPECT_EQ(window.GetWindowText(), Translated("Set Password"));
+        ExpectEveryTextFits(*window.m_pPasswordPage);
+        SaveScreenshot(window, name + "-password");
+    };
+    CCorvianConfigDialog full(&searchWindow);
+    check(full, "full");
+    CCorvianConfigDialogQ7 compact(&searchWindow);
+    check(compact, "compact");
 }
 
 // Every template, translated as its window translates itself, before any

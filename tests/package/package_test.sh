@@ -48,6 +48,7 @@ cmd_contents() {
     local deb field
     deb=$(the_package)
     local expected=(
+        usr/bin/corvian
         usr/bin/corvian-host
         usr/bin/corvian-sim
         usr/bin/corvian-testnet
@@ -63,6 +64,7 @@ cmd_contents() {
         usr/share/corvian/translations/de.txt
         usr/share/corvian/translations/zh_CN.txt
         usr/share/corvian/wireshark/corvian.lua
+        usr/share/man/man1/corvian.1.gz
         usr/share/man/man1/corvian-host.1.gz
         usr/share/man/man1/corvian-sim.1.gz
         usr/share/man/man1/corvian-testnet.1.gz
@@ -71,7 +73,7 @@ cmd_contents() {
         [ -f "$root/$file" ] || fail "$file is not in the package"
     done
     [ -z "$(find "$root" -mindepth 1 -maxdepth 1 ! -name usr)" ] || fail "files outside /usr"
-    for file in usr/bin/corvian-host usr/bin/corvian-sim usr/bin/corvian-testnet; do
+    for file in usr/bin/corvian usr/bin/corvian-host usr/bin/corvian-sim usr/bin/corvian-testnet; do
         [ "$(stat -c %a "$root/$file")" = 755 ] || fail "$file is not mode 755"
     done
     for file in "$moduledir"/*.so; do
@@ -95,6 +97,7 @@ cmd_contents() {
         fail "corvian-host --version"
     "$root/usr/bin/corvian-testnet" --help | grep -q -- "--devices" || fail "corvian-testnet --help"
     "$root/usr/bin/corvian-sim" --help | grep -q -- "--devices" || fail "corvian-sim --help"
+    "$root/usr/bin/corvian" fields | grep -q "^  tcp.port " || fail "corvian fields"
     command -v tshark >/dev/null || fail "tshark is missing (./dev test installs it)"
     tshark -G protocols -X "lua_script:$root/usr/share/corvian/wireshark/corvian.lua" 2>/dev/null |
         grep -qP "\tcorvian$" || fail "tshark does not load the installed dissector"
@@ -138,12 +141,13 @@ cmd_host_header() {
     "$scratch/cmake-host/corvian-c-host"
 }
 
-# A search with the installed host, module, simulator and test network: the
-# host starts without --module, a window on a private X server, the Search
-# button pressed from the keyboard; the module's folder is read-only and the
-# adapter (the test network's client address) comes from the user's
-# netcard.ini. The log in the host's folder must name that file, list every
-# controller of our OEM and refuse the foreign one.
+# A search with the installed host, module, simulator and test network. The
+# host starts without --module and with the installed German translation, its
+# window on a private X server; the Search button is pressed from the
+# keyboard. The module's folder is read-only and the adapter (the test
+# network's client address) comes from the user's netcard.ini. The log in the
+# host's folder must name that file, list every controller of our OEM and
+# refuse the foreign one.
 cmd_search() {
     for tool in Xvfb xdotool; do
         command -v "$tool" >/dev/null || fail "$tool is missing (./dev test installs it)"
@@ -223,12 +227,18 @@ JSON
     mkdir -p "$XDG_CONFIG_HOME/corvian"
     printf '[Default]\nnet_card_ip=%s\n' "$TESTNET_CLIENT" >"$XDG_CONFIG_HOME/corvian/netcard.ini"
 
-    (cd "$work" && QT_QPA_PLATFORM=xcb exec "$bin/corvian-host" >"$work/host.out" 2>&1) &
+    # In German, from the installed sample.
+    local translation=$SEARCH_ROOT/usr/share/corvian/translations/de.txt caption
+    caption=$(sed -n 's/^Network Search;//p' "$translation")
+    [ -n "$caption" ] || fail "de.txt does not translate the window's caption"
+
+    (cd "$work" && QT_QPA_PLATFORM=xcb exec "$bin/corvian-host" --translate "$translation" \
+        >"$work/host.out" 2>&1) &
     local host=$!
     pids+=("$host")
     local window
-    window=$(timeout 20 xdotool search --sync --onlyvisible --name '^Network Search$' | head -1) ||
-        fail "no search window: $(cat "$work/host.out")"
+    window=$(timeout 20 xdotool search --sync --onlyvisible --name "^$caption\$" | head -1) ||
+        fail "no window \"$caption\": $(cat "$work/host.out")"
 
     grep -qF " $SEARCH_MODULEDIR/libCorvian.so" "/proc/$host/maps" ||
         fail "the host did not load the installed module"

@@ -188,3 +188,26 @@ TEST(SimReplies, EachRequestIsAnsweredByteForByte) {
         EXPECT_EQ(ToHex(replies[0]), ToHex(c.reply)) << c.what;
     }
 }
+
+TEST(SimReplies, AControllerSilentOnWriteAnswersTheReadButNothingFromTheWriteOn) {
+    CController controller = MakeController({kFamilyFull, true, true});
+    controller.m_bSilentOnWrite = true;
+    const std::vector<uint8_t> storedBefore = controller.m_block;
+    CPlant plant({controller});
+    size_t replies = 0;
+    const auto send = [&](const std::vector<uint8_t>& datagram) {
+        const size_t before = replies;
+        plant.HandleDatagram(datagram, kClient, kBroadcast, SimClock::time_point{},
+                             [&](const CController&, std::span<const uint8_t>) { ++replies; });
+        return replies - before;
+    };
+    EthernetParams changed;
+    changed.ip = {10, 0, 0, 1};
+    EXPECT_EQ(send(TransmitRequest(BuildReadRequest())), 1u) << "a read is answered";
+    EXPECT_EQ(send(TransmitRequest(BuildWriteRequest(changed))), 0u) << "the write is not";
+    EXPECT_EQ(send(TransmitRequest(BuildReadRequest())), 0u) << "nor anything after it";
+    const CController& after = plant.Controllers()[0];
+    EXPECT_EQ(after.m_block, storedBefore) << "the write is not stored";
+    EXPECT_EQ(after.m_counts.silenced, 2u);
+    EXPECT_TRUE(after.m_loggedIn.empty());
+}

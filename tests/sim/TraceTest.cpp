@@ -158,3 +158,54 @@ TEST(Trace, WritesCredentialsAsStars) {
 }
 
 } // namespace
+
+namespace {
+
+// Every cut of a real datagram, and random bytes, decode without reading
+// past what was received (the sanitizer build checks every access).
+TEST(Trace, DecodesCutAndRandomDatagramsWithinTheirBytes) {
+    EthernetParams params;
+    std::vector<uint8_t> frame{0x00, 0x00, 0x04, 0x12, 0x34, 0x02, 0x41, 0x31};
+    const auto request = BuildWriteRequest(params);
+    std::vector<uint8_t> pack{0x01, 0x0D, 0x00, 0xBD, 0x00, 0x20, 0x80, 0x00};
+    pack.insert(pack.end(), request.begin() + 8, request.end());
+    const uint16_t packCrc = Crc16Modbus(pack);
+    pack.push_back(static_cast<uint8_t>(packCrc));
+    pack.push_back(static_cast<uint8_t>(packCrc >> 8));
+    frame.push_back(0x00);
+    frame.push_back(static_cast<uint8_t>(pack.size()));
+    frame.insert(frame.end(), pack.begin(), pack.end());
+    frame[1] = static_cast<uint8_t>(frame.size());
+    const uint16_t crc = Crc16Modbus(std::span(frame).subspan(2));
+    frame.push_back(static_cast<uint8_t>(crc));
+    frame.push_back(static_cast<uint8_t>(crc >> 8));
+    const auto whole = Envelope(frame, 0x42);
+    const auto decoded = Decoded(whole, TraceDirection::Request);
+    EXPECT_EQ(decoded.at("corvian.full.ip"), "192.169.0.201");
+    EXPECT_EQ(decoded.at("corvian.full.target.port"), "8001,8002,8003,8003,8004,8005,8006,8007");
+    EXPECT_EQ(decoded.at("corvian.block.crc.status"), "1");
+    EXPECT_EQ(decoded.at("corvian.pack.crc.status"), "1");
+    EXPECT_EQ(decoded.at("corvian.crc.status"), "1");
+
+    for (size_t cut = 0; cut < whole.size(); ++cut) {
+        const std::vector<uint8_t> part(whole.begin(), whole.begin() + cut);
+        DecodeDatagram(part, TraceDirection::Request);
+        DecodeDatagram(part, TraceDirection::Reply);
+    }
+    uint32_t state = 12345;
+    for (int round = 0; round < 2000; ++round) {
+        std::vector<uint8_t> bytes(round % 300);
+        for (uint8_t& b : bytes) {
+            state = state * 1664525u + 1013904223u;
+            b = static_cast<uint8_t>(state >> 24);
+        }
+        if (bytes.size() >= 2) {
+            // An envelope length that fits, so the frame is looked into.
+            bytes[0] = static_cast<uint8_t>((bytes.size() - 2) >> 8);
+            bytes[1] = static_cast<uint8_t>(bytes.size() - 2);
+        }
+        DecodeDatagram(bytes, round % 2 ? TraceDirection::Reply : TraceDirection::Request);
+    }
+}
+
+} // namespace

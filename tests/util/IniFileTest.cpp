@@ -5,7 +5,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <csignal>
+#include <cstdio>
+#include <functional>
+#include <random>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -270,6 +277,94 @@ TEST_F(IniFileTest, AFileThatCannotBeReadIsNotWrittenOver) {
     ini.WriteValue("x", "1");
     EXPECT_TRUE(fs::is_directory(PathOf("odd.ini")));
     EXPECT_EQ(FileNames(), Names{"odd.ini"});
+}
+
+// Runs body in a child process that ends with it; its pid.
+pid_t InChild(const std::function<void()>& body) {
+    const pid_t child = fork();
+    if (child == 0) {
+        body();
+        _exit(0);
+    }
+    return child;
+}
+
+// Writers killed at random moments of large writes: the file stays whole
+// after every kill, and no temporary file outlives the next write.
+TEST_F(IniFileTest, WritersKilledMidWriteLeaveNoTemporaryBehind) {
+    constexpr int kKills = 60;
+    const std::string path = PathOf("netcard.ini");
+    CIniFile(path, "Default").WriteValue("net_card_ip", "10.0.0.1");
+    const std::string padding(1 << 20, 'v'); // each write takes long enough to be hit
+    std::mt19937 random(11);
+    size_t leftAtOnce = 0;
+    for (int kill = 0; kill < kKills; ++kill) {
+        const pid_t writer = InChild([&] {
+            CIniFile ini(path, "Default");
+            for (int i = 0;; ++i)
+                ini.WriteValue("padding", padding + std::to_string(i));
+        });
+        ASSERT_GT(writer, 0);
+        std::this_thread::sleep_for(std::chrono::microseconds(2000 + random() % 30000));
+        ::kill(writer, SIGKILL);
+        ASSERT_EQ(waitpid(writer, nullptr, 0), writer);
+        ASSERT_EQ(CIniFile(path, "Default").ReadValue("net_card_ip"), "10.0.0.1") << kill;
+        leftAtOnce += FileNames().size() - 1;
+    }
+    std::printf("%d kills left %zu temporary files until the next write\n", kKills, leftAtOnce);
+    EXPECT_LE(leftAtOnce, static_cast<size_t>(kKills / 10))
+        << "only a kill between naming and renaming leaves one";
+    CIniFile(path, "Default").WriteValue("net_card_ip", "10.0.0.2");
+    EXPECT_EQ(FileNames(), Names{"netcard.ini"});
+    EXPECT_EQ(CIniFile(path, "Default").ReadValue("net_card_ip"), "10.0.0.2");
+}
+
+// Two processes changing different keys of one file at the same time: each
+// read, change and rewrite is whole, so every key of both is there.
+TEST_F(IniFileTest, TwoProcessesWritingAtOnceLoseNoUpdate) {
+    constexpr int kKeys = 100;
+    const std::string path = PathOf("netcard.ini");
+    int start[2];
+    ASSERT_EQ(pipe(start), 0);
+    std::vector<pid_t> writers;
+    for (const char* prefix : {"first", "second"}) {
+        writers.push_back(InChild([&] {
+            char go = 0;
+            if (read(start[0], &go, 1) != 1)
+                _exit(2);
+            CIniFile ini(path, "Default");
+            for (int i = 0; i < kKeys; ++i)
+                ini.WriteValue(prefix + std::to_string(i), std::to_string(i));
+        }));
+    }
+    ASSERT_EQ(write(start[1], "gg", 2), 2);
+    for (const pid_t writer : writers) {
+        int status = 0;
+        ASSERT_EQ(waitpid(writer, &status, 0), writer);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    }
+    close(start[0]);
+    close(start[1]);
+    CIniFile ini(path, "Default");
+    int missing = 0;
+    for (const char* prefix : {"first", "second"})
+        for (int i = 0; i < kKeys; ++i)
+            missing += ini.ReadValue(prefix + std::to_string(i)) != std::to_string(i);
+    EXPECT_EQ(missing, 0);
+    EXPECT_EQ(FileNames(), Names{"netcard.ini"});
+}
+
+// Only our own temporaries go: a file of a similar name is the user's.
+TEST_F(IniFileTest, AWriteRemovesStaleTemporariesOfItsFileOnly) {
+    const std::string path = PathOf("netcard.ini");
+    WriteText(path, "[Default]\nx=1\n");
+    for (const char* name : {"netcard.ini.corvian-tmp-Ab12Cd", "netcard.ini.backup",
+                             "netcard.ini.corvian-tmp-long-name", "other.ini.corvian-tmp-Ab12Cd"})
+        WriteText(PathOf(name), "left\n");
+    CIniFile(path, "Default").WriteValue("x", "2");
+    EXPECT_EQ(FileNames(), (Names{"netcard.ini", "netcard.ini.backup",
+                                  "netcard.ini.corvian-tmp-long-name",
+                                  "other.ini.corvian-tmp-Ab12Cd"}));
 }
 
 TEST(IniFilePath, AbsolutePathKeptOthersBesideTheExecutable) {

@@ -24,6 +24,9 @@ public:
     // The change of user name and password from the password page; nullptr
     // changes nothing.
     virtual void GetPasswordChange(PasswordChange* change) = 0;
+    // The page request that was sent got no usable answer: the window tells
+    // its Ethernet page, which says so.
+    virtual void DeliverPageError() {}
 
 protected:
     // After the composed background has been copied to the window.

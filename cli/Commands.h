@@ -1,0 +1,56 @@
+#pragma once
+// The commands of corvian. Each returns the program's exit code: 0 when all
+// was done, 1 when a controller failed or is missing, 2 for bad usage.
+// Results go to standard output, messages to standard error.
+
+#include "ControllerLink.h"
+#include "Fields.h"
+
+#include <optional>
+#include <string>
+#include <vector>
+
+inline constexpr int kExitDone = 0;
+inline constexpr int kExitFailed = 1;
+inline constexpr int kExitUsage = 2;
+
+enum class OutputFormat { Table, Json, Csv };
+
+struct CommonOptions {
+    std::string adapter; // local address to bind; any when empty
+    std::string factory; // chooses the OEM code of the search
+    LinkTiming timing;
+};
+
+struct LoginOptions {
+    std::string user;
+    std::string passwordFile;
+};
+
+struct SetOptions {
+    std::vector<std::string> assignments; // KEY=VALUE
+    bool reboot = false;
+};
+
+struct PasswdOptions {
+    std::string newUser; // the login user when empty
+    std::string newPasswordFile;
+};
+
+struct ApplyOptions {
+    std::string planFile;
+    std::string credentialsFile;
+    bool yes = false;
+    bool dryRun = false;
+};
+
+int RunSearch(const CommonOptions& common, OutputFormat format);
+int RunShow(const CommonOptions& common, const LoginOptions& login, const std::string& cpuId,
+            OutputFormat format);
+int RunSet(const CommonOptions& common, const LoginOptions& login, const std::string& cpuId,
+           const SetOptions& set);
+int RunPasswd(const CommonOptions& common, const LoginOptions& login, const std::string& cpuId,
+              const PasswdOptions& passwd);
+int RunReboot(const CommonOptions& common, const LoginOptions& login, const std::string& cpuId);
+int RunApply(const CommonOptions& common, const LoginOptions& login, const ApplyOptions& apply);
+int RunFields(std::optional<Family> family, OutputFormat format);

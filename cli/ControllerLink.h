@@ -1,0 +1,92 @@
+#pragma once
+// The command line's side of the wire: one UDP socket bound to the next free
+// local port from 12345 on, the search, and one exchange per request with a
+// controller found by it. Requests go to the limited broadcast address like
+// the module's, and the answers come back to this run's own port, so a window
+// or another run beside this one never takes them; a reply counts only when
+// it comes from the controller's own address and names its CPU ID. Every
+// wait is bounded.
+
+#include "protocol/ReplyParser.h"
+#include "transport/UdpSocket.h"
+
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+struct LinkTiming {
+    std::chrono::milliseconds searchTick{1000}; // one search request a tick, from the first
+    int searchTicks = 4;                        // the fourth tick ends the search
+    std::chrono::milliseconds replyWait{1000};  // for each send of a request
+    int attempts = 3;                           // sends of one request before giving up
+};
+
+// What became of one request.
+enum class ExchangeOutcome {
+    Answered, // a matching reply came; see its status
+    NoAnswer, // every attempt went unanswered
+    SendFailed,
+    BuildFailed,
+};
+
+struct ExchangeResult {
+    ExchangeOutcome outcome = ExchangeOutcome::NoAnswer;
+    uint8_t status = 0;        // the reply's status byte
+    std::vector<uint8_t> data; // a transmit reply's page data
+    int sendError = 0;         // errno of a failed send
+};
+
+class CControllerLink {
+public:
+    explicit CControllerLink(LinkTiming timing = {}) : m_timing(timing) {}
+
+    // Binds to adapterIp (any local address when empty) on the next free
+    // port from g_nNextLocalPort on. 0, or -1 and why not.
+    int Open(const std::string& adapterIp, std::string& error);
+    uint16_t LocalPort() const { return m_socket.LocalPort(); }
+
+    // One search: a request at each of the first three ticks, the fourth
+    // ends it. Replies of another OEM code are dropped (those without the
+    // model extension carry none), and each CPU ID is listed once, in the
+    // order the replies came. When `enough` says so of a listed device, the
+    // search ends early.
+    std::vector<DeviceInfo> Search(uint8_t oemCode,
+                                   const std::function<bool(const DeviceInfo&)>& enough = {});
+
+    ExchangeResult Login(const DeviceInfo& device, std::string_view user,
+                         std::string_view password);
+    ExchangeResult SetPassword(const DeviceInfo& device, std::string_view oldUser,
+                               std::string_view oldPassword, std::string_view newUser,
+                               std::string_view newPassword);
+    // Sends a page request (0D, command, ...) and waits for the page reply
+    // answering the same page command.
+    ExchangeResult Transmit(const DeviceInfo& device, std::span<const uint8_t> pageRequest);
+    // parameter 0 reboots the controller, 1 logs out.
+    ExchangeResult LogoutReset(const DeviceInfo& device, int parameter);
+
+private:
+    struct Reply {
+        std::array<uint8_t, 4> sender{};
+        std::vector<uint8_t> frame; // checked
+    };
+
+    // Sends the frame until a reply that `accept` takes comes, at most
+    // `attempts` times.
+    ExchangeResult Exchange(const DeviceInfo& device, std::span<const uint8_t> frame,
+                            const char* logFormat,
+                            const std::function<bool(const Reply&, ExchangeResult&)>& accept);
+    bool Send(std::span<const uint8_t> frame, const char* logFormat, int& error);
+    // The next checked reply frame before the deadline, or none.
+    std::optional<Reply> Receive(std::chrono::steady_clock::time_point deadline);
+    bool IsFrom(const Reply& reply, const DeviceInfo& device, uint8_t code) const;
+
+    LinkTiming m_timing;
+    CUdpSocket m_socket;
+    uint16_t m_wTransaction = 0;
+};

@@ -1,0 +1,147 @@
+#include "CsvReader.h"
+
+#include <csv.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <string_view>
+
+namespace {
+
+// What libcsv's callbacks build up.
+struct CsvBuild {
+    CsvRows* out = nullptr;
+    CsvRow row;
+    int line = 1;    // the line being fed to the parser
+    int rowLine = 1; // the line the current row started on
+};
+
+void OnField(void* data, size_t length, void* context) {
+    auto& build = *static_cast<CsvBuild*>(context);
+    const std::string_view field(data != nullptr ? static_cast<const char*>(data) : "", length);
+    // The row starts where its first field does: the line being fed, less
+    // the line ends quoted inside the field.
+    if (build.row.empty())
+        build.rowLine = build.line - static_cast<int>(std::ranges::count(field, '\n'));
+    build.row.emplace_back(field);
+}
+
+void OnRowEnd(int, void* context) {
+    auto& build = *static_cast<CsvBuild*>(context);
+    const bool blank = build.row.empty() || (build.row.size() == 1 && build.row[0].empty());
+    if (!blank) {
+        build.out->rows.push_back(std::move(build.row));
+        build.out->lines.push_back(build.rowLine);
+    }
+    build.row.clear();
+}
+
+// Owns a libcsv parser.
+class CCsvParser {
+public:
+    CCsvParser() {
+        m_ok = csv_init(&m_parser, CSV_STRICT | CSV_STRICT_FINI | CSV_APPEND_NULL) == 0;
+    }
+    ~CCsvParser() {
+        if (m_ok)
+            csv_free(&m_parser);
+    }
+    CCsvParser(const CCsvParser&) = delete;
+    CCsvParser& operator=(const CCsvParser&) = delete;
+
+    bool Ok() const { return m_ok; }
+    csv_parser* Get() { return &m_parser; }
+
+private:
+    csv_parser m_parser{};
+    bool m_ok = false;
+};
+
+} // namespace
+
+int ReadSmallFile(const std::string& path, size_t limit, std::string& text, std::string& error) {
+    std::ifstream file(path, std::ios::binary);
+    if (!file) {
+        error = "cannot open " + path + ": " + std::strerror(errno);
+        return -1;
+    }
+    text.clear();
+    char buffer[4096];
+    while (file.read(buffer, sizeof buffer) || file.gcount() > 0) {
+        text.append(buffer, static_cast<size_t>(file.gcount()));
+        if (text.size() > limit) {
+            error = path + " is larger than " + std::to_string(limit) + " bytes";
+            return -1;
+        }
+    }
+    if (file.bad()) {
+        error = "cannot read " + path;
+        return -1;
+    }
+    return 0;
+}
+
+int ReadCsvText(const std::string& text, const std::string& name, CsvRows& out,
+                std::string& error) {
+    CCsvParser parser;
+    if (!parser.Ok()) {
+        error = "cannot start the CSV reader";
+        return -1;
+    }
+    CsvBuild build;
+    build.out = &out;
+    // Fed line by line so that every row knows the line it started on, and
+    // so that a comment line, which may hold anything, never reaches the
+    // parser. A line starts a row unless a quoted field runs on from the last.
+    bool insideQuotes = false;
+    size_t at = 0;
+    while (at < text.size()) {
+        size_t end = text.find('\n', at);
+        end = end == std::string::npos ? text.size() : end + 1;
+        const size_t length = end - at;
+        const std::string_view line(text.data() + at, length);
+        if (!insideQuotes && line.starts_with('#')) {
+            at = end;
+            ++build.line;
+            continue;
+        }
+        if (std::ranges::count(line, '"') % 2 != 0)
+            insideQuotes = !insideQuotes;
+        if (csv_parse(parser.Get(), text.data() + at, length, OnField, OnRowEnd, &build) !=
+            length) {
+            error = name + ", line " + std::to_string(build.line) + ": " +
+                    csv_strerror(csv_error(parser.Get()));
+            return -1;
+        }
+        at = end;
+        ++build.line;
+    }
+    if (csv_fini(parser.Get(), OnField, OnRowEnd, &build) != 0) {
+        error = name + ", line " + std::to_string(build.rowLine) + ": " +
+                csv_strerror(csv_error(parser.Get()));
+        return -1;
+    }
+    return 0;
+}
+
+int ReadCsvFile(const std::string& path, CsvRows& out, std::string& error) {
+    std::string text;
+    if (ReadSmallFile(path, kCsvFileLimit, text, error) != 0)
+        return -1;
+    return ReadCsvText(text, path, out, error);
+}
+
+std::string CsvField(const std::string& text) {
+    if (text.find_first_of(",\"\r\n") == std::string::npos)
+        return text;
+    std::string quoted = "\"";
+    for (char c : text) {
+        if (c == '"')
+            quoted += '"';
+        quoted += c;
+    }
+    return quoted + "\"";
+}

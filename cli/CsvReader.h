@@ -1,0 +1,29 @@
+#pragma once
+// Reads a small CSV file (RFC 4180: quoted fields, doubled quotes, any line
+// end) through libcsv, bounded in size so that a wrong file name cannot make
+// the program read a disk image.
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+using CsvRow = std::vector<std::string>;
+
+struct CsvRows {
+    std::vector<CsvRow> rows;
+    std::vector<int> lines; // the line each row starts on, from 1
+};
+
+inline constexpr size_t kCsvFileLimit = 4 * 1024 * 1024;
+
+// 0 and the rows (blank lines, and lines starting with '#' outside a quoted
+// field, left out), or -1 and why not.
+int ReadCsvFile(const std::string& path, CsvRows& out, std::string& error);
+// The same over text already in memory; name is used in messages.
+int ReadCsvText(const std::string& text, const std::string& name, CsvRows& out, std::string& error);
+
+// A file's text, at most limit bytes. 0, or -1 and why not.
+int ReadSmallFile(const std::string& path, size_t limit, std::string& text, std::string& error);
+
+// One field for CSV output: quoted when it holds a comma, a quote or a line end.
+std::string CsvField(const std::string& text);

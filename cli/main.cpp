@@ -1,0 +1,181 @@
+// corvian: searches, shows and configures the controllers of a plant from a
+// shell, on the same protocol core as the module. See --help or corvian(1).
+
+#include "Commands.h"
+#include "protocol/Envelope.h"
+#include "transport/Log.h"
+
+#include <CLI/CLI.hpp>
+
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdio>
+#include <ctime>
+#include <string_view>
+
+namespace {
+
+constexpr const char* kFooter = R"(
+CPU IDs are given as text (matched byte for byte, or by their display text)
+or as hex: followed by their bytes, e.g. hex:B0A1C3D4.
+
+Passwords are never command-line arguments: --password-file FILE (its first
+line), the environment variable CORVIAN_PASSWORD, or a prompt without echo.
+passwd reads the new password from --new-password-file, CORVIAN_NEW_PASSWORD,
+or a prompt (typed twice).
+
+Exit status: 0 all done; 1 a controller failed, refused or is missing (each
+failure is named on standard error); 2 bad usage (an unknown option, field
+or value, an unreadable plan, no password).
+
+'corvian fields' lists every field of both families; corvian(1) has it all.)";
+
+// A password typed as an argument is refused before the parser sees it, so
+// that no message of the parser echoes it back.
+bool AsksForPasswordArgument(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view arg = argv[i];
+        if (arg == "--")
+            break;
+        for (const std::string_view name : {"--password", "--new-password"}) {
+            if (arg == name || (arg.starts_with(name) && arg.substr(name.size()).starts_with('=')))
+                return true;
+        }
+    }
+    return false;
+}
+
+std::optional<Family> FamilyChoice(const std::string& text) {
+    if (text == "full")
+        return Family::Full;
+    if (text == "compact")
+        return Family::Compact;
+    return std::nullopt;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    // A closed pipe on standard output must end the output, not the run
+    // half-way through a write to a controller.
+    std::signal(SIGPIPE, SIG_IGN);
+    SeedRandom(static_cast<uint32_t>(std::time(nullptr)) ^ static_cast<uint32_t>(getpid()) << 16);
+
+    if (AsksForPasswordArgument(argc, argv)) {
+        std::fprintf(stderr, "corvian: a password is never a command-line argument: use "
+                             "--password-file, CORVIAN_PASSWORD or the prompt\n");
+        return kExitUsage;
+    }
+
+    CLI::App app{"corvian: search, show and configure the Ethernet settings of the plant's "
+                 "controllers"};
+    app.footer(kFooter);
+    app.require_subcommand(1);
+
+    CommonOptions common;
+    LoginOptions login;
+    bool writeLog = false;
+    app.add_option("--adapter", common.adapter, "local IPv4 address to search from (any)")
+        ->check(CLI::ValidIPV4);
+    app.add_option("--factory", common.factory,
+                   "factory name choosing the OEM code (TRV, BLM; default: none)");
+    app.add_flag("--log", writeLog,
+                 "write the diagnostic log (Log(corvian)Y-M-D.txt here, a copy on stderr)");
+
+    const auto addFormat = [](CLI::App* command, bool& json, bool* csv) {
+        auto* jsonFlag = command->add_flag("--json", json, "JSON on standard output");
+        if (csv != nullptr)
+            command->add_flag("--csv", *csv, "CSV on standard output")->excludes(jsonFlag);
+    };
+    const auto addLogin = [&](CLI::App* command) {
+        command->add_option("--user", login.user, "user name to log in with")->required();
+        command
+            ->add_option("--password-file", login.passwordFile,
+                         "file whose first line is the password")
+            ->check(CLI::ExistingFile);
+    };
+
+    bool json = false, csv = false;
+    std::string cpuId;
+
+    auto* search = app.add_subcommand("search", "list the controllers that answer a search");
+    addFormat(search, json, &csv);
+
+    auto* show = app.add_subcommand("show", "log in, read and print every field, log out");
+    show->add_option("CPUID", cpuId, "the controller")->required();
+    addLogin(show);
+    addFormat(show, json, nullptr);
+
+    SetOptions set;
+    auto* setCommand = app.add_subcommand(
+        "set", "log in, read, change the named fields, check, write, read back, log out");
+    setCommand->add_option("CPUID", cpuId, "the controller")->required();
+    setCommand->add_option("KEY=VALUE", set.assignments, "fields to change")->required();
+    setCommand->add_flag("--reboot", set.reboot, "reboot the controller instead of logging out");
+    addLogin(setCommand);
+
+    PasswdOptions passwd;
+    auto* passwdCommand =
+        app.add_subcommand("passwd", "change the user name and password of a controller");
+    passwdCommand->add_option("CPUID", cpuId, "the controller")->required();
+    addLogin(passwdCommand);
+    passwdCommand->add_option("--new-user", passwd.newUser, "new user name (default: --user)");
+    passwdCommand
+        ->add_option("--new-password-file", passwd.newPasswordFile,
+                     "file whose first line is the new password")
+        ->check(CLI::ExistingFile);
+
+    auto* reboot = app.add_subcommand("reboot", "log in and reboot a controller");
+    reboot->add_option("CPUID", cpuId, "the controller")->required();
+    addLogin(reboot);
+
+    ApplyOptions apply;
+    auto* applyCommand = app.add_subcommand(
+        "apply", "search once, show each planned controller's differences, apply with --yes");
+    applyCommand->add_option("PLAN", apply.planFile, "plan file, CSV or JSON")
+        ->required()
+        ->check(CLI::ExistingFile);
+    auto* yes = applyCommand->add_flag("--yes", apply.yes, "write the differences");
+    applyCommand->add_flag("--dry-run", apply.dryRun, "only show the differences")->excludes(yes);
+    applyCommand
+        ->add_option("--credentials", apply.credentialsFile,
+                     "CSV file: CPU ID, user name, password per line")
+        ->check(CLI::ExistingFile);
+    applyCommand->add_option("--user", login.user, "user name for every controller");
+    applyCommand
+        ->add_option("--password-file", login.passwordFile, "file whose first line is the password")
+        ->check(CLI::ExistingFile);
+
+    std::string familyText;
+    auto* fields = app.add_subcommand("fields", "list the field names of both families");
+    fields->add_option("--family", familyText, "only this family")
+        ->check(CLI::IsMember({"full", "compact"}));
+    addFormat(fields, json, nullptr);
+
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::ParseError& failure) {
+        const int code = app.exit(failure);
+        return code == 0 ? kExitDone : kExitUsage;
+    }
+
+    SetLogConsole(LogConsole::StandardError);
+    SetLogEnabled(writeLog);
+    const OutputFormat format = json  ? OutputFormat::Json
+                                : csv ? OutputFormat::Csv
+                                      : OutputFormat::Table;
+    if (*search)
+        return RunSearch(common, format);
+    if (*show)
+        return RunShow(common, login, cpuId, format);
+    if (*setCommand)
+        return RunSet(common, login, cpuId, set);
+    if (*passwdCommand)
+        return RunPasswd(common, login, cpuId, passwd);
+    if (*reboot)
+        return RunReboot(common, login, cpuId);
+    if (*applyCommand)
+        return RunApply(common, login, apply);
+    return RunFields(FamilyChoice(familyText), format);
+}

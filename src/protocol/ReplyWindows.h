@@ -1,0 +1,48 @@
+#pragma once
+// Which replies the search window is waiting for. A reply other than a
+// search reply counts only while a request of its kind is outstanding: from
+// the request until the reply time-out after it (for a login, after its last
+// send). A kind may also take a limited number of replies per request, so
+// that one request shows one outcome however many copies come back.
+
+#include "protocol/Envelope.h"
+
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <limits>
+
+class CReplyWindows {
+public:
+    using Clock = std::chrono::steady_clock;
+    static constexpr int kUnlimited = std::numeric_limits<int>::max();
+
+    explicit CReplyWindows(std::chrono::milliseconds timeout) : m_timeout(timeout) {}
+
+    // A request of the command's kind went out at now: replies of the kind
+    // count until now + the time-out, `replies` more of them than were
+    // still awaited.
+    void Open(uint8_t command, Clock::time_point now, int replies = kUnlimited);
+    void Close(uint8_t command);
+    void CloseAll();
+    // A reply of the command's kind arrived at now: true when it counts
+    // (and takes one of the replies allowed).
+    bool Accept(uint8_t command, Clock::time_point now);
+    bool IsOpen(uint8_t command, Clock::time_point now) const;
+
+    std::chrono::milliseconds Timeout() const { return m_timeout; }
+    void SetTimeout(std::chrono::milliseconds timeout) { m_timeout = timeout; }
+
+private:
+    struct Window {
+        Clock::time_point until{};
+        int repliesLeft = 0;
+    };
+    // Codes 2 to 5; search replies are never windowed.
+    static constexpr size_t kKinds = CMD_LOGOUT_RESET + 1;
+    Window* Find(uint8_t command);
+    const Window* Find(uint8_t command) const;
+
+    std::chrono::milliseconds m_timeout;
+    std::array<Window, kKinds> m_windows{};
+};

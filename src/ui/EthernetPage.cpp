@@ -1,0 +1,197 @@
+#include "ui/EthernetPage.h"
+
+#include "config/EthernetParams.h"
+#include "i18n/Translator.h"
+#include "module/CorvianApp.h"
+#include "platform/ComboBoxCtrl.h"
+#include "platform/IpAddressCtrl.h"
+#include "platform/WindowMessages.h"
+#include "res/ResourceIds.h"
+#include "ui/controls/MaskedEdit.h"
+#include "ui/controls/NumEdit2.h"
+
+#include <algorithm>
+#include <cstdio>
+
+namespace {
+
+// A page request never exceeds the 259 bytes a transmit request carries.
+constexpr int kMaxRequestLength = 259;
+constexpr size_t kMaxDeliveredCount = 259;
+// DeliverReply keeps the reply from its third byte on.
+constexpr size_t kUnkeptPrefix = 2;
+
+} // namespace
+
+CEthernetPage::CEthernetPage(int templateId, CDialogBase* configWindow, int& operation)
+    : CDialogBase(templateId, configWindow), m_nOperation(operation) {
+    BindCommand(IDC_ETH_READ, [this] { OnRead(); });
+    BindCommand(IDC_ETH_WRITE, [this] { OnWrite(); });
+}
+
+bool CEthernetPage::OnInitDialog() {
+    CDialogBase::OnInitDialog();
+    CTranslator translator;
+    TheApp().CopyTranslator(translator);
+    translator.TranslateWindow(*this);
+    InitControls();
+    SetTimer(kFirstReadTimerId, kFirstReadDelayMs);
+    ApplyEnableRules();
+    return true;
+}
+
+intptr_t CEthernetPage::OnMessage(unsigned message, uintptr_t first, intptr_t second,
+                                  CMessagePayload* payload) {
+    switch (message) {
+    case UM_PAGE_REPLY:
+        OnPageReply(first, second);
+        return 0;
+    case UM_PAGE_ERROR:
+        ShowError("Comm ERROR!");
+        return 0;
+    default:
+        break;
+    }
+    return CDialogBase::OnMessage(message, first, second, payload);
+}
+
+void CEthernetPage::OnTimer(int id) {
+    if (id == kFirstReadTimerId) {
+        KillTimer(kFirstReadTimerId);
+        PostCommand(IDC_ETH_READ);
+    }
+    CDialogBase::OnTimer(id);
+}
+
+void CEthernetPage::OnRead() {
+    m_nOperation = kOperationRead;
+    ClearAreas();
+    SubmitRequest(BuildReadRequest());
+}
+
+void CEthernetPage::ClearAreas() {
+    m_request.fill(0);
+    m_reply.fill(0);
+    m_nRequestLength = 0;
+    m_nReplyCount = 0;
+}
+
+void CEthernetPage::SubmitRequest(const std::vector<uint8_t>& request) {
+    const size_t length = std::min(request.size(), m_request.size());
+    std::copy_n(request.begin(), length, m_request.begin());
+    m_nRequestLength = static_cast<int>(length);
+    PostTransmit();
+}
+
+void CEthernetPage::PostTransmit() {
+    if (m_bAttached && m_pSearchWindow)
+        m_pSearchWindow->PostMessage(UM_TRANSMIT, 0, reinterpret_cast<intptr_t>(&m_nOperation));
+}
+
+void CEthernetPage::GetTransmitBlock(std::span<uint8_t> buffer, int& length) const {
+    if (m_nRequestLength < 1 || m_nRequestLength > kMaxRequestLength ||
+        static_cast<size_t>(m_nRequestLength) > buffer.size())
+        return;
+    std::copy_n(m_request.begin(), m_nRequestLength, buffer.begin());
+    length = m_nRequestLength;
+}
+
+void CEthernetPage::DeliverReply(std::span<const uint8_t> reply) {
+    // A count of 1 leaves nothing from the third byte on: ignored.
+    if (reply.data() == nullptr || reply.size() <= kUnkeptPrefix ||
+        reply.size() > kMaxDeliveredCount)
+        return;
+    m_reply.fill(0);
+    std::copy(reply.begin() + kUnkeptPrefix, reply.end(), m_reply.begin());
+    m_nReplyCount = static_cast<int>(reply.size());
+    const intptr_t command = reply.size() > 5 ? (reply[4] << 8 | reply[5]) : 0;
+    PostMessage(UM_PAGE_REPLY, kPageReplyTag, command);
+}
+
+void CEthernetPage::DeliverError() {
+    PostMessage(UM_PAGE_ERROR);
+}
+
+std::vector<uint8_t> CEthernetPage::DeliveredReply() const {
+    std::vector<uint8_t> reply(m_reply.size(), 0);
+    std::copy_n(m_reply.begin(), m_reply.size() - kUnkeptPrefix, reply.begin() + kUnkeptPrefix);
+    return reply;
+}
+
+void CEthernetPage::OnPageReply(uintptr_t first, intptr_t second) {
+    if ((first & 0xFFu) != kPageReplyTag)
+        return;
+    switch (static_cast<uint16_t>(second & 0xFFFF)) {
+    case kPageCommandRead:
+        if (m_bAttached)
+            DecodeReadReply();
+        ApplyEnableRules();
+        UpdateData(false);
+        break;
+    case kPageCommandWrite:
+        MessageBox("OK", TheApp().ApplicationName());
+        break;
+    default:
+        break;
+    }
+}
+
+void CEthernetPage::RefreshEnableRules() {
+    UpdateData(true);
+    ApplyEnableRules();
+    UpdateData(false);
+}
+
+void CEthernetPage::ShowError(const std::string& text) const {
+    MessageBox(text, "ERR", MessageBoxIcon::Error);
+}
+
+void CEthernetPage::FillList(int id, std::span<const char* const> entries) {
+    auto* list = GetControl<CComboBoxCtrl>(id);
+    if (!list)
+        return;
+    list->ResetContent();
+    for (const char* entry : entries)
+        list->AddString(entry);
+    list->SetCurSel(0);
+}
+
+int CEthernetPage::ListSelection(int id) const {
+    const auto* list = GetControl<CComboBoxCtrl>(id);
+    return list ? list->GetCurSel() : -1;
+}
+
+void CEthernetPage::SelectListEntry(int id, int entry) {
+    if (auto* list = GetControl<CComboBoxCtrl>(id))
+        list->SetCurSel(entry);
+}
+
+void CEthernetPage::SetNumericRange(int id, int low, int high) {
+    if (auto* field = GetControl<CNumEdit2>(id)) {
+        field->SetType(CNumEdit2::kInteger);
+        field->SetRange(low, high);
+    }
+}
+
+void CEthernetPage::SetMacMask(int id, const std::string& mask) {
+    if (auto* field = GetControl<CMaskedEdit>(id))
+        field->SetMask(mask);
+}
+
+void CEthernetPage::SetAddressText(int id, const std::array<uint8_t, 4>& address) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%d.%d.%d.%d", address[0], address[1], address[2], address[3]);
+    SetDlgItemText(id, text);
+}
+
+std::array<uint8_t, 4> CEthernetPage::AddressOf(int id) const {
+    std::array<uint8_t, 4> address{};
+    if (const auto* field = GetControl<CIpAddressCtrl>(id))
+        field->GetAddress(address);
+    return address;
+}
+
+void CEthernetPage::EnableAll(std::span<const int> ids, bool enable) {
+    for (int id : ids)
+        EnableDlgItem(id, enable);
+}

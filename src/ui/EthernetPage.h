@@ -1,0 +1,106 @@
+#pragma once
+// What both Ethernet pages share: the road of a page request to the search
+// window and of its reply back, the first read half a second after opening,
+// and the messages a page answers. The variants add their controls, their
+// enable rules, their write and the decoding of their block.
+//
+// A page never touches the network: it prepares a request, posts
+// UM_TRANSMIT with the address of its operation code to the search window,
+// which fetches the request through the configuration window and sends it;
+// the reply comes back through DeliverReply.
+
+#include "platform/DialogBase.h"
+
+#include <array>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+class CEthernetPage : public CDialogBase {
+public:
+    static constexpr size_t kAreaSize = 512;
+    static constexpr int kFirstReadTimerId = 1;
+    static constexpr int kFirstReadDelayMs = 500;
+    // The first parameter of UM_PAGE_REPLY.
+    static constexpr uintptr_t kPageReplyTag = 13;
+    // Operation codes, as the search window reads them.
+    static constexpr int kOperationWrite = 1;
+    static constexpr int kOperationRead = 2;
+
+    // operation: the variant's code with static storage, shared by every page
+    // of the variant, since its address travels in UM_TRANSMIT.
+    CEthernetPage(int templateId, CDialogBase* configWindow, int& operation);
+
+    void SetSearchWindow(CDialogBase* searchWindow) { m_pSearchWindow = searchWindow; }
+    void SetAttached(int attached) { m_bAttached = attached; }
+
+    // The prepared request into the buffer, with its length, when it is 1 to
+    // 259 bytes; otherwise nothing changes.
+    void GetTransmitBlock(std::span<uint8_t> buffer, int& length) const;
+    // A page reply: kept from its third byte on, then UM_PAGE_REPLY to the
+    // page itself with the command it answers.
+    void DeliverReply(std::span<const uint8_t> reply);
+    // No answer came for the request: the page says so.
+    void DeliverError();
+
+    int OperationCode() const { return m_nOperation; }
+    std::span<const uint8_t> PreparedRequest() const {
+        return std::span(m_request).first(static_cast<size_t>(m_nRequestLength));
+    }
+
+protected:
+    // The parts of initialisation every page does after its own: translation
+    // first, then the variant, then the first-read timer and the rules.
+    bool OnInitDialog() override;
+    intptr_t OnMessage(unsigned message, uintptr_t first, intptr_t second,
+                       CMessagePayload* payload) override;
+    void OnTimer(int id) override;
+    // Enter goes to the hidden "Exit" default button, which does nothing; Esc
+    // is the configuration window's.
+    void OnOK() override {}
+    void OnCancel() override {}
+
+    virtual void InitControls() = 0;
+    virtual void ApplyEnableRules() = 0;
+    virtual void OnWrite() = 0;
+    // The reply in the reply area, a read answer: decode it into the values
+    // and controls.
+    virtual void DecodeReadReply() = 0;
+
+    void OnRead();
+    // Both areas cleared, as every Read and Write starts.
+    void ClearAreas();
+    // Places a page request in the request area and asks the search window
+    // to send it.
+    void SubmitRequest(const std::vector<uint8_t>& request);
+    // The reply as it was delivered, its first two (unexamined) bytes as 0.
+    std::vector<uint8_t> DeliveredReply() const;
+    // Takes the values in, applies the rules, puts the values back.
+    void RefreshEnableRules();
+    void ShowError(const std::string& text) const;
+    // Fills a list with entries and chooses the first.
+    void FillList(int id, std::span<const char* const> entries);
+    int ListSelection(int id) const;
+    void SelectListEntry(int id, int entry);
+    // The numeric fields take whole numbers within the range; the MAC field
+    // takes its mask.
+    void SetNumericRange(int id, int low, int high);
+    void SetMacMask(int id, const std::string& mask);
+    void SetAddressText(int id, const std::array<uint8_t, 4>& address);
+    std::array<uint8_t, 4> AddressOf(int id) const;
+    void EnableAll(std::span<const int> ids, bool enable);
+
+    CDialogBase* m_pSearchWindow = nullptr;
+    int m_bAttached = 0;
+    std::array<uint8_t, kAreaSize> m_request{};
+    int m_nRequestLength = 0;
+    std::array<uint8_t, kAreaSize> m_reply{};
+    int m_nReplyCount = 0;
+
+private:
+    void OnPageReply(uintptr_t first, intptr_t second);
+    void PostTransmit();
+
+    int& m_nOperation;
+};

@@ -1,0 +1,146 @@
+#include "ui/EthernetPageCompact.h"
+
+#include "res/ResourceIds.h"
+
+#include <array>
+
+int CEthernetPageCompact::s_nOperation = 0;
+
+namespace {
+
+constexpr std::array<const char*, 2> kProtocolEntries{"MODBUS-TCP RTU", "MODBUS-RTU"};
+constexpr std::array<const char*, 2> kModeEntries{"Server", "Client"};
+constexpr std::array<const char*, 2> kProtocolTypeEntries{"TCP", "UDP"};
+
+constexpr std::array<int, 3> kAlwaysDisabledIds{IDC_ETH_PROTOCOL, IDC_COMPACT_SOCKET1_MODE,
+                                                IDC_COMPACT_SOCKET1_PROTOCOL};
+// Captions are never greyed in this variant.
+constexpr std::array<int, 5> kSocket2Ids{
+    IDC_COMPACT_SOCKET2_DEST_IP, IDC_COMPACT_SOCKET2_SOURCE_PORT, IDC_COMPACT_SOCKET2_DEST_PORT,
+    IDC_COMPACT_SOCKET2_MODE, IDC_COMPACT_SOCKET2_PROTOCOL};
+
+constexpr int kPortHigh = 65535;
+constexpr int kKeepAliveLow = 5;
+constexpr int kKeepAliveHigh = 60;
+constexpr int kTimeoutLow = 10;
+constexpr int kTimeoutHigh = 255;
+
+int ToInt(uint32_t value) {
+    return static_cast<int>(value);
+}
+uint32_t ToValue(int value) {
+    return static_cast<uint32_t>(value);
+}
+
+} // namespace
+
+CEthernetPageCompact::CEthernetPageCompact(CDialogBase* configWindow)
+    : CEthernetPage(IDD_ETHERNET_COMPACT, configWindow, s_nOperation) {
+    const EthernetParamsCompact defaults;
+    m_bDhcp = defaults.dhcp;
+    m_nTimeout = ToInt(defaults.timeout);
+    m_nKeepAlive = ToInt(defaults.keepAlive);
+    m_nSocket1Port = ToInt(defaults.socket1Port);
+    m_bSocket2 = defaults.socket2Enabled;
+    m_nSocket2SourcePort = ToInt(defaults.socket2SourcePort);
+    m_nSocket2DestPort = ToInt(defaults.socket2DestPort);
+
+    for (int id : std::initializer_list<int>{IDC_COMPACT_SOCKET2_ENABLE, IDC_ETH_DHCP})
+        BindCommand(id, [this] { RefreshEnableRules(); });
+}
+
+void CEthernetPageCompact::DoDataExchange(bool save) {
+    CEthernetPage::DoDataExchange(save);
+    ExchangeCheck(save, IDC_ETH_DHCP, m_bDhcp);
+    ExchangeInt(save, IDC_COMPACT_TIMEOUT, m_nTimeout);
+    ExchangeInt(save, IDC_COMPACT_KEEP_ALIVE, m_nKeepAlive);
+    ExchangeInt(save, IDC_COMPACT_SOCKET1_PORT, m_nSocket1Port);
+    ExchangeCheck(save, IDC_COMPACT_SOCKET2_ENABLE, m_bSocket2);
+    ExchangeInt(save, IDC_COMPACT_SOCKET2_SOURCE_PORT, m_nSocket2SourcePort);
+    ExchangeInt(save, IDC_COMPACT_SOCKET2_DEST_PORT, m_nSocket2DestPort);
+}
+
+void CEthernetPageCompact::InitControls() {
+    FillList(IDC_ETH_PROTOCOL, kProtocolEntries);
+    FillList(IDC_COMPACT_SOCKET1_MODE, kModeEntries);
+    FillList(IDC_COMPACT_SOCKET2_MODE, kModeEntries);
+    FillList(IDC_COMPACT_SOCKET1_PROTOCOL, kProtocolTypeEntries);
+    FillList(IDC_COMPACT_SOCKET2_PROTOCOL, kProtocolTypeEntries);
+    SetNumericRange(IDC_COMPACT_TIMEOUT, kTimeoutLow, kTimeoutHigh);
+    SetNumericRange(IDC_COMPACT_KEEP_ALIVE, kKeepAliveLow, kKeepAliveHigh);
+    for (int id :
+         std::initializer_list<int>{IDC_COMPACT_SOCKET1_PORT, IDC_COMPACT_SOCKET2_SOURCE_PORT,
+                                    IDC_COMPACT_SOCKET2_DEST_PORT})
+        SetNumericRange(id, 0, kPortHigh);
+    const EthernetParamsCompact defaults;
+    SetAddressText(IDC_ETH_IP, defaults.ip);
+    SetAddressText(IDC_ETH_MASK, defaults.mask);
+    SetAddressText(IDC_ETH_GATEWAY, defaults.gateway);
+    SetAddressText(IDC_COMPACT_SOCKET2_DEST_IP, defaults.socket2DestIp);
+}
+
+void CEthernetPageCompact::ApplyEnableRules() {
+    EnableAll(kAlwaysDisabledIds, false);
+    EnableAll(kSocket2Ids, m_bSocket2 != 0);
+}
+
+void CEthernetPageCompact::OnWrite() {
+    UpdateData(true);
+    s_nOperation = kOperationWrite;
+    ClearAreas();
+    SubmitRequest(BuildWriteRequest(BuildParams()));
+}
+
+EthernetParamsCompact CEthernetPageCompact::BuildParams() const {
+    EthernetParamsCompact params;
+    params.dhcp = m_bDhcp != 0;
+    params.ip = AddressOf(IDC_ETH_IP);
+    params.mask = AddressOf(IDC_ETH_MASK);
+    params.gateway = AddressOf(IDC_ETH_GATEWAY);
+    params.keepAlive = ToValue(m_nKeepAlive);
+    params.timeout = ToValue(m_nTimeout);
+    // No chosen entry counts as "Server" and "TCP".
+    params.socket1Client = ListSelection(IDC_COMPACT_SOCKET1_MODE) > 0;
+    params.socket1Udp = ListSelection(IDC_COMPACT_SOCKET1_PROTOCOL) > 0;
+    params.socket1Port = ToValue(m_nSocket1Port);
+    params.socket2Enabled = m_bSocket2 != 0;
+    params.socket2Client = ListSelection(IDC_COMPACT_SOCKET2_MODE) > 0;
+    params.socket2Udp = ListSelection(IDC_COMPACT_SOCKET2_PROTOCOL) > 0;
+    params.socket2SourcePort = ToValue(m_nSocket2SourcePort);
+    params.socket2DestPort = ToValue(m_nSocket2DestPort);
+    params.socket2DestIp = AddressOf(IDC_COMPACT_SOCKET2_DEST_IP);
+    return params;
+}
+
+void CEthernetPageCompact::DecodeReadReply() {
+    EthernetParamsCompact params;
+    switch (DecodePageReply(DeliveredReply(), params)) {
+    case PageReplyStatus::BlockChecksumError:
+        // A fixed text of the firmware's own language, never translated.
+        ShowError("校验错误!");
+        [[fallthrough]];
+    case PageReplyStatus::BlockRead:
+        ShowParams(params);
+        break;
+    default:
+        break;
+    }
+}
+
+void CEthernetPageCompact::ShowParams(const EthernetParamsCompact& params) {
+    m_bDhcp = params.dhcp;
+    SetAddressText(IDC_ETH_IP, params.ip);
+    SetAddressText(IDC_ETH_MASK, params.mask);
+    SetAddressText(IDC_ETH_GATEWAY, params.gateway);
+    SetAddressText(IDC_COMPACT_SOCKET2_DEST_IP, params.socket2DestIp);
+    m_nKeepAlive = ToInt(params.keepAlive);
+    m_nTimeout = ToInt(params.timeout);
+    SelectListEntry(IDC_COMPACT_SOCKET1_MODE, params.socket1Client ? 1 : 0);
+    SelectListEntry(IDC_COMPACT_SOCKET1_PROTOCOL, params.socket1Udp ? 1 : 0);
+    m_nSocket1Port = ToInt(params.socket1Port);
+    m_bSocket2 = params.socket2Enabled;
+    SelectListEntry(IDC_COMPACT_SOCKET2_MODE, params.socket2Client ? 1 : 0);
+    SelectListEntry(IDC_COMPACT_SOCKET2_PROTOCOL, params.socket2Udp ? 1 : 0);
+    m_nSocket2SourcePort = ToInt(params.socket2SourcePort);
+    m_nSocket2DestPort = ToInt(params.socket2DestPort);
+}

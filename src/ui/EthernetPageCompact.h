@@ -1,0 +1,34 @@
+#pragma once
+// The Ethernet page of the second model family: the compact parameter
+// block, local settings, one keep-alive and one timeout, and two sockets.
+// A write sends what the controls hold, unchecked.
+
+#include "config/EthernetParams.h"
+#include "ui/EthernetPage.h"
+
+class CEthernetPageCompact : public CEthernetPage {
+public:
+    explicit CEthernetPageCompact(CDialogBase* configWindow);
+
+    // The operation code of every page of this variant.
+    static int s_nOperation;
+
+    int m_bDhcp;
+    int m_nTimeout;
+    int m_nKeepAlive;
+    int m_nSocket1Port;
+    int m_bSocket2;
+    int m_nSocket2SourcePort;
+    int m_nSocket2DestPort;
+
+protected:
+    void DoDataExchange(bool saveAndValidate) override;
+    void InitControls() override;
+    void ApplyEnableRules() override;
+    void OnWrite() override;
+    void DecodeReadReply() override;
+
+private:
+    EthernetParamsCompact BuildParams() const;
+    void ShowParams(const EthernetParamsCompact& params);
+};

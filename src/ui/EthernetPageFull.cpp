@@ -1,0 +1,259 @@
+#include "ui/EthernetPageFull.h"
+
+#include "config/EthernetChecks.h"
+#include "module/CorvianApp.h"
+#include "res/ResourceIds.h"
+#include "res/StringTable.h"
+#include "util/TextUtil.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+int CEthernetPageFull::s_nOperation = 0;
+
+namespace {
+
+constexpr int kTargets = 8;
+constexpr int kPortHigh = 65535;
+constexpr int kSecondsHigh = 600;
+
+constexpr std::array<const char*, 2> kProtocolEntries{"MODBUS-TCP RTU", "MODBUS-RTU"};
+constexpr std::array<const char*, 9> kMaxClientsEntries{"0", "1", "2", "3", "4",
+                                                        "5", "6", "7", "8"};
+constexpr std::array<const char*, 2> kTargetTypeEntries{"TCP", "UDP"};
+
+// The three local address fields and their captions, greyed while DHCP is on.
+constexpr std::array<int, 6> kLocalAddressIds{IDC_FULL_IP_LABEL,      IDC_ETH_IP,
+                                              IDC_FULL_MASK_LABEL,    IDC_ETH_MASK,
+                                              IDC_FULL_GATEWAY_LABEL, IDC_ETH_GATEWAY};
+constexpr std::array<int, 8> kTcpServerIds{
+    IDC_FULL_TCP_PORT_LABEL,       IDC_FULL_TCP_PORT,
+    IDC_FULL_TCP_KEEP_ALIVE_LABEL, IDC_FULL_TCP_KEEP_ALIVE,
+    IDC_FULL_TCP_KEEP_ALIVE_UNIT,  IDC_FULL_TCP_TIMEOUT_LABEL,
+    IDC_FULL_TCP_TIMEOUT,          IDC_FULL_TCP_TIMEOUT_UNIT};
+// The port label of the UDP server stays enabled.
+constexpr std::array<int, 4> kUdpServerIds{IDC_FULL_UDP_PORT, IDC_FULL_UDP_TIMEOUT_LABEL,
+                                           IDC_FULL_UDP_TIMEOUT, IDC_FULL_UDP_TIMEOUT_UNIT};
+
+int ToInt(uint32_t value) {
+    return static_cast<int>(value);
+}
+uint32_t ToValue(int value) {
+    return static_cast<uint32_t>(value);
+}
+
+std::string MacText(const MacBytes& mac) {
+    char text[18];
+    std::snprintf(text, sizeof text, "%02X-%02X-%02X-%02X-%02X-%02X", mac[0], mac[1], mac[2],
+                  mac[3], mac[4], mac[5]);
+    return text;
+}
+
+} // namespace
+
+CEthernetPageFull::CEthernetPageFull(CDialogBase* configWindow)
+    : CEthernetPage(IDD_ETHERNET_FULL, configWindow, s_nOperation) {
+    const EthernetParams defaults;
+    m_bWebServer = defaults.webServer;
+    m_bTcpServer = defaults.tcpServer;
+    m_bUdpServer = defaults.udpServer;
+    m_bDhcp = defaults.dhcp;
+    m_nWebPort = ToInt(defaults.webPort);
+    m_nTcpPort = ToInt(defaults.tcpPort);
+    m_nUdpPort = ToInt(defaults.udpPort);
+    m_nTcpKeepAlive = ToInt(defaults.tcpKeepAlive);
+    m_nTcpTimeout = ToInt(defaults.tcpTimeout);
+    m_nUdpTimeout = ToInt(defaults.udpTimeout);
+    for (int k = 0; k < kTargets; ++k) {
+        m_bTarget[k] = defaults.targets[k].enabled;
+        m_nTargetPort[k] = ToInt(defaults.targets[k].port);
+        m_nTargetKeepAlive[k] = ToInt(defaults.targets[k].keepAlive);
+        m_nTargetTimeout[k] = ToInt(defaults.targets[k].timeout);
+    }
+
+    for (int id :
+         std::initializer_list<int>{IDC_ETH_DHCP, IDC_FULL_TCP_ENABLE, IDC_FULL_UDP_ENABLE})
+        BindCommand(id, [this] { RefreshEnableRules(); });
+    for (int id : kFullTargetEnableIds)
+        BindCommand(id, [this] { RefreshEnableRules(); });
+    BindNotify(IDC_FULL_TCP_MAX_CLIENTS, ControlNotification::SelectionChange,
+               [this] { OnMaxClientsChosen(); });
+}
+
+void CEthernetPageFull::DoDataExchange(bool save) {
+    CEthernetPage::DoDataExchange(save);
+    ExchangeCheck(save, IDC_FULL_WEB_SERVER, m_bWebServer);
+    ExchangeCheck(save, IDC_FULL_TCP_ENABLE, m_bTcpServer);
+    ExchangeCheck(save, IDC_FULL_UDP_ENABLE, m_bUdpServer);
+    ExchangeCheck(save, IDC_ETH_DHCP, m_bDhcp);
+    ExchangeInt(save, IDC_FULL_WEB_PORT, m_nWebPort);
+    ExchangeInt(save, IDC_FULL_TCP_PORT, m_nTcpPort);
+    ExchangeInt(save, IDC_FULL_UDP_PORT, m_nUdpPort);
+    ExchangeInt(save, IDC_FULL_TCP_KEEP_ALIVE, m_nTcpKeepAlive);
+    ExchangeInt(save, IDC_FULL_TCP_TIMEOUT, m_nTcpTimeout);
+    ExchangeInt(save, IDC_FULL_UDP_TIMEOUT, m_nUdpTimeout);
+    for (int k = 0; k < kTargets; ++k) {
+        ExchangeCheck(save, kFullTargetEnableIds[k], m_bTarget[k]);
+        ExchangeInt(save, kFullTargetPortIds[k], m_nTargetPort[k]);
+        ExchangeInt(save, kFullTargetKeepAliveIds[k], m_nTargetKeepAlive[k]);
+        ExchangeInt(save, kFullTargetTimeoutIds[k], m_nTargetTimeout[k]);
+    }
+}
+
+void CEthernetPageFull::InitControls() {
+    FillList(IDC_ETH_PROTOCOL, kProtocolEntries);
+    FillList(IDC_FULL_TCP_MAX_CLIENTS, kMaxClientsEntries);
+    for (int id : kFullTargetTypeIds)
+        FillList(id, kTargetTypeEntries);
+    SetMacMask(IDC_FULL_MAC, "##-##-##-##-##-##");
+    for (int id :
+         std::initializer_list<int>{IDC_FULL_WEB_PORT, IDC_FULL_TCP_PORT, IDC_FULL_UDP_PORT})
+        SetNumericRange(id, 0, kPortHigh);
+    for (int id : std::initializer_list<int>{IDC_FULL_TCP_KEEP_ALIVE, IDC_FULL_TCP_TIMEOUT,
+                                             IDC_FULL_UDP_TIMEOUT})
+        SetNumericRange(id, 0, kSecondsHigh);
+    for (int k = 0; k < kTargets; ++k) {
+        SetNumericRange(kFullTargetPortIds[k], 0, kPortHigh);
+        SetNumericRange(kFullTargetKeepAliveIds[k], 0, kSecondsHigh);
+        SetNumericRange(kFullTargetTimeoutIds[k], 0, kSecondsHigh);
+    }
+    const EthernetParams defaults;
+    SetAddressText(IDC_ETH_IP, defaults.ip);
+    SetAddressText(IDC_ETH_MASK, defaults.mask);
+    SetAddressText(IDC_ETH_GATEWAY, defaults.gateway);
+    for (int k = 0; k < kTargets; ++k)
+        SetAddressText(kFullTargetIpIds[k], defaults.targets[k].ip);
+}
+
+void CEthernetPageFull::ApplyEnableRules() {
+    EnableAll(kTcpServerIds, m_bTcpServer != 0);
+    EnableAll(kLocalAddressIds, m_bDhcp == 0);
+    EnableAll(kUdpServerIds, m_bUdpServer != 0);
+    for (int k = 0; k < kTargets; ++k) {
+        const bool usable = k < m_nTargetCount;
+        const bool active = usable && m_bTarget[k] != 0;
+        EnableDlgItem(kFullTargetEnableIds[k], usable);
+        for (int id : std::initializer_list<int>{
+                 kFullTargetIpIds[k], kFullTargetPortIds[k], kFullTargetKeepAliveIds[k],
+                 kFullTargetKeepAliveUnitIds[k], kFullTargetTypeIds[k], kFullTargetTimeoutIds[k],
+                 kFullTargetTimeoutUnitIds[k]})
+            EnableDlgItem(id, active);
+    }
+}
+
+void CEthernetPageFull::OnMaxClientsChosen() {
+    UpdateData(true);
+    const int entry = ListSelection(IDC_FULL_TCP_MAX_CLIENTS);
+    if (entry >= 0)
+        m_nTargetCount = kTargets - std::atoi(kMaxClientsEntries[static_cast<size_t>(entry)]);
+    ApplyEnableRules();
+    UpdateData(false);
+}
+
+void CEthernetPageFull::OnWrite() {
+    UpdateData(true);
+    s_nOperation = kOperationWrite;
+    ClearAreas();
+    EthernetParams params;
+    if (!BuildParams(params))
+        return;
+    SubmitRequest(BuildWriteRequest(params));
+}
+
+bool CEthernetPageFull::BuildParams(EthernetParams& params) {
+    switch (ParseMacText(GetDlgItemText(IDC_FULL_MAC), params.mac)) {
+    case MacTextCheck::Ok:
+        break;
+    case MacTextCheck::Empty:
+        ShowError("MAC ERROR!");
+        return false;
+    case MacTextCheck::Malformed:
+        ShowError(TheApp().GetStringOr(IDS_MAC_ADDRESS_ERROR, "MAC address ERROR!"));
+        return false;
+    }
+    switch (CheckServerPorts(ToValue(m_nWebPort), ToValue(m_nTcpPort))) {
+    case ServerPortCheck::Ok:
+        break;
+    case ServerPortCheck::TcpPortUsedInternally: {
+        const std::string format = TheApp().GetStringOr(
+            IDS_PORT_USED_INTERNALLY,
+            "The port: %s is used by PLC internally, please change to another!");
+        ShowError(FormatWithText(format, std::to_string(kPortUsedInternally)));
+        return false;
+    }
+    case ServerPortCheck::TcpPortEqualsWebPort:
+        ShowError(TheApp().GetStringOr(IDS_TCP_WEB_PORT_SAME,
+                                       "The TCP port and the WEB port must not be the same, "
+                                       "otherwise the PLC will not work!"));
+        return false;
+    }
+
+    params.dhcp = m_bDhcp != 0;
+    params.ip = AddressOf(IDC_ETH_IP);
+    params.mask = AddressOf(IDC_ETH_MASK);
+    params.gateway = AddressOf(IDC_ETH_GATEWAY);
+    params.webServer = m_bWebServer != 0;
+    params.webPort = ToValue(m_nWebPort);
+    params.maxClients = std::max(ListSelection(IDC_FULL_TCP_MAX_CLIENTS), 0);
+    params.tcpServer = m_bTcpServer != 0;
+    params.tcpPort = ToValue(m_nTcpPort);
+    params.tcpKeepAlive = ToValue(m_nTcpKeepAlive);
+    params.tcpTimeout = ToValue(m_nTcpTimeout);
+    params.udpServer = m_bUdpServer != 0;
+    params.udpPort = ToValue(m_nUdpPort);
+    params.udpTimeout = ToValue(m_nUdpTimeout);
+    for (int k = 0; k < kTargets; ++k) {
+        EthernetTarget& target = params.targets[k];
+        target.enabled = m_bTarget[k] != 0 && k < m_nTargetCount;
+        target.udp = ListSelection(kFullTargetTypeIds[k]) > 0;
+        target.ip = AddressOf(kFullTargetIpIds[k]);
+        target.port = ToValue(m_nTargetPort[k]);
+        target.keepAlive = ToValue(m_nTargetKeepAlive[k]);
+        target.timeout = ToValue(m_nTargetTimeout[k]);
+    }
+    params.protocolEntry = ListSelection(IDC_ETH_PROTOCOL);
+    return true;
+}
+
+void CEthernetPageFull::DecodeReadReply() {
+    EthernetParams params;
+    switch (DecodePageReply(DeliveredReply(), params)) {
+    case PageReplyStatus::BlockChecksumError:
+        ShowError(TheApp().GetStringOr(IDS_CHECKSUM_ERROR, "Checksum ERROR!"));
+        [[fallthrough]];
+    case PageReplyStatus::BlockRead:
+        ShowParams(params);
+        break;
+    default:
+        break;
+    }
+}
+
+void CEthernetPageFull::ShowParams(const EthernetParams& params) {
+    m_bDhcp = params.dhcp;
+    m_bWebServer = params.webServer;
+    m_bTcpServer = params.tcpServer;
+    m_bUdpServer = params.udpServer;
+    m_nWebPort = ToInt(params.webPort);
+    m_nTcpPort = ToInt(params.tcpPort);
+    m_nUdpPort = ToInt(params.udpPort);
+    m_nTcpKeepAlive = ToInt(params.tcpKeepAlive);
+    m_nTcpTimeout = ToInt(params.tcpTimeout);
+    m_nUdpTimeout = ToInt(params.udpTimeout);
+    SetAddressText(IDC_ETH_IP, params.ip);
+    SetAddressText(IDC_ETH_MASK, params.mask);
+    SetAddressText(IDC_ETH_GATEWAY, params.gateway);
+    SelectListEntry(IDC_FULL_TCP_MAX_CLIENTS, params.maxClients);
+    m_nTargetCount = kTargets - params.maxClients;
+    for (int k = 0; k < kTargets; ++k) {
+        const EthernetTarget& target = params.targets[k];
+        m_bTarget[k] = target.enabled;
+        m_nTargetPort[k] = ToInt(target.port);
+        m_nTargetKeepAlive[k] = ToInt(target.keepAlive);
+        m_nTargetTimeout[k] = ToInt(target.timeout);
+        SetAddressText(kFullTargetIpIds[k], target.ip);
+        SelectListEntry(kFullTargetTypeIds[k], target.udp ? 1 : 0);
+    }
+    SetDlgItemText(IDC_FULL_MAC, MacText(params.mac));
+    SelectListEntry(IDC_ETH_PROTOCOL, params.protocolEntry);
+}

@@ -1,0 +1,522 @@
+// corvian against a simulated plant inside the private test network: the
+// program runs itself again under scripts/testnet, starts a corvian-sim per
+// test and runs the corvian program as a child.
+
+#include "CorvianRun.h"
+#include "Fields.h"
+#include "Hex.h"
+#include "SimProcess.h"
+#include "TestNetwork.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <set>
+#include <thread>
+
+namespace {
+
+using nlohmann::json;
+
+constexpr int kDevices = 6;
+constexpr const char* kPassword = "s3cret";
+// The plant: full and compact controllers, MAC addresses the page accepts;
+// the fifth keeps another password, the sixth reports another OEM code.
+constexpr int kOtherPassword = 4;
+constexpr int kForeign = 5;
+
+json PlantConfig() {
+    json plant = json::array();
+    for (int i = 0; i < kDevices; ++i) {
+        char mac[32];
+        std::snprintf(mac, sizeof mac, "02-43-56-1A-2B-%02X", i + 1);
+        json device = {{"family", i % 2}, {"mac", mac}, {"user", "admin"}, {"password", kPassword}};
+        if (i == kOtherPassword)
+            device["password"] = "other";
+        if (i == kForeign)
+            device["oem"] = 1;
+        plant.push_back(device);
+    }
+    return plant;
+}
+
+CBlockValues BlockOf(const json& device) {
+    const auto bytes = FromHex(device["block"].get<std::string>()).value();
+    if (device["family"] == 0)
+        return CBlockValues(DecodeFullBlock(bytes));
+    return CBlockValues(DecodeCompactBlock(bytes));
+}
+
+std::set<std::string> ChangedFields(const json& before, const json& after) {
+    std::set<std::string> names;
+    for (const auto& change : BlockOf(before).ChangesTo(BlockOf(after)))
+        names.insert(change.name);
+    return names;
+}
+
+size_t Count(const std::string& text, const std::string& part) {
+    size_t count = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+        ++count;
+    return count;
+}
+
+class CliE2ETest : public testing::Test {
+protected:
+    void SetUp() override {
+        CORVIAN_REQUIRE_TEST_NETWORK();
+        std::string pattern =
+            (std::filesystem::temp_directory_path() / "corvian-cli-XXXXXX").string();
+        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+        m_folder = pattern;
+        m_passwordFile = WriteFile("password", std::string(kPassword) + "\n");
+        chmod(m_passwordFile.c_str(), 0600);
+    }
+    void TearDown() override {
+        std::error_code ignored;
+        std::filesystem::remove_all(m_folder, ignored);
+    }
+
+    std::string WriteFile(const std::string& name, const std::string& text) {
+        const std::string path = m_folder + "/" + name;
+        std::ofstream(path, std::ios::binary) << text;
+        return path;
+    }
+
+    void StartPlant(const std::function<void(json&)>& adjust = {}) {
+        json plant = PlantConfig();
+        if (adjust)
+            adjust(plant);
+        const std::string config = WriteFile("plant.json", plant.dump());
+        std::string error;
+        ASSERT_EQ(m_sim.Start({"--config", config, "--quiet"}, error), 0) << error;
+        m_before = State();
+    }
+
+    json State() {
+        EXPECT_TRUE(m_sim.RefreshState());
+        return m_sim.State()["devices"];
+    }
+
+    std::string CpuId(int device) const { return m_before[device]["cpuId"].get<std::string>(); }
+
+    // A command that logs in, with the plant's user and the password file.
+    std::vector<std::string> LoginArgs(std::vector<std::string> args) const {
+        args.insert(args.end(), {"--user", "admin", "--password-file", m_passwordFile});
+        return args;
+    }
+
+    // corvian in this test's folder, so that its log lands there.
+    CorvianRun Run(const std::vector<std::string>& args,
+                   const std::vector<std::pair<std::string, std::string>>& environment = {}) {
+        return RunCorvian(args, environment, m_folder);
+    }
+
+    std::string LogText() const {
+        std::string text;
+        for (const auto& entry : std::filesystem::directory_iterator(m_folder)) {
+            if (entry.path().filename().string().starts_with("Log(corvian)")) {
+                std::ifstream file(entry.path(), std::ios::binary);
+                text.append(std::istreambuf_iterator<char>(file), {});
+            }
+        }
+        return text;
+    }
+
+    std::string m_folder;
+    std::string m_passwordFile;
+    CSimProcess m_sim;
+    json m_before;
+};
+
+TEST_F(CliE2ETest, SearchListsExactlyThePlantAsJsonAndCsv) {
+    StartPlant();
+    const CorvianRun run = Run({"--adapter", std::getenv("TESTNET_CLIENT"), "search", "--json"});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    const json listed = json::parse(run.out); // nothing but JSON on standard output
+    ASSERT_EQ(listed.size(), static_cast<size_t>(kDevices - 1)) << run.out;
+    std::set<std::string> seen;
+    for (const json& entry : listed) {
+        const std::string cpuId = entry["cpuId"]["text"];
+        seen.insert(cpuId);
+        const auto device =
+            std::ranges::find_if(m_before, [&](const json& d) { return d["cpuId"] == cpuId; });
+        ASSERT_NE(device, m_before.end()) << cpuId;
+        EXPECT_NE((*device)["oem"], 1) << "another OEM's controller is not listed";
+        EXPECT_EQ(entry["cpuId"]["hex"],
+                  ToHex(std::span(reinterpret_cast<const uint8_t*>(cpuId.data()), cpuId.size())));
+        EXPECT_EQ(entry["name"]["text"], (*device)["name"]);
+        EXPECT_EQ(entry["ip"], (*device)["address"]);
+        EXPECT_EQ(entry["mac"], (*device)["mac"]);
+        EXPECT_EQ(entry["family"], (*device)["family"] == 0 ? "full" : "compact");
+    }
+    EXPECT_EQ(seen.size(), static_cast<size_t>(kDevices - 1)) << "each controller once";
+
+    // Another factory's code lists exactly the other OEM's controller.
+    const CorvianRun other = Run({"--factory", "trv", "search", "--json"});
+    ASSERT_EQ(other.exitCode, 0) << other.err;
+    const json foreign = json::parse(other.out);
+    ASSERT_EQ(foreign.size(), 1u) << other.out;
+    EXPECT_EQ(foreign[0]["cpuId"]["text"], CpuId(kForeign));
+
+    const CorvianRun csv = Run({"search", "--csv"});
+    ASSERT_EQ(csv.exitCode, 0) << csv.err;
+    EXPECT_TRUE(csv.out.starts_with("index,name,name_hex,ip,mac,cpu_id,cpu_id_hex,family\n"));
+    EXPECT_EQ(Count(csv.out, "\n"), static_cast<size_t>(kDevices)) << csv.out;
+    for (const std::string& cpuId : seen)
+        EXPECT_EQ(Count(csv.out, "," + cpuId + ","), 1u) << cpuId;
+}
+
+TEST_F(CliE2ETest, GbkTextsShowAsTextAndHexAndNameTheirController) {
+    // The fourth controller's CPU ID and name are GBK bytes: "中文04", "车间".
+    const std::string cpuIdHex = "D6D0CEC43034";
+    StartPlant([&](json& plant) {
+        plant[3]["cpuIdHex"] = cpuIdHex;
+        plant[3]["nameHex"] = "B3B5BCE4";
+    });
+    const CorvianRun run = Run({"search", "--json"});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    const json listed = json::parse(run.out);
+    const auto entry = std::ranges::find_if(
+        listed, [&](const json& e) { return e["cpuId"]["hex"] == cpuIdHex; });
+    ASSERT_NE(entry, listed.end()) << run.out;
+    EXPECT_EQ((*entry)["cpuId"]["text"], "中文04");
+    EXPECT_EQ((*entry)["name"]["text"], "车间");
+    EXPECT_EQ((*entry)["name"]["hex"], "B3B5BCE4");
+
+    const CorvianRun table = Run({"search"});
+    EXPECT_NE(table.out.find("车间"), std::string::npos) << table.out;
+    EXPECT_NE(table.out.find("中文04 (hex:" + cpuIdHex + ")"), std::string::npos) << table.out;
+
+    for (const std::string& given : {"hex:" + cpuIdHex, std::string("中文04")}) {
+        const CorvianRun show = Run(LoginArgs({"show", given, "--json"}));
+        ASSERT_EQ(show.exitCode, 0) << given << show.err;
+        EXPECT_EQ(json::parse(show.out)["cpuId"]["hex"], cpuIdHex) << given;
+    }
+    const CorvianRun set = Run(LoginArgs({"set", "中文04", "keepalive=40"}));
+    ASSERT_EQ(set.exitCode, 0) << set.out << set.err;
+    EXPECT_EQ(BlockOf(State()[3]).Get("keepalive"), "40");
+}
+
+TEST_F(CliE2ETest, TwoRunsSideBySideBothSeeThePlant) {
+    StartPlant();
+    CorvianRun first, second;
+    std::thread other([&] { second = RunCorvian({"search", "--json"}, {}, m_folder); });
+    first = Run({"search", "--json"});
+    other.join();
+    ASSERT_EQ(first.exitCode, 0) << first.err;
+    ASSERT_EQ(second.exitCode, 0) << second.err;
+    EXPECT_EQ(json::parse(first.out).size(), static_cast<size_t>(kDevices - 1));
+    EXPECT_EQ(json::parse(second.out).size(), static_cast<size_t>(kDevices - 1));
+}
+
+TEST_F(CliE2ETest, ShowPrintsTheStoredValuesOfBothFamilies) {
+    StartPlant([](json& plant) {
+        // A stored block that is not the page default.
+        EthernetParams full;
+        full.ip = {10, 1, 2, 3};
+        full.tcpServer = true;
+        full.tcpPort = 8100;
+        full.tcpKeepAlive = 42;
+        full.targets[6].enabled = true;
+        full.mac = {0x02, 0x43, 0x56, 0x1A, 0x2B, 0x01};
+        plant[0]["block"] = ToHex(EncodeBlock(full));
+    });
+    for (const int device : {0, 1}) {
+        const CorvianRun run = Run(LoginArgs({"show", CpuId(device), "--json"}));
+        ASSERT_EQ(run.exitCode, 0) << run.err;
+        const json shown = json::parse(run.out);
+        EXPECT_EQ(shown["cpuId"]["text"], CpuId(device));
+        const CBlockValues stored = BlockOf(m_before[device]);
+        ASSERT_EQ(shown["fields"].size(), stored.Values().size());
+        for (const FieldValue& field : stored.Values()) {
+            const json& value = shown["fields"][field.name];
+            const std::string text = value.is_boolean()  ? (value.get<bool>() ? "on" : "off")
+                                     : value.is_number() ? std::to_string(value.get<uint64_t>())
+                                                         : value.get<std::string>();
+            EXPECT_EQ(text, field.value) << device << " " << field.name;
+        }
+    }
+    EXPECT_EQ(BlockOf(m_before[0]).Get("tcp.keepalive"), "42");
+    const json after = State();
+    EXPECT_EQ(after[0]["loggedIn"].size(), 0u) << "show logs out";
+    EXPECT_EQ(after[0]["block"], m_before[0]["block"]) << "show writes nothing";
+}
+
+TEST_F(CliE2ETest, SetChangesExactlyTheNamedFields) {
+    StartPlant();
+    const std::string hexId =
+        "hex:" +
+        ToHex(std::span(reinterpret_cast<const uint8_t*>(CpuId(0).data()), CpuId(0).size()));
+    const CorvianRun run = Run(LoginArgs({"set", hexId, "ip=10.20.30.40", "tcp.port=8010",
+                                          "target2.enabled=on", "tcp.keepalive=20"}));
+    ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
+    // Said before writing: the keep-alive of a server that is off is written as 0.
+    const size_t note = run.out.find("note: tcp.keepalive=20");
+    ASSERT_NE(note, std::string::npos) << run.out;
+    EXPECT_LT(note, run.out.find("written and read back")) << run.out;
+
+    const json after = State();
+    EXPECT_EQ(ChangedFields(m_before[0], after[0]),
+              (std::set<std::string>{"ip", "tcp.port", "target2.enabled"}));
+    EXPECT_EQ(BlockOf(after[0]).Get("ip"), "10.20.30.40");
+    for (int device = 1; device < kDevices; ++device)
+        EXPECT_EQ(after[device]["block"], m_before[device]["block"]) << device;
+    EXPECT_EQ(after[0]["loggedIn"].size(), 0u) << "set logs out";
+
+    // The same again changes nothing and writes nothing.
+    const uint64_t transmits = after[0]["counts"]["transmit"];
+    const CorvianRun again = Run(LoginArgs({"set", CpuId(0), "ip=10.20.30.40"}));
+    ASSERT_EQ(again.exitCode, 0) << again.err;
+    EXPECT_NE(again.out.find("already right"), std::string::npos) << again.out;
+    EXPECT_EQ(State()[0]["counts"]["transmit"], transmits + 1) << "one read, no write";
+}
+
+TEST_F(CliE2ETest, SetRefusesWhatThePageRefusesWithItsMessage) {
+    StartPlant([](json& plant) { plant[2]["mac"] = "02-43-56-00-2B-03"; });
+    struct Case {
+        int device;
+        std::vector<std::string> fields;
+        std::string message;
+    };
+    const Case cases[] = {
+        {0,
+         {"ip=10.0.0.1"}, // the default TCP port is 8001
+         "The port: 8001 is used by PLC internally, please change to another!"},
+        {0,
+         {"tcp.port=8002", "web.port=8002"},
+         "The TCP port and the WEB port must not be the same, otherwise the PLC will not work!"},
+        {0, {"mac=00-1A-2B-3C-4D-5E", "tcp.port=8010"}, "MAC address ERROR!"},
+        {2, {"tcp.port=8010"}, "MAC address ERROR!"}, // the MAC read holds a 00 byte
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args = {"set", CpuId(c.device)};
+        args.insert(args.end(), c.fields.begin(), c.fields.end());
+        const CorvianRun run = Run(LoginArgs(args));
+        EXPECT_EQ(run.exitCode, 1) << c.message;
+        EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+        EXPECT_NE(run.err.find(CpuId(c.device)), std::string::npos) << "names the controller";
+    }
+    const json after = State();
+    for (int device = 0; device < kDevices; ++device)
+        EXPECT_EQ(after[device]["block"], m_before[device]["block"]) << "nothing written";
+
+    // Usage errors are told apart from refusals.
+    EXPECT_EQ(Run(LoginArgs({"set", CpuId(0), "nosuchfield=1"})).exitCode, 2);
+    EXPECT_EQ(Run(LoginArgs({"set", CpuId(0), "tcp.port"})).exitCode, 2);
+    EXPECT_EQ(Run({"set", CpuId(0), "ip=10.0.0.1", "--user", "admin"}).exitCode, 2)
+        << "no password source and no terminal";
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"show", CpuId(0), "--user", "admin", "--password", "hunter2"},
+          std::vector<std::string>{"show", CpuId(0), "--user", "admin", "--password=hunter2"}}) {
+        const CorvianRun typed = Run(args);
+        EXPECT_EQ(typed.exitCode, 2);
+        EXPECT_NE(typed.err.find("never a command-line argument"), std::string::npos) << typed.err;
+        EXPECT_EQ(typed.err.find("hunter2"), std::string::npos) << "not echoed";
+    }
+    const CorvianRun range = Run(LoginArgs({"set", CpuId(1), "keepalive=61"}));
+    EXPECT_EQ(range.exitCode, 1);
+    EXPECT_NE(range.err.find("keepalive=61: takes a whole number from 5 to 60"), std::string::npos)
+        << range.err;
+}
+
+TEST_F(CliE2ETest, ApplyReachesTheMixedPlanThenFindsEverythingRight) {
+    StartPlant();
+    const std::string plan =
+        WriteFile("plan.csv", "cpuId,ip,gateway,tcp.port,keepalive,socket2.enabled\n" + CpuId(0) +
+                                  ",10.0.1.1,10.0.1.254,8010,,\n" + CpuId(1) +
+                                  ",10.0.1.2,10.0.1.254,,30,on\n" + CpuId(2) +
+                                  ",10.0.1.3,10.0.1.254,8010,,\n" + CpuId(3) +
+                                  ",10.0.1.4,10.0.1.254,,30,on\n");
+    const CorvianRun dry = Run(LoginArgs({"apply", plan, "--dry-run"}));
+    ASSERT_EQ(dry.exitCode, 0) << dry.out << dry.err;
+    EXPECT_NE(dry.out.find("summary: 4 to change, 0 already right, 0 failed, 0 missing"),
+              std::string::npos)
+        << dry.out;
+    EXPECT_NE(dry.out.find("ip: 192.169.0.201 -> 10.0.1.1"), std::string::npos) << dry.out;
+    json state = State();
+    for (int device = 0; device < kDevices; ++device)
+        EXPECT_EQ(state[device]["block"], m_before[device]["block"]) << "a dry run writes nothing";
+
+    const CorvianRun run = Run(LoginArgs({"apply", plan, "--yes"}));
+    ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
+    EXPECT_NE(run.out.find("summary: 4 changed, 0 already right, 0 failed, 0 missing"),
+              std::string::npos)
+        << run.out;
+    state = State();
+    for (int device = 0; device < 4; ++device) {
+        const CBlockValues block = BlockOf(state[device]);
+        EXPECT_EQ(block.Get("ip"), "10.0.1." + std::to_string(device + 1));
+        EXPECT_EQ(block.Get("gateway"), "10.0.1.254");
+        if (device % 2 == 0) {
+            EXPECT_EQ(ChangedFields(m_before[device], state[device]),
+                      (std::set<std::string>{"ip", "gateway", "tcp.port"}));
+        } else {
+            EXPECT_EQ(ChangedFields(m_before[device], state[device]),
+                      (std::set<std::string>{"ip", "gateway", "keepalive", "socket2.enabled"}));
+        }
+    }
+    EXPECT_EQ(state[4]["block"], m_before[4]["block"]) << "not in the plan";
+
+    const CorvianRun again = Run(LoginArgs({"apply", plan, "--yes"}));
+    ASSERT_EQ(again.exitCode, 0) << again.out << again.err;
+    EXPECT_NE(again.out.find("summary: 0 changed, 4 already right, 0 failed, 0 missing"),
+              std::string::npos)
+        << again.out;
+    const json last = State();
+    for (int device = 0; device < 4; ++device) {
+        EXPECT_EQ(last[device]["block"], state[device]["block"]);
+        EXPECT_EQ(last[device]["counts"]["transmit"],
+                  state[device]["counts"]["transmit"].get<int>() + 1)
+            << "one read, no write";
+    }
+}
+
+TEST_F(CliE2ETest, ApplyReportsMissingAndRefusedControllersAndGoesOn) {
+    StartPlant();
+    const std::string plan = WriteFile(
+        "plan.json", json::array({{{"cpuId", CpuId(4)}, {"ip", "10.0.2.5"}, {"tcp.port", 8010}},
+                                  {{"cpuId", "NOSUCHCONTROLLER"}, {"ip", "10.0.2.9"}},
+                                  {{"cpuId", CpuId(1)}, {"ip", "10.0.2.2"}, {"dhcp", true}},
+                                  {{"cpuId", CpuId(5)}, {"ip", "10.0.2.6"}}})
+                         .dump());
+    const CorvianRun run = Run(LoginArgs({"apply", plan, "--yes"}));
+    EXPECT_EQ(run.exitCode, 1) << run.out << run.err;
+    EXPECT_NE(run.out.find("summary: 1 changed, 0 already right, 1 failed, 2 missing"),
+              std::string::npos)
+        << run.out;
+    EXPECT_NE(run.out.find("missing  NOSUCHCONTROLLER"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("missing  " + CpuId(5)), std::string::npos) << "another OEM's";
+    const size_t failed = run.out.find("failed   ");
+    ASSERT_NE(failed, std::string::npos) << run.out;
+    EXPECT_NE(run.out.find(CpuId(4), failed), std::string::npos);
+    EXPECT_NE(run.out.find("login refused: Password Error!", failed), std::string::npos);
+    const json state = State();
+    EXPECT_EQ(BlockOf(state[1]).Get("ip"), "10.0.2.2") << "the one after a failure is done";
+    EXPECT_EQ(state[4]["block"], m_before[4]["block"]);
+
+    // With its own credentials from a file, the fifth is reached as well.
+    const std::string credentials =
+        WriteFile("credentials.csv", "cpuId,user,password\n" + CpuId(4) + ",admin,other\n");
+    const CorvianRun second =
+        Run(LoginArgs({"apply", plan, "--yes", "--credentials", credentials}));
+    EXPECT_EQ(second.exitCode, 1) << "still two missing";
+    EXPECT_NE(second.out.find("summary: 1 changed, 1 already right, 0 failed, 2 missing"),
+              std::string::npos)
+        << second.out;
+    EXPECT_EQ(BlockOf(State()[4]).Get("ip"), "10.0.2.5");
+    EXPECT_EQ(second.out.find("other"), std::string::npos) << "no password is printed";
+    EXPECT_EQ(second.err.find("other"), std::string::npos) << "no password is printed";
+}
+
+TEST_F(CliE2ETest, AControllerThatStopsAnsweringMidWriteIsNeverCountedDone) {
+    StartPlant([](json& plant) { plant[2]["silentOnWrite"] = true; });
+    const std::string plan =
+        WriteFile("plan.csv", "cpuId,ip,tcp.port\n" + CpuId(2) + ",10.0.3.3,8010\n" + CpuId(0) +
+                                  ",10.0.3.1,8010\n");
+    const CorvianRun run = Run(LoginArgs({"apply", plan, "--yes"}));
+    EXPECT_EQ(run.exitCode, 1) << run.out << run.err;
+    EXPECT_NE(run.out.find("summary: 1 changed, 0 already right, 1 failed, 0 missing"),
+              std::string::npos)
+        << run.out;
+    const size_t failed = run.out.find("failed   ");
+    ASSERT_NE(failed, std::string::npos) << run.out;
+    EXPECT_NE(run.out.find(CpuId(2), failed), std::string::npos);
+    EXPECT_NE(run.out.find("no answer to the write", failed), std::string::npos) << run.out;
+    EXPECT_EQ(run.out.find("changed  " + std::string("PLC0003")), std::string::npos);
+    const json state = State();
+    EXPECT_GT(state[2]["counts"]["silenced"], 0);
+    EXPECT_EQ(BlockOf(state[0]).Get("ip"), "10.0.3.1") << "the next controller is done";
+
+    const CorvianRun set = Run(LoginArgs({"set", CpuId(2), "ip=10.0.3.3"}));
+    EXPECT_EQ(set.exitCode, 1) << "a silent controller is missing";
+}
+
+TEST_F(CliE2ETest, ThePasswordPromptDoesNotEcho) {
+    StartPlant();
+    // script gives corvian a terminal; the password is typed a second after
+    // the start, once the prompt has turned the echo off.
+    const std::string command =
+        std::string(CORVIAN_PROGRAM) + " show " + CpuId(0) + " --user admin --json";
+    const CorvianRun run = RunProgram(
+        "/bin/sh", {"-c", "(sleep 1; printf '%s\\n' \"$PW\") | script -qec \"$CMD\" /dev/null"},
+        {{"PW", kPassword}, {"CMD", command}}, m_folder, std::chrono::seconds(60));
+    ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
+    EXPECT_NE(run.out.find("Password: "), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("\"cpuId\""), std::string::npos) << run.out;
+    EXPECT_EQ(run.out.find(kPassword), std::string::npos) << "not echoed: " << run.out;
+}
+
+TEST_F(CliE2ETest, OnATerminalApplyDrawsAProgressBar) {
+    StartPlant();
+    const std::string plan =
+        WriteFile("plan.csv", "cpuId,ip,tcp.port\n" + CpuId(0) + ",10.0.4.1,8010\n" + CpuId(1) +
+                                  ",10.0.4.2,\n");
+    const std::string command = std::string(CORVIAN_PROGRAM) + " apply " + plan +
+                                " --dry-run --user admin --password-file " + m_passwordFile;
+    const CorvianRun run = RunProgram("/bin/sh", {"-c", "script -qec \"$CMD\" /dev/null"},
+                                      {{"CMD", command}}, m_folder, std::chrono::seconds(60));
+    ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
+    EXPECT_NE(run.out.find("] 1/2"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("[" + std::string(30, '#') + "] 2/2"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("summary: 2 to change"), std::string::npos) << run.out;
+
+    // Without a terminal, no bar: a line per controller.
+    const CorvianRun lines = Run(LoginArgs({"apply", plan, "--dry-run"}));
+    EXPECT_EQ(lines.out.find("] 1/2"), std::string::npos) << lines.out;
+    EXPECT_EQ(Count(lines.out, "differs  "), 2u) << lines.out;
+}
+
+TEST_F(CliE2ETest, PasswdRebootAndTheLog) {
+    StartPlant();
+    const std::string newPassword = WriteFile("new-password", "n3w-pass\n");
+    const CorvianRun passwd = Run(LoginArgs({"--log", "passwd", CpuId(1), "--new-user", "operator",
+                                             "--new-password-file", newPassword}));
+    ASSERT_EQ(passwd.exitCode, 0) << passwd.out << passwd.err;
+    json state = State();
+    EXPECT_EQ(state[1]["user"], "operator");
+    EXPECT_EQ(state[1]["password"], "n3w-pass");
+    // The log's console copy is on standard error; neither stream shows a password.
+    EXPECT_NE(passwd.err.find("设置用户名密码: "), std::string::npos) << passwd.err;
+    for (const std::string& secret : {std::string(kPassword), std::string("n3w-pass")}) {
+        EXPECT_EQ(passwd.out.find(secret), std::string::npos);
+        EXPECT_EQ(passwd.err.find(secret), std::string::npos);
+    }
+
+    // The log file has the module's lines, the credentials masked.
+    const std::string log = LogText();
+    EXPECT_EQ(Count(log, "登录到设备: "), 1u) << log;
+    EXPECT_EQ(Count(log, "设置用户名密码: "), 1u) << log;
+    EXPECT_EQ(Count(log, "CMD_LOGIN: 用户名密码正确"), 1u) << log;
+    // Masked: the login's user and password and checksum, the change's four
+    // texts and checksum.
+    EXPECT_EQ(Count(log, "** "), (5u + 6u + 2u) + (5u + 6u + 8u + 8u + 2u)) << log;
+    EXPECT_EQ(Run({"search", "--json"}).exitCode, 0);
+    EXPECT_EQ(LogText(), log) << "no log without --log";
+
+    const uint64_t logouts = state[1]["counts"]["logoutReset"];
+    const CorvianRun oldLogin = Run(LoginArgs({"reboot", CpuId(1)}));
+    EXPECT_EQ(oldLogin.exitCode, 1);
+    EXPECT_NE(oldLogin.err.find("Username Error!"), std::string::npos) << oldLogin.err;
+
+    const CorvianRun reboot =
+        Run({"reboot", CpuId(1), "--user", "operator"}, {{"CORVIAN_PASSWORD", "n3w-pass"}});
+    ASSERT_EQ(reboot.exitCode, 0) << reboot.err;
+    state = State();
+    EXPECT_EQ(state[1]["counts"]["logoutReset"], logouts + 1) << "the refused login sent none";
+    EXPECT_EQ(state[1]["loggedIn"].size(), 0u);
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    EnterTestNetwork(argc, argv, kDevices);
+    testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}

@@ -1,0 +1,191 @@
+// The compact Ethernet page alone, with a stand-in for the search window.
+
+#include "ui/EthernetPageCompact.h"
+#include "ConfigTestSupport.h"
+#include "module/CorvianApp.h"
+#include "platform/Application.h"
+#include "ui/controls/NumEdit2.h"
+#include "util/MessageBoxRecorder.h"
+
+#include <QAbstractButton>
+#include <QComboBox>
+#include <gtest/gtest.h>
+
+#include <optional>
+
+namespace {
+
+class EthernetPageCompactTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        EnsureApplication();
+        m_boxes.emplace();
+        ASSERT_TRUE(m_searchWindow.Create());
+        m_page.emplace(nullptr);
+        m_page->SetSearchWindow(&m_searchWindow);
+        m_page->SetAttached(1);
+        ASSERT_TRUE(m_page->Create());
+        m_page->ShowWindow(true);
+    }
+    void TearDown() override { m_page.reset(); }
+
+    CEthernetPageCompact& Page() { return *m_page; }
+    std::string Text(int id) { return Page().GetDlgItemText(id); }
+    void Click(int id) {
+        auto* button = Page().GetControl<QAbstractButton>(id);
+        ASSERT_TRUE(button) << id;
+        QTest::mouseClick(button, Qt::LeftButton, {}, QPoint(4, button->height() / 2));
+    }
+    void Choose(int id, int entry) {
+        auto* list = Page().GetControl<QComboBox>(id);
+        ASSERT_TRUE(list) << id;
+        list->setFocus();
+        QTest::keyClick(list, Qt::Key_Home);
+        for (int i = 0; i < entry; ++i)
+            QTest::keyClick(list, Qt::Key_Down);
+        ASSERT_EQ(list->currentIndex(), entry);
+    }
+    std::vector<uint8_t> Write() {
+        m_searchWindow.m_arrivals.clear();
+        Click(IDC_ETH_WRITE);
+        HandlePostedMessages();
+        EXPECT_EQ(m_searchWindow.CountOf(UM_TRANSMIT), 1u);
+        EXPECT_EQ(CEthernetPageCompact::s_nOperation, CEthernetPage::kOperationWrite);
+        const auto request = Page().PreparedRequest();
+        return {request.begin(), request.end()};
+    }
+    std::vector<uint8_t> BlockOfWrite() {
+        const std::vector<uint8_t> request = Write();
+        EXPECT_EQ(request.size(), 44u);
+        if (request.size() != 44u)
+            return std::vector<uint8_t>(kEthernetParamsCompactSize, 0);
+        return {request.begin() + 8, request.begin() + 8 + kEthernetParamsCompactSize};
+    }
+    void Deliver(const std::vector<uint8_t>& reply) {
+        Page().DeliverReply(reply);
+        HandlePostedMessages();
+    }
+
+    CApplicationFirst m_application;
+    std::optional<CMessageBoxRecorder> m_boxes;
+    CSearchWindowStandIn m_searchWindow;
+    std::optional<CEthernetPageCompact> m_page;
+};
+
+} // namespace
+
+TEST_F(EthernetPageCompactTest, OpensWithTheDefaultsAndReadsHalfASecondLater) {
+    EXPECT_EQ(Page().IsDlgButtonChecked(IDC_ETH_DHCP), 0);
+    EXPECT_EQ(Text(IDC_ETH_IP), "192.168.0.201");
+    EXPECT_EQ(Text(IDC_ETH_MASK), "255.255.255.0");
+    EXPECT_EQ(Text(IDC_ETH_GATEWAY), "192.168.0.1");
+    EXPECT_EQ(Text(IDC_COMPACT_KEEP_ALIVE), "5");
+    EXPECT_EQ(Text(IDC_COMPACT_TIMEOUT), "10");
+    EXPECT_EQ(Text(IDC_COMPACT_SOCKET1_MODE), "Server");
+    EXPECT_EQ(Text(IDC_COMPACT_SOCKET1_PORT), "8000");
+    EXPECT_EQ(Text(IDC_COMPACT_SOCKET1_PROTOCOL), "TCP");
+    EXPECT_EQ(Page().IsDlgButtonChecked(IDC_COMPACT_SOCKET2_ENABLE), 0);
+    EXPECT_EQ(Text(IDC_COMPACT_SOCKET2_MODE), "Server");
+    EXPECT_EQ(Text(IDC_COMPACT_SOCKET2_SOURCE_PORT), "8001");
+    EXPECT_EQ(Text(IDC_COMPACT_SOCKET2_DEST_PORT), "8002");
+    EXPECT_EQ(Text(IDC_COMPACT_SOCKET2_DEST_IP), "192.168.0.202");
+    EXPECT_EQ(Text(IDC_COMPACT_SOCKET2_PROTOCOL), "TCP");
+    EXPECT_EQ(Text(IDC_ETH_PROTOCOL), "MODBUS-TCP RTU");
+    for (int id : std::initializer_list<int>{
+             IDC_ETH_PROTOCOL, IDC_COMPACT_SOCKET1_MODE, IDC_COMPACT_SOCKET1_PROTOCOL,
+             IDC_COMPACT_SOCKET2_DEST_IP, IDC_COMPACT_SOCKET2_SOURCE_PORT,
+             IDC_COMPACT_SOCKET2_DEST_PORT, IDC_COMPACT_SOCKET2_MODE, IDC_COMPACT_SOCKET2_PROTOCOL})
+        EXPECT_FALSE(Page().IsDlgItemEnabled(id)) << id;
+    EXPECT_TRUE(Page().IsDlgItemEnabled(IDC_COMPACT_SOCKET2_MODE_LABEL)) << "captions stay";
+    struct Range {
+        int id, low, high;
+    } ranges[] = {{IDC_COMPACT_KEEP_ALIVE, 5, 60},
+                  {IDC_COMPACT_TIMEOUT, 10, 255},
+                  {IDC_COMPACT_SOCKET1_PORT, 0, 65535},
+                  {IDC_COMPACT_SOCKET2_SOURCE_PORT, 0, 65535},
+                  {IDC_COMPACT_SOCKET2_DEST_PORT, 0, 65535}};
+    for (const Range& r : ranges) {
+        const auto* field = Page().GetControl<CNumEdit2>(r.id);
+        ASSERT_TRUE(field) << r.id;
+        int low = -1, high = -1;
+        field->GetRange(low, high);
+        EXPECT_EQ(field->GetType(), CNumEdit2::kInteger) << r.id;
+        EXPECT_EQ(low, r.low) << r.id;
+        EXPECT_EQ(high, r.high) << r.id;
+    }
+
+    QTest::qWait(400);
+    HandlePostedMessages();
+    EXPECT_EQ(m_searchWindow.CountOf(UM_TRANSMIT), 0u);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return m_searchWindow.CountOf(UM_TRANSMIT) == 1; }, 1000));
+    EXPECT_EQ(m_searchWindow.m_arrivals.back().second,
+              reinterpret_cast<intptr_t>(&CEthernetPageCompact::s_nOperation));
+    EXPECT_EQ(m_searchWindow.m_arrivals.back().pointedAt, CEthernetPage::kOperationRead);
+    const auto request = Page().PreparedRequest();
+    EXPECT_EQ(std::vector<uint8_t>(request.begin(), request.end()),
+              (std::vector<uint8_t>{0x0D, 0x00, 0x21}));
+}
+
+TEST_F(EthernetPageCompactTest, WriteWithTheDefaults) {
+    const std::vector<uint8_t> request = Write();
+    ASSERT_EQ(request.size(), 44u);
+    const std::vector<uint8_t> expected = {0x0D, 0x00, 0x20, 0x00, 0x24, 0x00, 0x00, 0x00, 0x02,
+                                           0xC0, 0xA8, 0x00, 0xC9, 0xFF, 0xFF, 0xFF, 0x00, 0xC0,
+                                           0xA8, 0x00, 0x01, 0x01, 0x05, 0x0A, 0x01, 0x40, 0x1F};
+    EXPECT_EQ(std::vector<uint8_t>(request.begin(), request.begin() + 27), expected);
+    EXPECT_EQ(m_boxes->Count(), 0u) << "no checks in this variant";
+}
+
+TEST_F(EthernetPageCompactTest, SocketTwoAndDhcpSetTheirFlags) {
+    Click(IDC_COMPACT_SOCKET2_ENABLE);
+    EXPECT_TRUE(Page().IsDlgItemEnabled(IDC_COMPACT_SOCKET2_MODE));
+    Choose(IDC_COMPACT_SOCKET2_MODE, 1);
+    Choose(IDC_COMPACT_SOCKET2_PROTOCOL, 1);
+    Click(IDC_ETH_DHCP);
+    EXPECT_TRUE(Page().IsDlgItemEnabled(IDC_ETH_IP)) << "DHCP greys nothing here";
+    const std::vector<uint8_t> block = BlockOfWrite();
+    EXPECT_EQ(block[25], 0x07);
+    EXPECT_EQ(block[0], 0x06);
+}
+
+TEST_F(EthernetPageCompactTest, ReadReplyIsShownAndWrittenBackAsItCame) {
+    EthernetParamsCompact stored;
+    stored.socket1Client = true;
+    stored.socket1Udp = true; // socket 1 flags 0x07 when encoded
+    stored.keepAlive = 200;   // beyond the field's range
+    stored.ip = {10, 9, 8, 7};
+    stored.socket2Enabled = true;
+    stored.socket2DestIp = {10, 9, 8, 1};
+    auto block = EncodeBlock(stored);
+    block[16] = 0x06; // as a controller may store it: bit 0 clear
+    for (bool right : {false, true}) {
+        SCOPED_TRACE(right ? "right checksum" : "bad checksum");
+        m_boxes->Clear();
+        Deliver(ReadReply(block, right));
+        if (right) {
+            EXPECT_EQ(m_boxes->Count(), 0u);
+        } else {
+            ASSERT_EQ(m_boxes->Count(), 1u);
+            EXPECT_EQ(m_boxes->Requests()[0].text, "校验错误!");
+            EXPECT_EQ(m_boxes->Requests()[0].caption, "ERR");
+            EXPECT_EQ(m_boxes->Requests()[0].icon, MessageBoxIcon::Error);
+        }
+        EXPECT_EQ(Text(IDC_COMPACT_SOCKET1_MODE), "Client");
+        EXPECT_EQ(Text(IDC_COMPACT_SOCKET1_PROTOCOL), "UDP");
+        EXPECT_EQ(Text(IDC_COMPACT_KEEP_ALIVE), "200");
+        EXPECT_EQ(Text(IDC_ETH_IP), "10.9.8.7");
+        EXPECT_EQ(Text(IDC_COMPACT_SOCKET2_DEST_IP), "10.9.8.1");
+        EXPECT_EQ(Page().IsDlgButtonChecked(IDC_COMPACT_SOCKET2_ENABLE), 1);
+        EXPECT_TRUE(Page().IsDlgItemEnabled(IDC_COMPACT_SOCKET2_DEST_IP));
+    }
+    const std::vector<uint8_t> written = BlockOfWrite();
+    EXPECT_EQ(written[16], 0x07);
+    EXPECT_EQ(written[14], 200);
+    EXPECT_EQ(std::vector<uint8_t>(written.begin() + 1, written.begin() + 5),
+              (std::vector<uint8_t>{10, 9, 8, 7}));
+
+    Deliver(WriteAcknowledgement());
+    ASSERT_EQ(m_boxes->Count(), 1u);
+    EXPECT_EQ(m_boxes->Requests()[0].text, "OK");
+    EXPECT_EQ(m_boxes->Requests()[0].caption, TheApp().ApplicationName());
+}

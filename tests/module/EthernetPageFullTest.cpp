@@ -1,0 +1,383 @@
+// The full Ethernet page alone, with a stand-in for the search window: what it
+// shows, what it sends, what it refuses, and what a reply does to it.
+
+#include "ui/EthernetPageFull.h"
+#include "ConfigTestSupport.h"
+#include "module/CorvianApp.h"
+#include "platform/Application.h"
+#include "platform/ComboBoxCtrl.h"
+#include "platform/IpAddressCtrl.h"
+#include "res/StringTable.h"
+#include "ui/controls/MaskedEdit.h"
+#include "ui/controls/NumEdit2.h"
+#include "util/MessageBoxRecorder.h"
+
+#include <QAbstractButton>
+#include <QComboBox>
+#include <QLineEdit>
+#include <gtest/gtest.h>
+
+#include <optional>
+
+namespace {
+
+class EthernetPageFullTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        EnsureApplication();
+        m_boxes.emplace();
+        ASSERT_TRUE(m_searchWindow.Create());
+        m_page.emplace(nullptr);
+        m_page->SetSearchWindow(&m_searchWindow);
+        m_page->SetAttached(1);
+        ASSERT_TRUE(m_page->Create());
+        m_page->ShowWindow(true);
+    }
+    void TearDown() override { m_page.reset(); }
+
+    CEthernetPageFull& Page() { return *m_page; }
+    std::string Text(int id) { return Page().GetDlgItemText(id); }
+    void Click(int id) {
+        auto* button = Page().GetControl<QAbstractButton>(id);
+        ASSERT_TRUE(button) << id;
+        QTest::mouseClick(button, Qt::LeftButton, {}, QPoint(4, button->height() / 2));
+    }
+    // Replaces a field's text as a user would: select all, type.
+    void Type(int id, const std::string& text) {
+        QWidget* field = Page().GetDlgItem(id);
+        ASSERT_TRUE(field) << id;
+        if (dynamic_cast<CIpAddressCtrl*>(field)) {
+            Page().SetDlgItemText(id, text);
+            return;
+        }
+        field->setFocus();
+        QTest::keyClick(field, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClick(field, Qt::Key_Delete);
+        QTest::keyClicks(field, QString::fromStdString(text));
+    }
+    // Chooses a list entry with the keyboard, as the user would.
+    void Choose(int id, int entry) {
+        auto* list = Page().GetControl<QComboBox>(id);
+        ASSERT_TRUE(list) << id;
+        list->setFocus();
+        QTest::keyClick(list, Qt::Key_Home);
+        for (int i = 0; i < entry; ++i)
+            QTest::keyClick(list, Qt::Key_Down);
+        ASSERT_EQ(list->currentIndex(), entry);
+    }
+    // Presses Write; the write request when one was posted, else empty.
+    std::vector<uint8_t> Write() {
+        m_searchWindow.m_arrivals.clear();
+        Click(IDC_ETH_WRITE);
+        HandlePostedMessages();
+        if (m_searchWindow.CountOf(UM_TRANSMIT) == 0)
+            return {};
+        EXPECT_EQ(m_searchWindow.m_arrivals.back().pointedAt, CEthernetPage::kOperationWrite);
+        const auto request = Page().PreparedRequest();
+        return {request.begin(), request.end()};
+    }
+    // A write that passes the checks: a MAC and a TCP port the firmware takes.
+    void MakeWritable() {
+        Type(IDC_FULL_MAC, "02-1A-2B-3C-4D-5E");
+        // Its port field takes typing only while the server is on.
+        Click(IDC_FULL_TCP_ENABLE);
+        Type(IDC_FULL_TCP_PORT, "8002");
+    }
+    std::vector<uint8_t> BlockOf(const std::vector<uint8_t>& request) {
+        EXPECT_EQ(request.size(), kPageHeaderSize + kEthernetParamsSize + 2);
+        if (request.size() < kPageHeaderSize + kEthernetParamsSize)
+            return {};
+        return {request.begin() + kPageHeaderSize,
+                request.begin() + kPageHeaderSize + kEthernetParamsSize};
+    }
+    void Deliver(const std::vector<uint8_t>& reply) {
+        Page().DeliverReply(reply);
+        HandlePostedMessages();
+    }
+
+    CApplicationFirst m_application;
+    std::optional<CMessageBoxRecorder> m_boxes;
+    CSearchWindowStandIn m_searchWindow;
+    std::optional<CEthernetPageFull> m_page;
+};
+
+} // namespace
+
+TEST_F(EthernetPageFullTest, OpensWithTheDefaultsAndReadsHalfASecondLater) {
+    EXPECT_EQ(Page().IsDlgButtonChecked(IDC_FULL_WEB_SERVER), 1);
+    EXPECT_EQ(Text(IDC_FULL_WEB_PORT), "8000");
+    EXPECT_EQ(Text(IDC_FULL_TCP_PORT), "8001");
+    EXPECT_EQ(Text(IDC_FULL_UDP_PORT), "8002");
+    EXPECT_EQ(Text(IDC_FULL_TCP_KEEP_ALIVE), "3");
+    EXPECT_EQ(Text(IDC_FULL_TCP_TIMEOUT), "0");
+    EXPECT_EQ(Text(IDC_FULL_UDP_TIMEOUT), "0");
+    EXPECT_EQ(Text(IDC_ETH_IP), "192.169.0.201");
+    EXPECT_EQ(Text(IDC_ETH_MASK), "255.255.255.0");
+    EXPECT_EQ(Text(IDC_ETH_GATEWAY), "192.169.0.1");
+    EXPECT_EQ(Text(IDC_ETH_PROTOCOL), "MODBUS-TCP RTU");
+    EXPECT_EQ(Text(IDC_FULL_TCP_MAX_CLIENTS), "0");
+    EXPECT_EQ(Text(IDC_FULL_MAC), "");
+    const char* ports[] = {"8001", "8002", "8003", "8003", "8004", "8005", "8006", "8007"};
+    for (size_t k = 0; k < 8; ++k) {
+        SCOPED_TRACE(k + 1);
+        EXPECT_EQ(Text(kFullTargetPortIds[k]), ports[k]);
+        EXPECT_EQ(Text(kFullTargetKeepAliveIds[k]), "3");
+        EXPECT_EQ(Text(kFullTargetTimeoutIds[k]), "0");
+        EXPECT_EQ(Text(kFullTargetIpIds[k]), "192.169.0." + std::to_string(202 + k));
+        EXPECT_EQ(Text(kFullTargetTypeIds[k]), "TCP");
+        EXPECT_EQ(Page().IsDlgButtonChecked(kFullTargetEnableIds[k]), 0);
+        EXPECT_TRUE(Page().IsDlgItemEnabled(kFullTargetEnableIds[k])) << "usable";
+        EXPECT_FALSE(Page().IsDlgItemEnabled(kFullTargetPortIds[k])) << "not enabled";
+    }
+    // The servers are off: their fields are grey; the web port never is.
+    EXPECT_FALSE(Page().IsDlgItemEnabled(IDC_FULL_TCP_PORT));
+    EXPECT_FALSE(Page().IsDlgItemEnabled(IDC_FULL_UDP_TIMEOUT));
+    EXPECT_TRUE(Page().IsDlgItemEnabled(IDC_FULL_UDP_PORT_LABEL));
+    EXPECT_TRUE(Page().IsDlgItemEnabled(IDC_FULL_TCP_MAX_CLIENTS));
+    EXPECT_TRUE(Page().IsDlgItemEnabled(IDC_FULL_WEB_PORT));
+    const auto* mac = Page().GetControl<CMaskedEdit>(IDC_FULL_MAC);
+    ASSERT_TRUE(mac);
+    EXPECT_EQ(mac->GetMask(), "##-##-##-##-##-##");
+    struct Range {
+        int id, low, high;
+    } ranges[] = {{IDC_FULL_WEB_PORT, 0, 65535},     {IDC_FULL_TCP_PORT, 0, 65535},
+                  {IDC_FULL_UDP_PORT, 0, 65535},     {IDC_FULL_TCP_KEEP_ALIVE, 0, 600},
+                  {IDC_FULL_TCP_TIMEOUT, 0, 600},    {IDC_FULL_UDP_TIMEOUT, 0, 600},
+                  {kFullTargetPortIds[7], 0, 65535}, {kFullTargetKeepAliveIds[7], 0, 600},
+                  {kFullTargetTimeoutIds[7], 0, 600}};
+    for (const Range& r : ranges) {
+        const auto* field = Page().GetControl<CNumEdit2>(r.id);
+        ASSERT_TRUE(field) << r.id;
+        int low = -1, high = -1;
+        field->GetRange(low, high);
+        EXPECT_EQ(field->GetType(), CNumEdit2::kInteger) << r.id;
+        EXPECT_EQ(low, r.low) << r.id;
+        EXPECT_EQ(high, r.high) << r.id;
+    }
+    EXPECT_FALSE(Page().IsDlgItemShown(IDC_FULL_RESET_PLC));
+    EXPECT_FALSE(Page().IsDlgItemShown(IDC_FULL_EXIT));
+
+    QTest::qWait(400);
+    HandlePostedMessages();
+    EXPECT_EQ(m_searchWindow.CountOf(UM_TRANSMIT), 0u) << "not before half a second";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return m_searchWindow.CountOf(UM_TRANSMIT) == 1; }, 1000));
+    const auto& arrival = m_searchWindow.m_arrivals.back();
+    EXPECT_EQ(arrival.second, reinterpret_cast<intptr_t>(&CEthernetPageFull::s_nOperation));
+    EXPECT_EQ(arrival.pointedAt, CEthernetPage::kOperationRead);
+    std::array<uint8_t, 512> buffer{};
+    int length = 0;
+    Page().GetTransmitBlock(buffer, length);
+    ASSERT_EQ(length, 3);
+    EXPECT_EQ(std::vector<uint8_t>(buffer.begin(), buffer.begin() + 3),
+              (std::vector<uint8_t>{0x0D, 0x00, 0x21}));
+    QTest::qWait(600);
+    HandlePostedMessages();
+    EXPECT_EQ(m_searchWindow.CountOf(UM_TRANSMIT), 1u) << "one read by itself";
+}
+
+TEST_F(EthernetPageFullTest, WriteRefusesWhatTheControllerWouldNotTake) {
+    const std::string macMessage = "MAC address ERROR!";
+    struct Case {
+        const char* what;
+        const char* mac;
+        const char* webPort;
+        const char* tcpPort;
+        std::string message; // empty: the write goes out
+    } cases[] = {
+        {"nothing typed", "", "8000", "8001", "MAC ERROR!"},
+        {"default TCP port", "02-1A-2B-3C-4D-5E", "8000", "8001",
+         "The port: 8001 is used by PLC internally, please change to another!"},
+        {"a zero first byte", "00-1A-2B-3C-4D-5E", "8000", "8002", macMessage},
+        {"partly typed", "02-1A-2B", "8000", "8002", macMessage},
+        {"web port is the TCP port", "02-1A-2B-3C-4D-5E", "8002", "8002",
+         "The TCP port and the WEB port must not be the same, otherwise the PLC will not work!"},
+        {"all well", "02-1A-2B-3C-4D-5E", "8000", "8002", ""},
+    };
+    Click(IDC_FULL_TCP_ENABLE);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        m_boxes->Clear();
+        Type(IDC_FULL_MAC, c.mac);
+        Type(IDC_FULL_WEB_PORT, c.webPort);
+        Type(IDC_FULL_TCP_PORT, c.tcpPort);
+        const std::vector<uint8_t> request = Write();
+        EXPECT_EQ(CEthernetPageFull::s_nOperation, CEthernetPage::kOperationWrite);
+        if (c.message.empty()) {
+            EXPECT_EQ(m_boxes->Count(), 0u);
+            ASSERT_EQ(request.size(), 193u);
+            EXPECT_EQ(std::vector<uint8_t>(request.begin(), request.begin() + 8),
+                      (std::vector<uint8_t>{0x0D, 0x00, 0x20, 0x00, 0xB9, 0, 0, 0}));
+            EXPECT_EQ(std::vector<uint8_t>(request.begin() + 8 + 172, request.begin() + 8 + 178),
+                      (std::vector<uint8_t>{0x02, 0x1A, 0x2B, 0x3C, 0x4D, 0x5E}));
+            continue;
+        }
+        EXPECT_TRUE(request.empty());
+        EXPECT_TRUE(Page().PreparedRequest().empty()) << "the areas are cleared";
+        ASSERT_EQ(m_boxes->Count(), 1u);
+        EXPECT_EQ(m_boxes->Requests()[0].text, c.message);
+        EXPECT_EQ(m_boxes->Requests()[0].caption, "ERR");
+        EXPECT_EQ(m_boxes->Requests()[0].icon, MessageBoxIcon::Error);
+    }
+}
+
+TEST_F(EthernetPageFullTest, TranslatedPortMessageIsNoFormat) {
+    // A translation is outside text: only its "%s" is filled, nothing else read.
+    TheApp().m_translator.AddEntry(
+        "The port: %s is used by PLC internally, please change to another!",
+        "Port %s belegt (%d %n)");
+    Type(IDC_FULL_MAC, "02-1A-2B-3C-4D-5E");
+    Write();
+    TheApp().m_translator.RemoveAll();
+    ASSERT_EQ(m_boxes->Count(), 1u);
+    EXPECT_EQ(m_boxes->Requests()[0].text, "Port 8001 belegt (%d %n)");
+}
+
+TEST_F(EthernetPageFullTest, MaxClientsLimitsTheTargetsAndTheWriteSendsTheRestDisabled) {
+    MakeWritable();
+    Click(kFullTargetEnableIds[6]);
+    EXPECT_TRUE(Page().IsDlgItemEnabled(kFullTargetPortIds[6])) << "target 7 checked";
+    Choose(IDC_FULL_TCP_MAX_CLIENTS, 3);
+    for (size_t k = 0; k < 8; ++k) {
+        SCOPED_TRACE(k + 1);
+        EXPECT_EQ(Page().IsDlgItemEnabled(kFullTargetEnableIds[k]), k < 5);
+        EXPECT_EQ(Page().IsDlgItemEnabled(kFullTargetIpIds[k]), false);
+    }
+    EXPECT_EQ(Page().IsDlgButtonChecked(kFullTargetEnableIds[6]), 1) << "the value stays";
+    const std::vector<uint8_t> block = BlockOf(Write());
+    ASSERT_EQ(block.size(), kEthernetParamsSize);
+    EXPECT_EQ(block[24], 3) << "max clients";
+    EXPECT_EQ(block[43], 5) << "target count";
+    EXPECT_EQ(block[44 + 6], 0) << "target 7 goes out disabled";
+}
+
+TEST_F(EthernetPageFullTest, DhcpGreysTheLocalAddressesButTheyAreStillWritten) {
+    MakeWritable();
+    Type(IDC_ETH_IP, "10.1.2.3");
+    Click(IDC_ETH_DHCP);
+    for (int id :
+         std::initializer_list<int>{IDC_ETH_IP, IDC_ETH_MASK, IDC_ETH_GATEWAY, IDC_FULL_IP_LABEL})
+        EXPECT_FALSE(Page().IsDlgItemEnabled(id)) << id;
+    const std::vector<uint8_t> block = BlockOf(Write());
+    ASSERT_EQ(block.size(), kEthernetParamsSize);
+    EXPECT_EQ(block[0], 1);
+    EXPECT_EQ(std::vector<uint8_t>(block.begin() + 1, block.begin() + 5),
+              (std::vector<uint8_t>{10, 1, 2, 3}));
+    Click(IDC_ETH_DHCP);
+    EXPECT_TRUE(Page().IsDlgItemEnabled(IDC_ETH_IP));
+}
+
+TEST_F(EthernetPageFullTest, TcpServerOffGreysItsFieldsAndWritesZeroTimes) {
+    MakeWritable();
+    EXPECT_TRUE(Page().IsDlgItemEnabled(IDC_FULL_TCP_KEEP_ALIVE));
+    Type(IDC_FULL_TCP_KEEP_ALIVE, "20");
+    Type(IDC_FULL_TCP_TIMEOUT, "30");
+    std::vector<uint8_t> block = BlockOf(Write());
+    ASSERT_EQ(block.size(), kEthernetParamsSize);
+    EXPECT_EQ(block[25], 1);
+    EXPECT_EQ(block[28], 20);
+    EXPECT_EQ(block[32], 30);
+    Click(IDC_FULL_TCP_ENABLE);
+    for (int id : std::initializer_list<int>{IDC_FULL_TCP_PORT, IDC_FULL_TCP_KEEP_ALIVE,
+                                             IDC_FULL_TCP_TIMEOUT, IDC_FULL_TCP_PORT_LABEL})
+        EXPECT_FALSE(Page().IsDlgItemEnabled(id)) << id;
+    block = BlockOf(Write());
+    ASSERT_EQ(block.size(), kEthernetParamsSize);
+    EXPECT_EQ(block[25], 0);
+    EXPECT_EQ(std::vector<uint8_t>(block.begin() + 28, block.begin() + 36),
+              std::vector<uint8_t>(8, 0));
+}
+
+TEST_F(EthernetPageFullTest, ReadReplyFillsTheControlsEvenWithABadChecksum) {
+    EthernetParams stored;
+    stored.dhcp = true;
+    stored.ip = {10, 0, 0, 7};
+    stored.webPort = 8080;
+    stored.tcpServer = true;
+    stored.tcpPort = 502;
+    stored.tcpKeepAlive = 60;
+    stored.maxClients = 2;
+    stored.targets[1].enabled = true;
+    stored.targets[1].udp = true;
+    stored.targets[1].port = 32768;
+    stored.mac = {0x02, 0xAB, 0x00, 0x10, 0x20, 0x30};
+    stored.protocolEntry = 1;
+    const auto block = EncodeBlock(stored);
+    for (bool right : {true, false}) {
+        SCOPED_TRACE(right ? "right checksum" : "bad checksum");
+        m_boxes->Clear();
+        Deliver(ReadReply(block, right));
+        if (right) {
+            EXPECT_EQ(m_boxes->Count(), 0u);
+        } else {
+            ASSERT_EQ(m_boxes->Count(), 1u);
+            EXPECT_EQ(m_boxes->Requests()[0].text, "Checksum ERROR!");
+            EXPECT_EQ(m_boxes->Requests()[0].caption, "ERR");
+        }
+        EXPECT_EQ(Page().IsDlgButtonChecked(IDC_ETH_DHCP), 1);
+        EXPECT_EQ(Text(IDC_ETH_IP), "10.0.0.7");
+        EXPECT_FALSE(Page().IsDlgItemEnabled(IDC_ETH_IP));
+        EXPECT_EQ(Text(IDC_FULL_WEB_PORT), "8080");
+        EXPECT_EQ(Text(IDC_FULL_TCP_PORT), "502");
+        EXPECT_EQ(Text(IDC_FULL_TCP_KEEP_ALIVE), "60");
+        EXPECT_EQ(Text(IDC_FULL_TCP_MAX_CLIENTS), "2");
+        EXPECT_FALSE(Page().IsDlgItemEnabled(kFullTargetEnableIds[6])) << "6 targets usable";
+        EXPECT_EQ(Page().IsDlgButtonChecked(kFullTargetEnableIds[1]), 1);
+        EXPECT_EQ(Text(kFullTargetTypeIds[1]), "UDP");
+        EXPECT_EQ(Text(kFullTargetPortIds[1]), "32768");
+        EXPECT_EQ(Text(IDC_FULL_MAC), "02-AB-00-10-20-30");
+        EXPECT_EQ(Text(IDC_ETH_PROTOCOL), "MODBUS-RTU");
+        // Back to the defaults for the second round.
+        Deliver(ReadReply(EncodeBlock(EthernetParams{})));
+        EXPECT_EQ(Text(IDC_ETH_IP), "192.169.0.201");
+    }
+}
+
+TEST_F(EthernetPageFullTest, RepliesThePageActsOnAndThoseItIgnores) {
+    Deliver(WriteAcknowledgement());
+    ASSERT_EQ(m_boxes->Count(), 1u);
+    EXPECT_EQ(m_boxes->Requests()[0].text, "OK");
+    EXPECT_EQ(m_boxes->Requests()[0].caption, TheApp().ApplicationName());
+    EXPECT_EQ(m_boxes->Requests()[0].icon, MessageBoxIcon::None);
+
+    // "OK" whatever else an acknowledgement holds.
+    std::vector<uint8_t> odd = WriteAcknowledgement();
+    odd[3] = 0xFF;
+    odd.resize(40, 0xEE);
+    Deliver(odd);
+    EXPECT_EQ(m_boxes->Count(), 2u);
+
+    m_boxes->Clear();
+    std::vector<uint8_t> longest = ReadReply(EncodeBlock(EthernetParams{}));
+    longest.resize(260, 0);
+    Deliver(longest); // 260 bytes: ignored
+    Deliver({0x01});  // nothing from the third byte on
+    Deliver({});
+    std::vector<uint8_t> otherCommand = ReadReply(EncodeBlock(EthernetParams{}));
+    otherCommand[5] = 0x22;
+    Deliver(otherCommand);
+    EXPECT_EQ(m_boxes->Count(), 0u);
+
+    Page().PostMessage(UM_PAGE_ERROR);
+    HandlePostedMessages();
+    ASSERT_EQ(m_boxes->Count(), 1u);
+    EXPECT_EQ(m_boxes->Requests()[0].text, "Comm ERROR!");
+    EXPECT_EQ(m_boxes->Requests()[0].caption, "ERR");
+    EXPECT_EQ(m_boxes->Requests()[0].icon, MessageBoxIcon::Error);
+}
+
+TEST(ApplicationNameTest, IsTheModuleFileNameWithoutItsExtension) {
+    EXPECT_EQ(FileNameWithoutExtension("/opt/plc/libCorvian.so"), "libCorvian");
+    EXPECT_EQ(FileNameWithoutExtension("libCorvian.so.1"), "libCorvian");
+    EXPECT_EQ(FileNameWithoutExtension("/opt/plc/corvian"), "corvian");
+}
+
+TEST(ReplyTimeoutSettingTest, ReadsMillisecondsAndFallsBackOnAnythingElse) {
+    struct Case {
+        const char* text;
+        int expected;
+    } cases[] = {{"", 3000},     {"1500", 1500},   {"100", 100},
+                 {"99", 3000},   {"60000", 60000}, {"60001", 3000},
+                 {"12ms", 3000}, {"-5", 3000},     {"99999999999999999999", 3000}};
+    for (const Case& c : cases)
+        EXPECT_EQ(ParseReplyTimeout(c.text, 3000), c.expected) << c.text;
+}
