@@ -438,6 +438,36 @@ TEST_F(LogTest, EntriesLoggedJustBeforeExitAreInTheFile) {
 
 // A child forked while the writer runs has none of its own until it logs,
 // and neither hangs at its end nor writes the parent's entries again.
+// A batch's entries reach the file in the order they were noted, where the
+// batch was handed over, formatted as single entries are; the batch is used
+// again after each hand-over, and one destroyed hands over what it holds.
+TEST_F(LogTest, ABatchKeepsItsEntriesInOrderWhereItIsHandedOver) {
+    testing::internal::CaptureStdout();
+    LogMessage("first\n");
+    {
+        CLogBatch batch;
+        batch.Add("second %d %s\n", 2, "with %s as data");
+        batch.Add("third %05.1f|%-4s|\n", 2.5, "ab");
+        batch.Submit();
+        LogMessage("fourth\n");
+        batch.Add("fifth %c\n", 'x');
+        batch.Submit();
+        batch.Submit(); // nothing noted: nothing written
+        batch.Add("sixth\n");
+    }
+    LogMessage("seventh\n");
+    const std::string out = CapturedOutput();
+    const std::string expected = "[08:05:03.007]:first\n"
+                                 "[08:05:03.007]:second 2 with %s as data\n"
+                                 "[08:05:03.007]:third 002.5|ab  |\n"
+                                 "[08:05:03.007]:fourth\n"
+                                 "[08:05:03.007]:fifth x\n"
+                                 "[08:05:03.007]:sixth\n"
+                                 "[08:05:03.007]:seventh\n";
+    EXPECT_EQ(ReadText(m_folder / kDayFile), expected);
+    EXPECT_EQ(out, expected);
+}
+
 TEST_F(LogTest, AForkedChildLogsThroughAWriterOfItsOwn) {
     GTEST_FLAG_SET(death_test_style, "fast"); // fork, no exec
     testing::internal::CaptureStdout();
