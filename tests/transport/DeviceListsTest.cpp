@@ -9,6 +9,7 @@
 #include <barrier>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <string>
 #include <thread>
 #include <vector>
@@ -203,15 +204,23 @@ TEST(DeviceListsTest, AFullQueueDropsAndLogsTheNewDatagram) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.bound);
+        // Each datagram made once: an envelope's key is drawn anew each time.
+        std::map<uint32_t, ReceivedDatagram> made;
+        const auto make = [&](uint32_t mark) -> const ReceivedDatagram& {
+            const auto [at, fresh] = made.try_emplace(mark);
+            if (fresh)
+                at->second = c.make(mark);
+            return at->second;
+        };
         const CLogCapture log;
         CDeviceLists lists;
         for (uint32_t mark = 0; mark < c.fits; ++mark) {
-            const ReceivedDatagram record = c.make(mark);
+            const ReceivedDatagram& record = make(mark);
             ASSERT_EQ(lists.QueueDatagram(&record), 1) << mark;
         }
         EXPECT_EQ(log.Count("QueueDatagram"), 0u);
 
-        const ReceivedDatagram overflow = c.make(99999);
+        const ReceivedDatagram& overflow = make(99999);
         EXPECT_EQ(lists.QueueDatagram(&overflow), 0);
         EXPECT_EQ(lists.QueueDatagram(&overflow), 0);
         EXPECT_EQ(lists.ReceivedCount(), c.fits);
@@ -220,8 +229,8 @@ TEST(DeviceListsTest, AFullQueueDropsAndLogsTheNewDatagram) {
                                  "), datagram dropped\n";
         EXPECT_EQ(log.Count(line), 2u) << log.Text();
 
-        ExpectSame(*lists.TakeNextDatagram(), c.make(0));
-        const ReceivedDatagram late = c.make(100000);
+        ExpectSame(*lists.TakeNextDatagram(), make(0));
+        const ReceivedDatagram& late = make(100000);
         EXPECT_EQ(lists.QueueDatagram(&late), 1);
         std::optional<ReceivedDatagram> last;
         size_t taken = 1;
