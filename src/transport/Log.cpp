@@ -76,6 +76,9 @@ struct LogQueue {
     bool stopping = false;
     bool synchronous = false; // the writer has ended: callers write themselves
     std::thread* writer = nullptr;
+    // In a forked child, the parent's writer object: never used or freed,
+    // but still referenced, so that the leak checker does not report it.
+    std::thread* parentsWriter = nullptr;
     bool forkHandlersSet = false;
     LogClock clock = &GetLocalTime;
 };
@@ -324,7 +327,8 @@ void AfterForkInParent() {
 void AfterForkInChild() {
     LogState& log = TheLog();
     LogQueue& queue = log.queue;
-    queue.writer = nullptr; // that thread is the parent's; its object is left alone
+    queue.parentsWriter = queue.writer; // that thread is the parent's; its object is left alone
+    queue.writer = nullptr;
     queue.pending.clear();
     queue.pendingBytes = 0;
     queue.lastWritten = queue.lastQueued;
