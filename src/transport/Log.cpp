@@ -79,7 +79,9 @@ struct LogQueue {
     bool stopping = false;
     bool synchronous = false; // the writer has ended: callers write themselves
     std::thread* writer = nullptr;
-    std::thread* parentsWriter = nullptr; // in a forked child: the parent's, never used
+    // In a forked child, the parent's writer object: never used or freed,
+    // but still referenced, so that the leak checker does not report it.
+    std::thread* parentsWriter = nullptr;
     bool forkHandlersSet = false;
     LogClock clock = &GetLocalTime;
 };
@@ -328,9 +330,7 @@ void AfterForkInParent() {
 void AfterForkInChild() {
     LogState& log = TheLog();
     LogQueue& queue = log.queue;
-    // That thread is the parent's: its object is left alone, kept where the
-    // leak checker finds it.
-    queue.parentsWriter = queue.writer;
+    queue.parentsWriter = queue.writer; // that thread is the parent's; its object is left alone
     queue.writer = nullptr;
     queue.pending.clear();
     queue.writing.clear(); // the parent writes what its writer holds
