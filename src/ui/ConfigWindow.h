@@ -44,6 +44,9 @@ protected:
     bool OnInitDialog() override;
     void DoDataExchange(bool saveAndValidate) override;
     void OnCancel() override;
+    // Enter with the tree focused: the window has no OK command, and ending
+    // its run here would skip the log-out that closing sends.
+    void OnOK() override {}
     void OnDestroy() override;
 
     // The Ethernet page of the window's model family.

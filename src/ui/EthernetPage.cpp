@@ -97,15 +97,19 @@ void CEthernetPage::GetTransmitBlock(std::span<uint8_t> buffer, int& length) con
 }
 
 void CEthernetPage::DeliverReply(std::span<const uint8_t> reply) {
-    // A count of 1 leaves nothing from the third byte on: ignored.
-    if (reply.data() == nullptr || reply.size() <= kUnkeptPrefix ||
+    // A count of 1 leaves nothing from the third byte on: ignored. A count
+    // of 2 still replaces the last reply, with nothing.
+    if (reply.data() == nullptr || reply.size() < kUnkeptPrefix ||
         reply.size() > kMaxDeliveredCount)
         return;
     m_reply.fill(0);
     std::copy(reply.begin() + kUnkeptPrefix, reply.end(), m_reply.begin());
     m_nReplyCount = static_cast<int>(reply.size());
-    const intptr_t command = reply.size() > 5 ? (reply[4] << 8 | reply[5]) : 0;
-    PostMessage(UM_PAGE_REPLY, kPageReplyTag, command);
+    // Bytes the reply does not have read as 0.
+    const auto byteAt = [reply](size_t at) -> intptr_t {
+        return at < reply.size() ? reply[at] : 0;
+    };
+    PostMessage(UM_PAGE_REPLY, kPageReplyTag, byteAt(4) << 8 | byteAt(5));
 }
 
 void CEthernetPage::DeliverError() {

@@ -178,6 +178,23 @@ TEST_F(ConfigWindowTest, ClosingAsksAboutTheRebootAndTellsTheSearchWindow) {
     EXPECT_EQ(CCorvianConfigDialog::s_nRebootAnswer, 2);
 }
 
+// Only the cancel command ends the window, so that closing always logs out.
+TEST_F(ConfigWindowTest, EnterOnTheTreeLeavesTheWindowOpen) {
+    Open<CCorvianConfigDialog>();
+    CTreeViewCtrl* tree = m_window->m_tree;
+    ASSERT_TRUE(tree);
+    tree->setFocus();
+    QTest::keyClick(tree, Qt::Key_Return);
+    HandlePostedMessages();
+    EXPECT_TRUE(m_window->isVisible());
+    EXPECT_EQ(m_boxes->Count(), 0u);
+    EXPECT_EQ(m_searchWindow.CountOf(UM_LOGOUT_RESET), 0u);
+    QTest::keyClick(tree, Qt::Key_Escape);
+    HandlePostedMessages();
+    EXPECT_EQ(m_boxes->Count(), 1u) << "the reboot question";
+    EXPECT_EQ(m_searchWindow.CountOf(UM_LOGOUT_RESET), 1u);
+}
+
 TEST_F(ConfigWindowTest, PasswordPageHandsTheFourTextsToTheSearchWindow) {
     Open<CCorvianConfigDialog>();
     CPasswordPage& page = *m_window->m_pPasswordPage;
@@ -241,6 +258,33 @@ TEST_F(ConfigWindowTest, PasswordPageSendsGbkAndRefusesWhatGbkLacks) {
     m_window->GetPasswordChange(&change);
     EXPECT_EQ(change.newPassword, "\xC3\xDC\xC2\xEB") << "密码 as GBK bytes";
     EXPECT_EQ(change.newName, "operator");
+}
+
+// The refusal names the character, except in a field that hides it.
+TEST_F(ConfigWindowTest, PasswordPageRefusalShowsNoCharacterOfAPassword) {
+    Open<CCorvianConfigDialog>();
+    CPasswordPage& page = *m_window->m_pPasswordPage;
+    const std::string lacking = "\xF0\x9F\x98\x80"; // an emoji: no GBK bytes
+    struct Case {
+        int id;
+        bool named;
+    } cases[] = {{IDC_OLD_NAME, true},
+                 {IDC_OLD_PASSWORD, false},
+                 {IDC_NEW_NAME, true},
+                 {IDC_NEW_PASSWORD, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.id);
+        m_boxes->Clear();
+        for (const Case& other : cases)
+            page.SetDlgItemText(other.id, other.id == c.id ? "x" + lacking : "x");
+        page.DispatchCommand(IDOK);
+        HandlePostedMessages();
+        ASSERT_EQ(m_boxes->Count(), 1u);
+        const std::string text = m_boxes->Requests()[0].text;
+        EXPECT_EQ(text.find(lacking) != std::string::npos, c.named) << text;
+        EXPECT_NE(text.find("GBK"), std::string::npos) << text;
+    }
+    EXPECT_EQ(m_searchWindow.CountOf(UM_SET_PASSWORD), 0u);
 }
 
 TEST_F(ConfigWindowTest, PasswordPageNeverTranslatesWhatIsTyped) {

@@ -365,6 +365,78 @@ TEST_F(EthernetPageFullTest, RepliesThePageActsOnAndThoseItIgnores) {
     EXPECT_EQ(m_boxes->Requests()[0].icon, MessageBoxIcon::Error);
 }
 
+// A delivery the page takes replaces the reply it holds, even before that
+// reply's message is handled; one it refuses leaves it.
+TEST_F(EthernetPageFullTest, DeliveredCountsThatReplaceTheLastReply) {
+    EthernetParams stored;
+    stored.webPort = 8080;
+    const std::vector<uint8_t> read = ReadReply(EncodeBlock(stored));
+    struct Case {
+        size_t count;
+        bool replaces;
+    } cases[] = {{0, false}, {1, false}, {2, true}, {3, true}, {259, true}, {260, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.count);
+        Deliver(ReadReply(EncodeBlock(EthernetParams{})));
+        ASSERT_EQ(Text(IDC_FULL_WEB_PORT), "8000");
+        Page().DeliverReply(read);
+        Page().DeliverReply(std::vector<uint8_t>(c.count, 0));
+        HandlePostedMessages();
+        EXPECT_EQ(Text(IDC_FULL_WEB_PORT), c.replaces ? "8000" : "8080");
+    }
+    EXPECT_EQ(m_boxes->Count(), 0u);
+}
+
+// The page looks at the low byte of the first parameter and the low 16 bits
+// of the second; the reply itself waits in the reply area.
+TEST_F(EthernetPageFullTest, PageReplyMessageParameters) {
+    EthernetParams stored;
+    stored.webPort = 8080;
+    const std::vector<uint8_t> read = ReadReply(EncodeBlock(stored));
+    struct Case {
+        uintptr_t first;
+        intptr_t second;
+        bool decoded;
+        bool acknowledged;
+    } cases[] = {
+        {13, 0x0021, true, false},    {0x10D, 0x0021, true, false}, {12, 0x0021, false, false},
+        {0x0E, 0x0021, false, false}, {13, 0x10021, true, false},   {13, 0x0121, false, false},
+        {13, 0x10020, false, true},   {13, 0x0022, false, false},   {0x10C, 0x0020, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << std::hex << c.first << " " << c.second);
+        Deliver(ReadReply(EncodeBlock(EthernetParams{})));
+        m_boxes->Clear();
+        Page().DeliverReply(read);
+        QCoreApplication::removePostedEvents(&Page());
+        Page().PostMessage(UM_PAGE_REPLY, c.first, c.second);
+        HandlePostedMessages();
+        EXPECT_EQ(Text(IDC_FULL_WEB_PORT), c.decoded ? "8080" : "8000");
+        EXPECT_EQ(m_boxes->Count(), c.acknowledged ? 1u : 0u);
+    }
+}
+
+// A page that is not attached sends nothing and decodes nothing, but a read
+// answer still puts its values into the controls under the enable rules.
+TEST_F(EthernetPageFullTest, APageNotAttachedSendsAndDecodesNothing) {
+    Page().SetAttached(0);
+    MakeWritable();
+    EXPECT_TRUE(Write().empty());
+    EXPECT_EQ(Page().PreparedRequest().size(), 193u) << "prepared all the same";
+    m_searchWindow.m_arrivals.clear();
+    Click(IDC_ETH_READ);
+    HandlePostedMessages();
+    EXPECT_EQ(m_searchWindow.CountOf(UM_TRANSMIT), 0u);
+
+    EthernetParams stored;
+    stored.webPort = 8080;
+    Page().m_bUdpServer = 1;
+    Deliver(ReadReply(EncodeBlock(stored)));
+    EXPECT_EQ(Text(IDC_FULL_WEB_PORT), "8000") << "not decoded";
+    EXPECT_EQ(Page().IsDlgButtonChecked(IDC_FULL_UDP_ENABLE), 1) << "the values reach the controls";
+    EXPECT_TRUE(Page().IsDlgItemEnabled(IDC_FULL_UDP_PORT)) << "under the enable rules";
+}
+
 TEST(ApplicationNameTest, IsTheModuleFileNameWithoutItsExtension) {
     EXPECT_EQ(FileNameWithoutExtension("/opt/plc/libCorvian.so"), "libCorvian");
     EXPECT_EQ(FileNameWithoutExtension("libCorvian.so.1"), "libCorvian");

@@ -116,7 +116,8 @@ TEST_F(LoginDialogTest, ACharacterGbkLacksIsRefusedBeforeAnythingIsPosted) {
     EXPECT_TRUE(m_login->m_strPassword.empty());
     ASSERT_EQ(boxes.Count(), 1u);
     const MessageBoxRequest box = boxes.Requests()[0];
-    EXPECT_NE(box.text.find("\xF0\x9F\x98\x80"), std::string::npos) << box.text;
+    EXPECT_EQ(box.text.find("\xF0\x9F\x98\x80"), std::string::npos)
+        << "no character of a password is shown: " << box.text;
     EXPECT_NE(box.text.find("GBK"), std::string::npos) << box.text;
     EXPECT_EQ(box.caption, "ERR");
     EXPECT_EQ(box.icon, MessageBoxIcon::Error);
