@@ -471,6 +471,7 @@ class Peer:
         self.key = 0x5A
         self.log_path = log_path
         self.entries = []
+        self.outbox = []
         self.sock = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
         self.sock.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
         self.sock.setsockopt(socket.SOL_SOCKET, socket.SO_BROADCAST, 1)
@@ -504,7 +505,13 @@ class Peer:
                 self.answer(c, req, entry, sender)
         except Malformed as e:
             entry["problems"].append(str(e))
+        # The log is complete before any reply leaves: whoever reacts to a
+        # reply finds the request in it.
         self.write_log()
+        for reply, source in self.outbox:
+            pktinfo = struct.pack("@i4s4s", 0, socket.inet_aton(source), bytes(4))
+            self.sock.sendmsg([reply], [(socket.IPPROTO_IP, IP_PKTINFO, pktinfo)], 0, sender)
+        self.outbox.clear()
 
     def answer(self, controller, req, entry, sender):
         handler = HANDLERS.get(req["code"])
@@ -517,8 +524,7 @@ class Peer:
             return
         fields, status = result
         reply = wrap(build_reply(req["code"], req["transaction"], fields), self.next_key())
-        pktinfo = struct.pack("@i4s4s", 0, socket.inet_aton(controller.address), bytes(4))
-        self.sock.sendmsg([reply], [(socket.IPPROTO_IP, IP_PKTINFO, pktinfo)], 0, sender)
+        self.outbox.append((reply, controller.address))
         entry["answers"].append({"controller": show_text(controller.cpu_id), "status": status,
                                  "reply_hex": reply.hex()})
 
