@@ -77,8 +77,11 @@ json StoredCompact() {
             {"socket2_src_port", 8601}, {"socket2_dst_port", 8600}, {"socket2_dst_ip", "192.168.9.2"}};
 }
 
-// Controller 0 full family, 1 compact, 2 without the model extension (a GBK
-// name), 3 of another OEM code.
+// 啊-NOEXT-03 in GBK: a CPU ID that is no UTF-8, sent back byte for byte.
+constexpr const char* kGbkCpuIdHex = "b0a12d4e4f4558542d3033";
+
+// Controller 0 full family, 1 compact, 2 without the model extension (GBK
+// name, CPU ID and password), 3 of another OEM code.
 json PeerConfig(uint8_t oem) {
     const uint8_t foreign = static_cast<uint8_t>(oem + 1);
     return {{"controllers",
@@ -88,8 +91,9 @@ json PeerConfig(uint8_t oem) {
               {{"address", DeviceAddress(1)}, {"name", "Peer Compact"}, {"cpu_id", "PEER-Q7-02"},
                {"mac", "02-11-22-33-44-02"}, {"model", 1}, {"oem", oem}, {"user", kUser},
                {"password", kPassword}, {"block", StoredCompact()}},
-              {{"address", DeviceAddress(2)}, {"name", {{"hex", "bfd8d6c6c6f7"}}}, {"cpu_id", "PEER-NOEXT-03"},
-               {"mac", "0A-BC-DE-F0-12-34"}, {"extension", false}, {"oem", foreign}},
+              {{"address", DeviceAddress(2)}, {"name", {{"hex", "bfd8d6c6c6f7"}}},
+               {"cpu_id", {{"hex", kGbkCpuIdHex}}}, {"mac", "0A-BC-DE-F0-12-34"}, {"extension", false},
+               {"oem", foreign}, {"user", kUser}, {"password", {{"hex", "c3dcc2eb"}}}},
               {{"address", DeviceAddress(3)}, {"name", "Peer Foreign"}, {"cpu_id", "PEER-FOREIGN-04"},
                {"model", 0}, {"oem", foreign}}}}};
 }
@@ -171,7 +175,7 @@ protected:
         EnsureApplication();
         m_boxes.emplace();
         std::string error;
-        ASSERT_TRUE(m_peer.Start(PeerConfig(TheApp().GetOemCode()), error)) << error;
+        ASSERT_TRUE(m_peer.Start(Config(TheApp().GetOemCode()), error)) << error;
         TheApp().m_strAdapterIp = std::getenv("TESTNET_CLIENT");
         m_window = std::make_unique<CCorvianDialog>();
         ASSERT_TRUE(m_window->Create());
@@ -186,6 +190,8 @@ protected:
                 EXPECT_TRUE(entry["problems"].empty()) << entry.dump(1);
         m_peer.Stop();
     }
+
+    virtual json Config(uint8_t oem) { return PeerConfig(oem); }
 
     CListViewCtrl& List() { return *m_window->m_listDevices; }
     void Search() {
@@ -266,24 +272,35 @@ protected:
         EXPECT_EQ(entry["answers"][0]["status"], 0);
         return entry.value("written", json::object());
     }
+    // A wrong old password first (the peer refuses, status 1), then the right one.
     void ChangePassword(CConfigWindow& config, int controller, const char* newUser,
                         const char* newPassword) {
         ClickEntry(config, 1);
         CPasswordPage& page = *config.m_pPasswordPage;
         ASSERT_TRUE(page.isVisible());
         Type(page, IDC_OLD_NAME, kUser);
+        Type(page, IDC_OLD_PASSWORD, "not-it");
+        Type(page, IDC_NEW_NAME, newUser);
+        Type(page, IDC_NEW_PASSWORD, newPassword);
+        size_t boxes = m_boxes->Count();
+        Click(page, IDOK);
+        EXPECT_EQ(AwaitBox(boxes + 1), "Save Param failed");
+        EXPECT_EQ(m_peer.Controller(controller)["password"], kPassword);
+        Type(page, IDC_OLD_NAME, kUser);
         Type(page, IDC_OLD_PASSWORD, kPassword);
         Type(page, IDC_NEW_NAME, newUser);
         Type(page, IDC_NEW_PASSWORD, newPassword);
-        const size_t boxes = m_boxes->Count();
+        boxes = m_boxes->Count();
         Click(page, IDOK);
         EXPECT_EQ(AwaitBox(boxes + 1), "Save Param Success");
         const json changes = m_peer.Requests("set_password");
-        ASSERT_EQ(changes.size(), 1u);
-        EXPECT_EQ(changes[0]["old_user"], kUser);
-        EXPECT_EQ(changes[0]["old_password"], kPassword);
-        EXPECT_EQ(changes[0]["new_user"], newUser);
-        EXPECT_EQ(changes[0]["new_password"], newPassword);
+        ASSERT_EQ(changes.size(), 2u);
+        EXPECT_EQ(changes[0]["answers"][0]["status"], 1);
+        EXPECT_EQ(changes[1]["answers"][0]["status"], 0);
+        EXPECT_EQ(changes[1]["old_user"], kUser);
+        EXPECT_EQ(changes[1]["old_password"], kPassword);
+        EXPECT_EQ(changes[1]["new_user"], newUser);
+        EXPECT_EQ(changes[1]["new_password"], newPassword);
         const json state = m_peer.Controller(controller);
         EXPECT_EQ(state["user"], newUser);
         EXPECT_EQ(state["password"], newPassword);
@@ -325,7 +342,7 @@ TEST_F(PeerE2ETest, SearchListsThePeersControllersWithTheirTexts) {
     };
     const Row rows[] = {{"PEER-FULL-01", "Peer Full", 0, "02-11-22-33-44-01"},
                         {"PEER-Q7-02", "Peer Compact", 1, "02-11-22-33-44-02"},
-                        {"PEER-NOEXT-03", "控制器", 2, "0A-BC-DE-F0-12-34"}};
+                        {"啊-NOEXT-03", "控制器", 2, "0A-BC-DE-F0-12-34"}};
     for (const Row& expected : rows) {
         const int row = RowOf(expected.cpuId);
         ASSERT_GE(row, 0) << expected.cpuId;
@@ -346,6 +363,29 @@ TEST_F(PeerE2ETest, SearchListsThePeersControllersWithTheirTexts) {
         EXPECT_EQ(request["answers"].size(), 4u) << "every controller answers a search";
     }
     ExpectOneTransaction();
+}
+
+// No model extension: model 0, the full window. The GBK CPU ID goes back as
+// its bytes, and a password typed as 密码 as its GBK bytes.
+TEST_F(PeerE2ETest, ControllerWithoutExtensionTakesItsGbkTextsBackAsBytes) {
+    Search();
+    bool full = false;
+    CConfigJourney journey(*m_window, [&](CBasicDialog& window) {
+        full = dynamic_cast<CCorvianConfigDialog*>(&window) != nullptr;
+        Close(dynamic_cast<CConfigWindow&>(window), MessageBoxResult::No);
+    });
+    LogIn("啊-NOEXT-03", kUser, "密码");
+    ASSERT_TRUE(journey.Ran()) << m_log.Text();
+    EXPECT_TRUE(full);
+    ASSERT_TRUE(PumpUntil([&] { return m_peer.Requests("logout_reset").size() == 1; }, 3s));
+    const json login = m_peer.Requests("login")[0];
+    EXPECT_EQ(login["target_hex"], kGbkCpuIdHex);
+    EXPECT_EQ(login["password_hex"], "c3dcc2eb");
+    EXPECT_EQ(login["answers"][0]["status"], 0);
+    const json logout = m_peer.Requests("logout_reset")[0];
+    EXPECT_EQ(logout["target_hex"], kGbkCpuIdHex);
+    EXPECT_EQ(logout["param"], 1);
+    EXPECT_EQ(logout["answers"][0]["status"], 0);
 }
 
 TEST_F(PeerE2ETest, FullFamilyReadsWritesChangesThePasswordAndReboots) {
@@ -514,6 +554,64 @@ TEST_F(PeerE2ETest, CompactFamilyReadsWritesChangesThePasswordAndLogsOut) {
     EXPECT_EQ(AwaitBox(boxes + 1), "Username Error!");
     EXPECT_EQ(m_peer.Requests("login").back()["answers"][0]["status"], 1);
     ExpectOneTransaction();
+}
+
+namespace {
+
+// Replies in other shapes than the module's own simulator sends: a read
+// reply with a wrong block checksum, one without the page reply's trailing
+// checksum, and a search reply whose model extension has only six bytes.
+class PeerReplyShapesE2ETest : public PeerE2ETest {
+protected:
+    json Config(uint8_t oem) override {
+        json config = PeerConfig(oem);
+        config["controllers"][0]["corrupt_block_crc"] = true;
+        config["controllers"][1]["pack_crc"] = false;
+        config["controllers"][2].update(json{{"extension", true}, {"extension_bytes", 6}, {"model", 1},
+                                             {"oem", oem}, {"block", StoredCompact()}});
+        return config;
+    }
+};
+
+} // namespace
+
+TEST_F(PeerReplyShapesE2ETest, PagesTakeEveryShapeOfReadReply) {
+    Search();
+    ASSERT_EQ(List().GetItemCount(), 3) << m_log.Text();
+    // A wrong block checksum: the message, then the values all the same.
+    CConfigJourney full(*m_window, [&](CBasicDialog& window) {
+        auto& config = dynamic_cast<CCorvianConfigDialog&>(window);
+        EXPECT_TRUE(AwaitRead(*config.m_pEthernetPage, "10.20.30.40"));
+        ASSERT_GE(m_boxes->Count(), 1u);
+        EXPECT_EQ(m_boxes->Requests()[0].text, "Checksum ERROR!");
+        EXPECT_EQ(m_boxes->Requests()[0].caption, "ERR");
+        EXPECT_EQ(config.m_pEthernetPage->GetDlgItemText(IDC_FULL_MAC), "02-43-56-AA-BB-01");
+        Close(config, MessageBoxResult::No);
+    });
+    LogIn("PEER-FULL-01", kUser, kPassword);
+    ASSERT_TRUE(full.Ran());
+    ASSERT_TRUE(PumpUntil([&] { return m_peer.Requests("logout_reset").size() == 1; }, 3s));
+
+    // The page reply ends with the block checksum: nothing after it is needed.
+    for (const char* cpuId : {"PEER-Q7-02", "啊-NOEXT-03"}) {
+        SCOPED_TRACE(cpuId);
+        const size_t boxes = m_boxes->Count();
+        bool compact = false;
+        CConfigJourney journey(*m_window, [&](CBasicDialog& window) {
+            auto* config = dynamic_cast<CCorvianConfigDialogQ7*>(&window);
+            compact = config != nullptr;
+            if (config) {
+                EXPECT_TRUE(AwaitRead(*config->m_pEthernetPage, "192.168.9.41"));
+                EXPECT_EQ(config->m_pEthernetPage->GetDlgItemText(IDC_COMPACT_SOCKET2_DEST_IP), "192.168.9.2");
+                EXPECT_EQ(m_boxes->Count(), boxes + 0) << "no checksum message";
+            }
+            Close(dynamic_cast<CConfigWindow&>(window), MessageBoxResult::No);
+        });
+        LogIn(cpuId, kUser, std::string(cpuId).starts_with("PEER") ? kPassword : "密码");
+        ASSERT_TRUE(journey.Ran());
+        EXPECT_TRUE(compact) << "model 1";
+        Pump(300ms);
+    }
 }
 
 int main(int argc, char** argv) {

@@ -225,10 +225,12 @@ def parse_pack(pack, problems):
     return command, data
 
 
-def page_reply(command, data):
+def page_reply(command, data, with_crc=True):
     """Page reply in the pack's own shape: 3 bytes, count, command, 80 00, data, pack checksum."""
     head = bytes([0x01, 0x0D, 0x00, (len(data) + 4) & 0xFF, 0x00, command, 0x80, 0x00])
     body = head + data
+    if not with_crc:
+        return body
     crc = crc16_modbus(body)
     return body + bytes([crc & 0xFF, crc >> 8])
 
@@ -368,6 +370,10 @@ class Controller:
         else:
             encode = encode_compact if self.model == 1 else encode_full
             self.block = encode(cfg.get("block", {}))
+        # Reply shapes that a controller may use and the module must take.
+        self.pack_crc = cfg.get("pack_crc", True)            # trailing checksum of the page reply
+        self.corrupt_block_crc = cfg.get("corrupt_block_crc", False)
+        self.extension_bytes = cfg.get("extension_bytes", 7)  # 6: the shortest extension counted
         self.logged_in = False
         self.reboots = 0
 
@@ -381,7 +387,8 @@ class Controller:
     def answer_search(self, req, entry):
         fields = text_field(self.name) + text_field(self.cpu_id) + self.mac
         if self.extension:
-            fields += bytes([self.model, self.oem, self.variant]) + self.extra[:4].ljust(4, b"\0")
+            extension = bytes([self.model, self.oem, self.variant]) + self.extra[:4].ljust(4, b"\0")
+            fields += extension[:self.extension_bytes]
         return fields, None
 
     def answer_login(self, req, entry):
@@ -411,7 +418,8 @@ class Controller:
         if command == PAGE_READ:
             if data:
                 problems.append("read pack carries %d data bytes" % len(data))
-            page = page_reply(PAGE_READ, self.block + le16(param_block_crc(self.block)))
+            crc = param_block_crc(self.block) ^ (0x0101 if self.corrupt_block_crc else 0)
+            page = page_reply(PAGE_READ, self.block + le16(crc), self.pack_crc)
         elif command == PAGE_WRITE:
             self.store_written_block(data, entry)
             page = page_reply(PAGE_WRITE, b"")

@@ -256,6 +256,14 @@ class ControllerTest(unittest.TestCase):
         fields, _ = c.answer_search({}, self.entry())
         self.assertEqual(fields, hx("03") + b"PLC" + hx("02") + b"A1" + hx("02 11 22 33 44 55 01 07 03 01 02 03 04"))
 
+    def test_short_extension_and_bare_page_reply(self):
+        c = self.controller(model=1, oem=7, extension_bytes=6, pack_crc=False)
+        fields, _ = c.answer_search({}, self.entry())
+        self.assertEqual(fields[-6:], hx("01 07 00 00 00 00"))
+        c.logged_in = True
+        fields, _ = c.answer_transmit({"block": hx("01 0D 00 04 00 21 80 00 9D 0D")}, self.entry())
+        self.assertEqual(fields[4], 8 + p.COMPACT_SIZE + 2)
+
 
 if __name__ == "__main__":
     unittest.main()
