@@ -57,7 +57,7 @@ std::string DeviceAddress(int i) {
 json StoredFull() {
     json targets = json::array();
     for (int i = 0; i < 8; ++i)
-        targets.push_back({{"enabled", i < 2 || i == 6 ? 1 : 0}, {"type", i == 0 ? 1 : 0},
+        targets.push_back({{"enabled", i < 2 || i == 5 || i == 6 ? 1 : 0}, {"type", i == 0 ? 1 : 0},
                            {"ip", "10.20.30." + std::to_string(50 + i)}, {"port", 7001 + i},
                            {"keepalive", 11 + i}, {"timeout", 21 + i}});
     // Values that read as 0.
@@ -462,7 +462,8 @@ TEST_F(PeerE2ETest, FullFamilyReadsWritesChangesThePasswordAndReboots) {
         typed["targets"][2]["ip"] = "10.20.30.99";
         typed["targets"][5]["port"] = 0;      // read as 0, written as shown
         typed["targets"][5]["keepalive"] = 0;
-        typed["targets"][6]["enabled"] = 0;   // beyond the target count
+        typed["targets"][5]["enabled"] = 0;   // beyond the new target count
+        typed["targets"][6]["enabled"] = 0;   // beyond the stored one as well
         typed["reserved_nonzero"] = json::array();
         const json written = WriteAndDecode(page);
         EXPECT_EQ(written, typed) << "written:\n" << written.dump(1) << "\ntyped:\n" << typed.dump(1);
