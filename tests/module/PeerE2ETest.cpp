@@ -185,9 +185,10 @@ protected:
         m_window.reset();
         // Whatever else happened: the peer found nothing to object to.
         const json log = m_peer.Log();
-        if (log.is_object())
+        if (log.is_object()) {
             for (const auto& entry : log["requests"])
                 EXPECT_TRUE(entry["problems"].empty()) << entry.dump(1);
+        }
         m_peer.Stop();
     }
 
