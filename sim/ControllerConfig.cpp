@@ -181,6 +181,24 @@ int ApplyControllerConfig(const json& entry, CController& controller, std::strin
     return 0;
 }
 
+json ControllerConfigFields(const CController& controller) {
+    return {
+        {"cpuId", controller.m_strCpuId},
+        {"name", controller.m_strName},
+        {"address", FormatIpv4(controller.m_nAddress)},
+        {"mac", FormatMacText(controller.m_mac)},
+        {"family", controller.m_byFamily},
+        {"model", controller.m_byModel},
+        {"oem", controller.m_byOemCode},
+        {"variant", controller.m_byVariant},
+        {"extra", ToHex(controller.m_extra)},
+        {"extension", controller.m_bExtension},
+        {"user", controller.m_strUser},
+        {"password", controller.m_strPassword},
+        {"block", ToHex(controller.m_block)},
+    };
+}
+
 int CheckController(const CController& controller, std::string& error) {
     if (controller.m_strCpuId.empty() || controller.m_strCpuId.size() > kMaxReportedText)
         error = "a CPU ID has 1 to 100 bytes";

@@ -1,5 +1,6 @@
 #include "StateFile.h"
 
+#include "ControllerConfig.h"
 #include "Hex.h"
 #include "Ipv4.h"
 
@@ -23,23 +24,10 @@ json ControllerState(const CController& controller) {
         counts[RequestKindName(static_cast<RequestKind>(kind))] =
             controller.m_counts.requests[kind];
     counts["silenced"] = controller.m_counts.silenced;
-    return {
-        {"cpuId", controller.m_strCpuId},
-        {"name", controller.m_strName},
-        {"address", FormatIpv4(controller.m_nAddress)},
-        {"mac", FormatMacText(controller.m_mac)},
-        {"family", controller.m_byFamily},
-        {"model", controller.m_byModel},
-        {"oem", controller.m_byOemCode},
-        {"variant", controller.m_byVariant},
-        {"extra", ToHex(controller.m_extra)},
-        {"extension", controller.m_bExtension},
-        {"user", controller.m_strUser},
-        {"password", controller.m_strPassword},
-        {"block", ToHex(controller.m_block)},
-        {"loggedIn", loggedIn},
-        {"counts", counts},
-    };
+    json fields = ControllerConfigFields(controller);
+    fields["loggedIn"] = loggedIn;
+    fields["counts"] = counts;
+    return fields;
 }
 
 json Counts(const SimState& state) {
