@@ -34,7 +34,7 @@ struct LogArgument {
         IntMax,
         UnsignedIntMax,
         Double,
-        LongDouble,
+        LongDouble, // its bytes in the entry's text, at textOffset
         Pointer,
         Text,     // offset of its copy in the entry's text
         NullText, // a null pointer where a text was expected
@@ -44,7 +44,6 @@ struct LogArgument {
         long long signedValue;
         unsigned long long unsignedValue;
         double doubleValue;
-        long double longDoubleValue;
         const void* pointerValue;
         size_t textOffset;
     };
@@ -52,7 +51,8 @@ struct LogArgument {
 };
 
 struct LogEntry {
-    static constexpr size_t kMaxArguments = 16;
+    // More than any caller passes; a message with more is formatted at the call.
+    static constexpr size_t kMaxArguments = 12;
 
     LocalTime time{};
     int line = 0;           // 0: the plain prefix

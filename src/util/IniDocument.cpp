@@ -2,16 +2,16 @@
 
 #include "util/FileDescriptor.h"
 
+#include <array>
 #include <cerrno>
 #include <cstdlib>
-#include <string>
-#include <fcntl.h>
-#include <array>
 #include <ctime>
 #include <dirent.h>
+#include <fcntl.h>
 #include <span>
-#include <sys/random.h>
+#include <string>
 #include <sys/file.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -236,8 +236,12 @@ void CIniDocument::InsertLine(size_t at, std::string line) {
     std::string lineEnd = m_strLineEnd;
     // After an unterminated last line (at most a CR at the file's end) the
     // new one is the unterminated one.
-    if (at == m_lines.size() && !m_lineEnds.empty() && !m_lineEnds.back().ends_with('\n'))
+    if (at == m_lines.size() && !m_lineEnds.empty() && !m_lineEnds.back().ends_with('\n')) {
         std::swap(lineEnd, m_lineEnds.back());
+        // A CR ending its text would read as part of a CR LF.
+        if (m_lines.back().ends_with('\r'))
+            m_lineEnds.back() = "\r\n";
+    }
     m_lines.insert(m_lines.begin() + static_cast<std::ptrdiff_t>(at), std::move(line));
     m_lineEnds.insert(m_lineEnds.begin() + static_cast<std::ptrdiff_t>(at), std::move(lineEnd));
 }
@@ -324,8 +328,7 @@ bool CIniDocument::Save(const std::string& path) const {
 
 CFolderLock::CFolderLock(const std::string& path) {
     const std::string folder = FolderOf(ResolvedPath(path));
-    m_folder.Reset(open(folder.empty() ? "." : folder.c_str(),
-                        O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    m_folder.Reset(open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!m_folder.IsOpen())
         return; // an unreadable folder: writers go unserialised, as they must
     while (flock(m_folder.Get(), LOCK_EX) != 0) {

@@ -377,7 +377,7 @@ TEST_F(LogTest, AFileThatStopsTakingWritesCostsCountedEntriesNotTheCaller) {
     using namespace std::chrono;
     // More than twice the bound: the writer holds at most one full batch
     // while the queue fills again.
-    constexpr int kEntries = 50000;
+    constexpr int kEntries = 150000;
     ASSERT_EQ(mkfifo((m_folder / kDayFile).c_str(), 0644), 0);
     testing::internal::CaptureStdout();
     const auto start = steady_clock::now();
