@@ -296,6 +296,7 @@ TEST_F(IniFileTest, ValuesAndLineEndsReadBackAsWritten) {
          "[A]\r\nx=3\ny=2\r\r\n"},
         {"a CR ending the file ends the line before a new one", "[B]\r\nz=1\r", "4",
          "[B]\r\nz=1\r\n\r\n[A]\r\nx=4\r"},
+        {"a CR of the last value stays its own", "[A]\nz=1\r\r", "5", "[A]\nz=1\r\r\nx=5\r"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
