@@ -26,6 +26,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -194,8 +195,10 @@ protected:
 // listed, and the log grows by less than 100 KB a second.
 TEST_F(HardeningE2ETest, EveryControllerIsListedDuringAFloodOfJunk) {
     constexpr int kDevices = 15;
-    constexpr double kRate = 250000;
     constexpr double kFloodSeconds = 7;
+    // CORVIAN_FLOOD_RATE measures at another rate; the target is 250,000.
+    const char* rateSetting = std::getenv("CORVIAN_FLOOD_RATE");
+    const double kRate = rateSetting != nullptr ? std::atof(rateSetting) : 250000;
     StartPlant(kDevices);
     const std::string target =
         std::string(std::getenv("TESTNET_CLIENT")) + ":" +
