@@ -119,8 +119,8 @@ bool ConsoleTakesMore() {
 }
 
 // Writes the front of text that standard output takes without waiting and
-// removes it from text. One entry is far below the pipe's atomic size, so a
-// pipe that polls writable takes it whole.
+// removes it from text. Lines go in chunks of at most a pipe's atomic size,
+// which a pipe that polls writable takes whole.
 void OfferToConsole(std::string_view& text) {
     while (!text.empty() && ConsoleTakesMore()) {
         const ssize_t written = write(kConsole, text.data(), text.size());
