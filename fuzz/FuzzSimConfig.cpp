@@ -59,8 +59,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (ApplyControllerConfig(entry, controller, error) != 0 ||
             CheckController(controller, error) != 0)
             continue;
-        const std::string written = ControllerConfigFields(controller).dump(
-            -1, ' ', false, nlohmann::json::error_handler_t::replace);
+        const std::string written =
+            ControllerConfigFields(controller)
+                .dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
         const nlohmann::json reread = nlohmann::json::parse(written, nullptr, false);
         Require(!reread.is_discarded());
         CController again = DefaultController();

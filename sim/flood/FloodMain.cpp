@@ -43,7 +43,9 @@ constexpr unsigned kBatch = 64;
 
 std::atomic<bool> g_bStop{false};
 
-void OnStopSignal(int) { g_bStop = true; }
+void OnStopSignal(int) {
+    g_bStop = true;
+}
 
 struct FloodOptions {
     uint32_t target = 0;
@@ -148,7 +150,8 @@ std::vector<std::vector<uint8_t>> MakePool(const FloodOptions& options) {
     std::mt19937 random(options.seed);
     std::vector<std::vector<uint8_t>> pool;
     for (size_t i = 0; i < kPoolSize; ++i)
-        pool.push_back(MakeJunk(options.kinds[i % options.kinds.size()], options.moduleOem, random));
+        pool.push_back(
+            MakeJunk(options.kinds[i % options.kinds.size()], options.moduleOem, random));
     return pool;
 }
 

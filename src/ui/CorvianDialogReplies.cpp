@@ -31,7 +31,9 @@ int CCorvianDialog::OnRecvData(const ReceivedDatagram& datagram) {
     return OnRecvData(datagram.record, datagram.Count());
 }
 
-int CCorvianDialog::OnRecvData(const RECVDATA& record) { return OnRecvData(record, record.Length()); }
+int CCorvianDialog::OnRecvData(const RECVDATA& record) {
+    return OnRecvData(record, record.Length());
+}
 
 int CCorvianDialog::OnRecvData(const RECVDATA& record, int count) {
     if (count < kMinimumRecordLength) {

@@ -5,9 +5,8 @@
 #include <algorithm>
 #include <chrono>
 #include <climits>
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <cstdlib>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -15,6 +14,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
 #include <utility>
