@@ -35,7 +35,7 @@ struct LogArgument {
         IntMax,
         UnsignedIntMax,
         Double,
-        LongDouble,
+        LongDouble, // its bytes in the entry's text, at textOffset
         Pointer,
         Text,     // offset of its copy in the entry's text
         NullText, // a null pointer where a text was expected
@@ -48,7 +48,6 @@ struct LogArgument {
         long long signedValue;
         unsigned long long unsignedValue;
         double doubleValue;
-        long double longDoubleValue;
         const void* pointerValue;
         size_t textOffset;
     };
@@ -56,7 +55,8 @@ struct LogArgument {
 };
 
 struct LogEntry {
-    static constexpr size_t kMaxArguments = 16;
+    // More than any caller passes; a message with more is formatted at the call.
+    static constexpr size_t kMaxArguments = 12;
 
     LocalTime time{};
     int line = 0;           // 0: the plain prefix

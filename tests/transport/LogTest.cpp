@@ -5,9 +5,8 @@
 #include <algorithm>
 #include <chrono>
 #include <climits>
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <cstdlib>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -15,6 +14,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
 #include <utility>
@@ -377,7 +377,7 @@ TEST_F(LogTest, AFileThatStopsTakingWritesCostsCountedEntriesNotTheCaller) {
     using namespace std::chrono;
     // More than twice the bound: the writer holds at most one full batch
     // while the queue fills again.
-    constexpr int kEntries = 50000;
+    constexpr int kEntries = 150000;
     ASSERT_EQ(mkfifo((m_folder / kDayFile).c_str(), 0644), 0);
     testing::internal::CaptureStdout();
     const auto start = steady_clock::now();
