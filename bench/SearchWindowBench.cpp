@@ -19,11 +19,11 @@
 #include "platform/Application.h"
 #include "platform/ListViewCtrl.h"
 #include "platform/WindowMessages.h"
-#include "transport/UdpSocket.h"
 #include "protocol/DeviceManager.h"
 #include "protocol/Envelope.h"
 #include "protocol/ReplyParser.h"
 #include "res/ResourceIds.h"
+#include "transport/UdpSocket.h"
 #include "ui/CorvianDialog.h"
 #include "ui/ReplyTimings.h"
 #include "util/MessageBoxRecorder.h"
@@ -35,11 +35,11 @@
 #include <QTimer>
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <malloc.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <time.h>
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <cstdarg>
@@ -222,8 +222,7 @@ SearchResult RunSearch(CSimProcess& sim, CMeasuredSearchWindow& window, bool pro
     window.m_pReplyTimings = nullptr;
 
     result.rows = window.m_listDevices->GetItemCount();
-    result.lastRowSeconds =
-        lastRow == Clock::time_point{} ? 0.0 : Us(lastRow - start) / 1e6;
+    result.lastRowSeconds = lastRow == Clock::time_point{} ? 0.0 : Us(lastRow - start) / 1e6;
     result.replies = SimReplies(sim) - repliesBefore;
     const double replies = static_cast<double>(std::max(result.replies, 1L));
     result.uiUsPerReply = window.m_handlerCpuUs / replies;
@@ -281,9 +280,8 @@ public:
         for (;;) {
             sockaddr_in from{};
             socklen_t fromLength = sizeof from;
-            const ssize_t received =
-                ::recvfrom(m_fd, buffer.data(), buffer.size(), MSG_DONTWAIT,
-                           reinterpret_cast<sockaddr*>(&from), &fromLength);
+            const ssize_t received = ::recvfrom(m_fd, buffer.data(), buffer.size(), MSG_DONTWAIT,
+                                                reinterpret_cast<sockaddr*>(&from), &fromLength);
             if (received <= 0)
                 break;
             ++count;
@@ -357,7 +355,9 @@ struct SizeSummary {
 void PrintBreakdown(const SearchResult& profiled) {
     const double replies = static_cast<double>(std::max(profiled.replies, 1L));
     const auto phaseUs = [&](ReplyPhase phase) {
-        return std::chrono::duration<double, std::micro>(profiled.timings.spent[static_cast<size_t>(phase)]).count() /
+        return std::chrono::duration<double, std::micro>(
+                   profiled.timings.spent[static_cast<size_t>(phase)])
+                   .count() /
                replies;
     };
     const double queue = phaseUs(ReplyPhase::Queue);
@@ -380,8 +380,8 @@ SizeSummary MeasureSize(int devices, int runs) {
     summary.runs = runs;
     CSimProcess sim;
     std::string error;
-    if (sim.Start({"--devices", std::to_string(devices), "--family", "mixed", "--quiet"},
-                  error) != 0) {
+    if (sim.Start({"--devices", std::to_string(devices), "--family", "mixed", "--quiet"}, error) !=
+        0) {
         std::fprintf(stderr, "search_window_bench: %s\n", error.c_str());
         return summary;
     }
@@ -395,11 +395,10 @@ SizeSummary MeasureSize(int devices, int runs) {
     for (int run = 1; run <= runs; ++run) {
         const SearchResult result = RunSearch(sim, window, false);
         Report("  run %d: rows listed %d of %d, last row after %.2f s, replies %ld, "
-                    "UI thread %.2f us per reply (whole thread %.2f us), longest UI stall "
-                    "%lld ms, peak RSS %.1f MB\n",
-                    run, result.rows, devices, result.lastRowSeconds, result.replies,
-                    result.uiUsPerReply, result.threadUsPerReply, result.stallMs,
-                    result.peakRssMb);
+               "UI thread %.2f us per reply (whole thread %.2f us), longest UI stall "
+               "%lld ms, peak RSS %.1f MB\n",
+               run, result.rows, devices, result.lastRowSeconds, result.replies,
+               result.uiUsPerReply, result.threadUsPerReply, result.stallMs, result.peakRssMb);
         std::fflush(g_report);
         if (result.rows == devices)
             ++summary.completeRuns;
@@ -416,8 +415,8 @@ SizeSummary MeasureSize(int devices, int runs) {
     size_t read = 0;
     summary.rawUsPerReply = RawCostUs(devices, read);
     Report("  raw cost: %.3f us per reply, median of five passes over %zu datagrams in all "
-                "(recvfrom + Unwrap + CheckFrame + parse)\n",
-                summary.rawUsPerReply, read);
+           "(recvfrom + Unwrap + CheckFrame + parse)\n",
+           summary.rawUsPerReply, read);
     std::fflush(g_report);
     sim.Stop();
     return summary;
@@ -437,34 +436,35 @@ std::vector<int> ParseSizes(std::string_view text) {
 
 bool PrintSummary(const std::vector<SizeSummary>& sizes) {
     Report("\n%8s %12s %10s %14s %14s %7s %14s %13s\n", "size", "all listed", "last row",
-                "UI us/reply", "raw us/reply", "ratio", "longest stall", "peak RSS");
+           "UI us/reply", "raw us/reply", "ratio", "longest stall", "peak RSS");
     bool met = true;
     for (const SizeSummary& s : sizes) {
         const double ratio = s.rawUsPerReply > 0 ? s.uiUsPerReply / s.rawUsPerReply : 0.0;
         Report("%8d %7d of %d %8.2f s %14.2f %14.3f %7.2f %11lld ms %10.1f MB\n", s.devices,
-                    s.completeRuns, s.runs, s.lastRowSeconds, s.uiUsPerReply, s.rawUsPerReply,
-                    ratio, s.stallMs, s.peakRssMb);
+               s.completeRuns, s.runs, s.lastRowSeconds, s.uiUsPerReply, s.rawUsPerReply, ratio,
+               s.stallMs, s.peakRssMb);
         met = met && s.completeRuns == s.runs && s.stallMs < 50 && ratio > 0 && ratio <= 3.0;
         if (s.devices == kMostDevices)
             met = met && s.peakRssMb < 100.0;
     }
     if (sizes.size() > 1) {
         const auto [least, most] = std::minmax_element(
-            sizes.begin(), sizes.end(),
-            [](const SizeSummary& a, const SizeSummary& b) { return a.uiUsPerReply < b.uiUsPerReply; });
-        const double mean = std::accumulate(sizes.begin(), sizes.end(), 0.0,
-                                            [](double sum, const SizeSummary& s) {
-                                                return sum + s.uiUsPerReply;
-                                            }) /
-                            static_cast<double>(sizes.size());
-        const double spread = mean > 0 ? std::max(most->uiUsPerReply - mean, mean - least->uiUsPerReply) / mean : 0.0;
+            sizes.begin(), sizes.end(), [](const SizeSummary& a, const SizeSummary& b) {
+                return a.uiUsPerReply < b.uiUsPerReply;
+            });
+        const double mean =
+            std::accumulate(sizes.begin(), sizes.end(), 0.0,
+                            [](double sum, const SizeSummary& s) { return sum + s.uiUsPerReply; }) /
+            static_cast<double>(sizes.size());
+        const double spread =
+            mean > 0 ? std::max(most->uiUsPerReply - mean, mean - least->uiUsPerReply) / mean : 0.0;
         Report("UI cost per reply from %.2f to %.2f us: within %.0f %% of its mean %.2f us\n",
-                    least->uiUsPerReply, most->uiUsPerReply, spread * 100, mean);
+               least->uiUsPerReply, most->uiUsPerReply, spread * 100, mean);
         met = met && spread <= 0.25;
     }
     Report("targets (all listed every run, stall < 50 ms, UI <= 3x raw and flat within "
-                "25 %%, peak RSS < 100 MB at 10,000): %s\n",
-                met ? "met" : "NOT met");
+           "25 %%, peak RSS < 100 MB at 10,000): %s\n",
+           met ? "met" : "NOT met");
     return met;
 }
 
@@ -493,8 +493,8 @@ int main(int argc, char** argv) {
     TheApp().m_strAdapterIp = std::getenv("TESTNET_CLIENT");
 
     Report("One search (three broadcasts, four seconds) of the search window per run, "
-                "%d runs per size\n",
-                runs);
+           "%d runs per size\n",
+           runs);
     std::vector<SizeSummary> summaries;
     for (const int devices : sizes)
         summaries.push_back(MeasureSize(devices, runs));

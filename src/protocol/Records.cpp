@@ -23,8 +23,7 @@ ReceivedDatagram ReceivedDatagram::FromDatagram(std::span<const uint8_t, 4> send
     return received;
 }
 
-void CModelInfoObj::SetInfo(uint8_t model, uint8_t oemCode, uint8_t variant,
-                            const uint8_t* extra) {
+void CModelInfoObj::SetInfo(uint8_t model, uint8_t oemCode, uint8_t variant, const uint8_t* extra) {
     m_byModel = model;
     m_byOemCode = oemCode;
     m_byVariant = variant;

@@ -56,8 +56,8 @@ struct LogSink {
     std::mutex lock;
     CFileDescriptor file; // appending, so each write lands at the end even with other writers
     char szCurrentName[kFileNameSize] = {};
-    std::string fileBatch;         // entries of the open file not yet written to it
-    std::string consoleChunk;      // lines for standard output, written together
+    std::string fileBatch;    // entries of the open file not yet written to it
+    std::string consoleChunk; // lines for standard output, written together
     uint64_t consoleChunkLines = 0;
     std::string consoleRest;     // the end of a write standard output took only in part
     uint64_t consoleDropped = 0; // lines standard output could not take

@@ -9,8 +9,8 @@
 // receive error.
 
 #include "protocol/Records.h"
-#include "transport/Log.h"
 #include "protocol/ReplyScreen.h"
+#include "transport/Log.h"
 #include "transport/RejectionLimiter.h"
 #include "util/FileDescriptor.h"
 

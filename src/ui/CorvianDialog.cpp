@@ -165,7 +165,9 @@ int CCorvianDialog::InitSocketDLL() {
     return 0;
 }
 
-int CCorvianDialog::InitSocket() { return OpenSearchSocket(TheApp().m_strAdapterIp, m_socket); }
+int CCorvianDialog::InitSocket() {
+    return OpenSearchSocket(TheApp().m_strAdapterIp, m_socket);
+}
 
 bool CCorvianDialog::StartReceiving() {
     m_bWakePosted = false;

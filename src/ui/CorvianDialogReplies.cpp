@@ -9,8 +9,8 @@
 #include "protocol/ReplyParser.h"
 #include "res/StringTable.h"
 #include "transport/Log.h"
-#include "ui/CorvianDialog.h"
 #include "ui/ConfigWindow.h"
+#include "ui/CorvianDialog.h"
 #include "ui/ReplyTimings.h"
 #include "ui/controls/BasicDialog.h"
 
@@ -68,8 +68,7 @@ int CCorvianDialog::OnRecvData(const RECVDATA& record, int count, uint16_t sende
         HexTextInto(frame, frameText);
         m_recvLog.Add("解密后: 长度: %d, 数据: %s\n", length, frameText.data());
         if (!checked) {
-            m_recvLog.Add("OnRecvData: 校验和错误,长度: %d, 数据: %s\n", length,
-                          frameText.data());
+            m_recvLog.Add("OnRecvData: 校验和错误,长度: %d, 数据: %s\n", length, frameText.data());
             m_recvLog.Submit(); // within the timed logging
             return -2;
         }
@@ -165,8 +164,8 @@ void CCorvianDialog::LogCpuIdConflict(const DeviceInfo& info) {
 
 void CCorvianDialog::ListDevice(const DeviceInfo& info, uint16_t senderPort) {
     ++g_nDeviceCount;
-    const int row = m_listDevices->InsertItem(m_listDevices->GetItemCount(),
-                                              std::to_string(g_nDeviceCount));
+    const int row =
+        m_listDevices->InsertItem(m_listDevices->GetItemCount(), std::to_string(g_nDeviceCount));
     m_listDevices->SetItemWireText(row, 1, info.name);
     m_listDevices->SetItemText(row, 2, FormatAddress(info.address));
     m_listDevices->SetItemText(row, 3, FormatMac(info.mac));

@@ -57,24 +57,49 @@ std::string DeviceAddress(int i) {
 json StoredFull() {
     json targets = json::array();
     for (int i = 0; i < 8; ++i)
-        targets.push_back({{"enabled", i < 2 || i == 5 || i == 6 ? 1 : 0}, {"type", i == 0 ? 1 : 0},
-                           {"ip", "10.20.30." + std::to_string(50 + i)}, {"port", 7001 + i},
-                           {"keepalive", 11 + i}, {"timeout", 21 + i}});
+        targets.push_back({{"enabled", i < 2 || i == 5 || i == 6 ? 1 : 0},
+                           {"type", i == 0 ? 1 : 0},
+                           {"ip", "10.20.30." + std::to_string(50 + i)},
+                           {"port", 7001 + i},
+                           {"keepalive", 11 + i},
+                           {"timeout", 21 + i}});
     // Values that read as 0.
     targets[5]["port"] = 0xFFFF;
     targets[5]["keepalive"] = 0xFFFFFFFFu;
-    return {{"dhcp", 0}, {"ip", "10.20.30.40"}, {"mask", "255.255.0.0"}, {"gateway", "10.20.0.1"},
-            {"web_enabled", 1}, {"web_port", 8088}, {"max_clients", 2}, {"tcp_enabled", 1},
-            {"tcp_port", 9001}, {"tcp_keepalive", 45}, {"tcp_timeout", 60}, {"udp_enabled", 1},
-            {"udp_port", 9101}, {"udp_timeout", 30}, {"target_count", 6}, {"targets", targets},
-            {"mac", "02-43-56-AA-BB-01"}, {"protocol", 1}};
+    return {{"dhcp", 0},
+            {"ip", "10.20.30.40"},
+            {"mask", "255.255.0.0"},
+            {"gateway", "10.20.0.1"},
+            {"web_enabled", 1},
+            {"web_port", 8088},
+            {"max_clients", 2},
+            {"tcp_enabled", 1},
+            {"tcp_port", 9001},
+            {"tcp_keepalive", 45},
+            {"tcp_timeout", 60},
+            {"udp_enabled", 1},
+            {"udp_port", 9101},
+            {"udp_timeout", 30},
+            {"target_count", 6},
+            {"targets", targets},
+            {"mac", "02-43-56-AA-BB-01"},
+            {"protocol", 1}};
 }
 
 json StoredCompact() {
-    return {{"flags", 0x02}, {"ip", "192.168.9.41"}, {"mask", "255.255.255.0"},
-            {"gateway", "192.168.9.1"}, {"constant", 1}, {"keepalive", 200}, {"timeout", 120},
-            {"socket1_flags", 0x07}, {"socket1_port", 8500}, {"socket2_flags", 0x03},
-            {"socket2_src_port", 8601}, {"socket2_dst_port", 8600}, {"socket2_dst_ip", "192.168.9.2"}};
+    return {{"flags", 0x02},
+            {"ip", "192.168.9.41"},
+            {"mask", "255.255.255.0"},
+            {"gateway", "192.168.9.1"},
+            {"constant", 1},
+            {"keepalive", 200},
+            {"timeout", 120},
+            {"socket1_flags", 0x07},
+            {"socket1_port", 8500},
+            {"socket2_flags", 0x03},
+            {"socket2_src_port", 8601},
+            {"socket2_dst_port", 8600},
+            {"socket2_dst_ip", "192.168.9.2"}};
 }
 
 // 啊-NOEXT-03 in GBK: a CPU ID that is no UTF-8, sent back byte for byte.
@@ -85,17 +110,39 @@ constexpr const char* kGbkCpuIdHex = "b0a12d4e4f4558542d3033";
 json PeerConfig(uint8_t oem) {
     const uint8_t foreign = static_cast<uint8_t>(oem + 1);
     return {{"controllers",
-             {{{"address", DeviceAddress(0)}, {"name", "Peer Full"}, {"cpu_id", "PEER-FULL-01"},
-               {"mac", "02-11-22-33-44-01"}, {"model", 0}, {"oem", oem}, {"variant", 3},
-               {"extra", "0a0b0c0d"}, {"user", kUser}, {"password", kPassword}, {"block", StoredFull()}},
-              {{"address", DeviceAddress(1)}, {"name", "Peer Compact"}, {"cpu_id", "PEER-Q7-02"},
-               {"mac", "02-11-22-33-44-02"}, {"model", 1}, {"oem", oem}, {"user", kUser},
-               {"password", kPassword}, {"block", StoredCompact()}},
-              {{"address", DeviceAddress(2)}, {"name", {{"hex", "bfd8d6c6c6f7"}}},
-               {"cpu_id", {{"hex", kGbkCpuIdHex}}}, {"mac", "0A-BC-DE-F0-12-34"}, {"extension", false},
-               {"oem", foreign}, {"user", kUser}, {"password", {{"hex", "c3dcc2eb"}}}},
-              {{"address", DeviceAddress(3)}, {"name", "Peer Foreign"}, {"cpu_id", "PEER-FOREIGN-04"},
-               {"model", 0}, {"oem", foreign}}}}};
+             {{{"address", DeviceAddress(0)},
+               {"name", "Peer Full"},
+               {"cpu_id", "PEER-FULL-01"},
+               {"mac", "02-11-22-33-44-01"},
+               {"model", 0},
+               {"oem", oem},
+               {"variant", 3},
+               {"extra", "0a0b0c0d"},
+               {"user", kUser},
+               {"password", kPassword},
+               {"block", StoredFull()}},
+              {{"address", DeviceAddress(1)},
+               {"name", "Peer Compact"},
+               {"cpu_id", "PEER-Q7-02"},
+               {"mac", "02-11-22-33-44-02"},
+               {"model", 1},
+               {"oem", oem},
+               {"user", kUser},
+               {"password", kPassword},
+               {"block", StoredCompact()}},
+              {{"address", DeviceAddress(2)},
+               {"name", {{"hex", "bfd8d6c6c6f7"}}},
+               {"cpu_id", {{"hex", kGbkCpuIdHex}}},
+               {"mac", "0A-BC-DE-F0-12-34"},
+               {"extension", false},
+               {"oem", foreign},
+               {"user", kUser},
+               {"password", {{"hex", "c3dcc2eb"}}}},
+              {{"address", DeviceAddress(3)},
+               {"name", "Peer Foreign"},
+               {"cpu_id", "PEER-FOREIGN-04"},
+               {"model", 0},
+               {"oem", foreign}}}}};
 }
 
 // The peer as a child process; its JSON log is read back after each step.
@@ -116,8 +163,9 @@ public:
         std::ofstream(configPath) << config.dump();
         m_pid = fork();
         if (m_pid == 0) {
-            execl(CORVIAN_PYTHON3, CORVIAN_PYTHON3, CORVIAN_CONTROLLER_PEER, "--config", configPath.c_str(),
-                  "--log", m_logPath.c_str(), "--ready", ready.c_str(), static_cast<char*>(nullptr));
+            execl(CORVIAN_PYTHON3, CORVIAN_PYTHON3, CORVIAN_CONTROLLER_PEER, "--config",
+                  configPath.c_str(), "--log", m_logPath.c_str(), "--ready", ready.c_str(),
+                  static_cast<char*>(nullptr));
             _exit(127);
         }
         for (int i = 0; i < 500 && !std::filesystem::exists(ready); ++i) {
@@ -237,7 +285,8 @@ protected:
         field->selectAll();
         QTest::keyClicks(field, QString::fromStdString(text));
     }
-    static void TypeOver(CDialogBase& window, int id, int start, int length, const std::string& text) {
+    static void TypeOver(CDialogBase& window, int id, int start, int length,
+                         const std::string& text) {
         auto* field = window.GetControl<QLineEdit>(id);
         ASSERT_TRUE(field) << id;
         field->setFocus();
@@ -319,7 +368,8 @@ protected:
         EXPECT_LE(transaction, 65534);
         for (const auto& entry : log["requests"]) {
             EXPECT_EQ(entry["transaction"], transaction) << entry["command"];
-            EXPECT_EQ(entry["from"].get<std::string>().rfind(std::getenv("TESTNET_CLIENT") + std::string(":"), 0),
+            EXPECT_EQ(entry["from"].get<std::string>().rfind(
+                          std::getenv("TESTNET_CLIENT") + std::string(":"), 0),
                       0u);
         }
     }
@@ -349,7 +399,8 @@ TEST_F(PeerE2ETest, SearchListsThePeersControllersWithTheirTexts) {
         ASSERT_GE(row, 0) << expected.cpuId;
         EXPECT_EQ(List().GetItemText(row, 0), std::to_string(row + 1));
         EXPECT_EQ(List().GetItemText(row, 1), expected.name);
-        EXPECT_EQ(List().GetItemText(row, 2), DeviceAddress(expected.device)) << "the sender's address";
+        EXPECT_EQ(List().GetItemText(row, 2), DeviceAddress(expected.device))
+            << "the sender's address";
         EXPECT_EQ(List().GetItemText(row, 3), expected.mac);
     }
     EXPECT_LT(RowOf("PEER-FOREIGN-04"), 0);
@@ -426,15 +477,18 @@ TEST_F(PeerE2ETest, FullFamilyReadsWritesChangesThePasswordAndReboots) {
             EXPECT_EQ(page.IsDlgButtonChecked(kFullTargetEnableIds[i]), t["enabled"].get<int>());
             EXPECT_EQ(page.GetDlgItemText(kFullTargetTypeIds[i]), t["type"] == 1 ? "UDP" : "TCP");
             EXPECT_EQ(page.GetDlgItemText(kFullTargetIpIds[i]), t["ip"]);
-            EXPECT_EQ(page.GetDlgItemText(kFullTargetPortIds[i]), i == 5 ? "0" : std::to_string(7001 + i));
-            EXPECT_EQ(page.GetDlgItemText(kFullTargetKeepAliveIds[i]), i == 5 ? "0" : std::to_string(11 + i));
+            EXPECT_EQ(page.GetDlgItemText(kFullTargetPortIds[i]),
+                      i == 5 ? "0" : std::to_string(7001 + i));
+            EXPECT_EQ(page.GetDlgItemText(kFullTargetKeepAliveIds[i]),
+                      i == 5 ? "0" : std::to_string(11 + i));
             EXPECT_EQ(page.GetDlgItemText(kFullTargetTimeoutIds[i]), std::to_string(21 + i));
             EXPECT_EQ(page.IsDlgItemEnabled(kFullTargetEnableIds[i]), i < 6) << "two max clients";
         }
         const json reads = m_peer.Requests("transmit");
         ASSERT_EQ(reads.size(), 1u) << "one read by itself";
         EXPECT_EQ(reads[0]["page_command"], 0x21);
-        EXPECT_EQ(reads[0]["block"], "010d000400218000" "9d0d");
+        EXPECT_EQ(reads[0]["block"], "010d000400218000"
+                                     "9d0d");
 
         // What the user types, and what the block must then hold.
         typed = stored;
@@ -452,22 +506,32 @@ TEST_F(PeerE2ETest, FullFamilyReadsWritesChangesThePasswordAndReboots) {
         Choose(page, kFullTargetTypeIds[1], 1);
         Click(page, kFullTargetEnableIds[2]);
         page.SetDlgItemText(kFullTargetIpIds[2], "10.20.30.99");
-        typed.update(json{{"dhcp", 1}, {"ip", "10.20.30.41"}, {"mask", "255.255.255.0"},
-                          {"gateway", "10.20.30.1"}, {"protocol", 2}, {"web_port", 8090},
-                          {"mac", "02-AB-CD-EF-01-23"}, {"tcp_enabled", 0}, {"tcp_keepalive", 0},
-                          {"tcp_timeout", 0}, {"max_clients", 3}, {"target_count", 5},
+        typed.update(json{{"dhcp", 1},
+                          {"ip", "10.20.30.41"},
+                          {"mask", "255.255.255.0"},
+                          {"gateway", "10.20.30.1"},
+                          {"protocol", 2},
+                          {"web_port", 8090},
+                          {"mac", "02-AB-CD-EF-01-23"},
+                          {"tcp_enabled", 0},
+                          {"tcp_keepalive", 0},
+                          {"tcp_timeout", 0},
+                          {"max_clients", 3},
+                          {"target_count", 5},
                           {"udp_timeout", 35}});
         typed["targets"][0]["port"] = 7101;
         typed["targets"][1]["type"] = 1;
         typed["targets"][2]["enabled"] = 1;
         typed["targets"][2]["ip"] = "10.20.30.99";
-        typed["targets"][5]["port"] = 0;      // read as 0, written as shown
+        typed["targets"][5]["port"] = 0; // read as 0, written as shown
         typed["targets"][5]["keepalive"] = 0;
-        typed["targets"][5]["enabled"] = 0;   // beyond the new target count
-        typed["targets"][6]["enabled"] = 0;   // beyond the stored one as well
+        typed["targets"][5]["enabled"] = 0; // beyond the new target count
+        typed["targets"][6]["enabled"] = 0; // beyond the stored one as well
         typed["reserved_nonzero"] = json::array();
         const json written = WriteAndDecode(page);
-        EXPECT_EQ(written, typed) << "written:\n" << written.dump(1) << "\ntyped:\n" << typed.dump(1);
+        EXPECT_EQ(written, typed) << "written:\n"
+                                  << written.dump(1) << "\ntyped:\n"
+                                  << typed.dump(1);
 
         ChangePassword(config, 0, "operator", "n3w-pass");
         Close(config, MessageBoxResult::Yes);
@@ -530,11 +594,17 @@ TEST_F(PeerE2ETest, CompactFamilyReadsWritesChangesThePasswordAndLogsOut) {
         Type(page, IDC_COMPACT_SOCKET1_PORT, "8501");
         Choose(page, IDC_COMPACT_SOCKET2_PROTOCOL, 1);
         Type(page, IDC_COMPACT_SOCKET2_DEST_PORT, "8700");
-        typed.update(json{{"flags", 0x06}, {"ip", "192.168.9.42"}, {"timeout", 220},
-                          {"socket1_port", 8501}, {"socket2_flags", 0x07}, {"socket2_dst_port", 8700}});
+        typed.update(json{{"flags", 0x06},
+                          {"ip", "192.168.9.42"},
+                          {"timeout", 220},
+                          {"socket1_port", 8501},
+                          {"socket2_flags", 0x07},
+                          {"socket2_dst_port", 8700}});
         typed["reserved_nonzero"] = json::array();
         const json written = WriteAndDecode(page);
-        EXPECT_EQ(written, typed) << "written:\n" << written.dump(1) << "\ntyped:\n" << typed.dump(1);
+        EXPECT_EQ(written, typed) << "written:\n"
+                                  << written.dump(1) << "\ntyped:\n"
+                                  << typed.dump(1);
 
         ChangePassword(config, 1, "q7-user", "q7-pass");
         Close(config, MessageBoxResult::No);
@@ -569,8 +639,11 @@ protected:
         json config = PeerConfig(oem);
         config["controllers"][0]["corrupt_block_crc"] = true;
         config["controllers"][1]["pack_crc"] = false;
-        config["controllers"][2].update(json{{"extension", true}, {"extension_bytes", 6}, {"model", 1},
-                                             {"oem", oem}, {"block", StoredCompact()}});
+        config["controllers"][2].update(json{{"extension", true},
+                                             {"extension_bytes", 6},
+                                             {"model", 1},
+                                             {"oem", oem},
+                                             {"block", StoredCompact()}});
         return config;
     }
 };
@@ -604,7 +677,8 @@ TEST_F(PeerReplyShapesE2ETest, PagesTakeEveryShapeOfReadReply) {
             compact = config != nullptr;
             if (config) {
                 EXPECT_TRUE(AwaitRead(*config->m_pEthernetPage, "192.168.9.41"));
-                EXPECT_EQ(config->m_pEthernetPage->GetDlgItemText(IDC_COMPACT_SOCKET2_DEST_IP), "192.168.9.2");
+                EXPECT_EQ(config->m_pEthernetPage->GetDlgItemText(IDC_COMPACT_SOCKET2_DEST_IP),
+                          "192.168.9.2");
                 EXPECT_EQ(m_boxes->Count(), boxes + 0) << "no checksum message";
             }
             Close(dynamic_cast<CConfigWindow&>(window), MessageBoxResult::No);

@@ -35,10 +35,10 @@ protected:
         EnsureApplication();
         m_boxes.emplace();
         std::string error;
-        ASSERT_EQ(m_sim.Start({"--devices", std::to_string(kDevices), "--family", "mixed",
-                               "--quiet"},
-                              error),
-                  0)
+        ASSERT_EQ(
+            m_sim.Start({"--devices", std::to_string(kDevices), "--family", "mixed", "--quiet"},
+                        error),
+            0)
             << error;
         ASSERT_TRUE(m_sim.RefreshState());
         const nlohmann::json state = m_sim.State();

@@ -1,7 +1,7 @@
+#include "protocol/ReplyParser.h"
+#include "protocol/DeviceManager.h"
 #include "protocol/Envelope.h"
 #include "protocol/LogText.h"
-#include "protocol/DeviceManager.h"
-#include "protocol/ReplyParser.h"
 #include "support/Bytes.h"
 #include "support/ReplyFrames.h"
 
@@ -15,7 +15,8 @@ const std::vector<uint8_t> kMac = {0x02, 0x11, 0x22, 0x33, 0x44, 0x5E};
 } // namespace
 
 TEST(SearchReply, WithAndWithoutTheModelExtension) {
-    const auto plain = ParseSearchReply(Reply(1, Concat({Text("PLC-1"), Text("CPU001"), kMac})), kSender);
+    const auto plain =
+        ParseSearchReply(Reply(1, Concat({Text("PLC-1"), Text("CPU001"), kMac})), kSender);
     ASSERT_TRUE(plain);
     EXPECT_EQ(plain->name, "PLC-1");
     EXPECT_EQ(plain->cpuId, "CPU001");
@@ -71,7 +72,8 @@ TEST(Replies, FieldsThatRunPastTheChecksumAreRefused) {
         const char* what;
         std::vector<uint8_t> frame;
     } cases[] = {
-        {"search: CPU ID announced longer than the frame", Reply(1, Concat({Text("N"), {50, 'a'}}))},
+        {"search: CPU ID announced longer than the frame",
+         Reply(1, Concat({Text("N"), {50, 'a'}}))},
         {"search: MAC cut short", Reply(1, Concat({Text("N"), Text("C"), {1, 2, 3}}))},
         {"login: no status", Reply(2, Text("CPU001"))},
         {"transmit: data count beyond the frame", Reply(4, Concat({Text("C"), {0, 200, 1, 2}}))},

@@ -179,12 +179,15 @@ ReceivedDatagram SearchReply(uint32_t device) {
                                            static_cast<uint8_t>(1 + device % 254)};
     const std::string name = "PLC" + std::to_string(device + 1);
     const std::string cpuId = "0032FFD84D4E5350" + std::to_string(10000000 + device);
-    const std::vector<uint8_t> mac = {0x02, 0x43, 0x56, static_cast<uint8_t>(device >> 16),
+    const std::vector<uint8_t> mac = {0x02,
+                                      0x43,
+                                      0x56,
+                                      static_cast<uint8_t>(device >> 16),
                                       static_cast<uint8_t>(device >> 8),
                                       static_cast<uint8_t>(device)};
-    return ReceivedFrom(sender, 5000,
-                        Reply(CMD_SEARCH, Concat({Text(name), Text(cpuId), mac,
-                                                  {0, 2, 0, 0, 0, 0, 0}})));
+    return ReceivedFrom(
+        sender, 5000,
+        Reply(CMD_SEARCH, Concat({Text(name), Text(cpuId), mac, {0, 2, 0, 0, 0, 0, 0}})));
 }
 
 // The two bounds: records (a burst of short replies) and bytes (a flood of
