@@ -19,11 +19,11 @@
 #include "platform/Application.h"
 #include "platform/ListViewCtrl.h"
 #include "platform/WindowMessages.h"
-#include "transport/UdpSocket.h"
 #include "protocol/DeviceManager.h"
 #include "protocol/Envelope.h"
 #include "protocol/ReplyParser.h"
 #include "res/ResourceIds.h"
+#include "transport/UdpSocket.h"
 #include "ui/CorvianDialog.h"
 #include "ui/ReplyTimings.h"
 #include "util/MessageBoxRecorder.h"
@@ -35,10 +35,11 @@
 #include <QTimer>
 
 #include <arpa/inet.h>
+#include <fcntl.h>
+#include <malloc.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <time.h>
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <cstdarg>
@@ -97,7 +98,8 @@ double Us(Clock::duration d) {
     return std::chrono::duration<double, std::micro>(d).count();
 }
 
-// The process's peak resident size since the last ResetPeakRss, in MB.
+// The process's peak resident size since the last ResetPeakRss, in MB (the
+// module, Qt and this program; the simulator is a process of its own).
 double PeakRssMb() {
     std::ifstream status("/proc/self/status");
     std::string line;
@@ -117,14 +119,19 @@ void ResetPeakRss() {
 class CMeasuredSearchWindow : public CCorvianDialog {
 public:
     double m_handlerCpuUs = 0.0;
+    double m_handlerWallUs = 0.0;
+    long m_messages = 0;
 
 protected:
     intptr_t OnMessage(unsigned message, uintptr_t first, intptr_t second,
                        CMessagePayload* payload) override {
         if (message != UM_RECV_DATA)
             return CCorvianDialog::OnMessage(message, first, second, payload);
+        ++m_messages;
         const double before = ThreadCpuUs();
+        const auto wallBefore = Clock::now();
         const intptr_t result = CCorvianDialog::OnMessage(message, first, second, payload);
+        m_handlerWallUs += Us(Clock::now() - wallBefore);
         m_handlerCpuUs += ThreadCpuUs() - before;
         return result;
     }
@@ -154,7 +161,11 @@ struct SearchResult {
     long replies = 0;
     double uiUsPerReply = 0.0;     // handling received datagrams, painting excluded
     double threadUsPerReply = 0.0; // the whole thread, timers and painting included
+    double uiWallUsPerReply = 0.0; // handling received datagrams, by the wall clock
     long long stallMs = 0;
+    double peakRssMb = 0.0;
+    long messages = 0;         // UM_RECV_DATA handled
+    double viewInsertUs = 0.0; // the view taking in new rows, in all
     ReplyTimings timings;
 };
 
@@ -173,7 +184,21 @@ SearchResult RunSearch(CSimProcess& sim, CMeasuredSearchWindow& window, bool pro
     if (profiled)
         window.m_pReplyTimings = &result.timings;
     window.m_handlerCpuUs = 0.0;
+    window.m_handlerWallUs = 0.0;
+    window.m_messages = 0;
+    double insertUs = 0.0;
+    Clock::time_point insertStart{};
+    const auto aboutToInsert =
+        QObject::connect(window.m_listDevices->model(), &QAbstractItemModel::rowsAboutToBeInserted,
+                         [&] { insertStart = Clock::now(); });
+    const auto inserted =
+        QObject::connect(window.m_listDevices->model(), &QAbstractItemModel::rowsInserted,
+                         [&] { insertUs += Us(Clock::now() - insertStart); });
 
+    // The peak of this search alone: what the plant's state file took to
+    // read is given back first.
+    malloc_trim(0);
+    ResetPeakRss();
     CStallWatch stalls;
     const double threadBefore = ThreadCpuUs();
     const auto start = Clock::now();
@@ -188,15 +213,20 @@ SearchResult RunSearch(CSimProcess& sim, CMeasuredSearchWindow& window, bool pro
     poll.start(50);
     loop.exec();
     const double threadUs = ThreadCpuUs() - threadBefore;
+    result.peakRssMb = PeakRssMb();
     QObject::disconnect(rowsInserted);
+    QObject::disconnect(aboutToInsert);
+    QObject::disconnect(inserted);
+    result.messages = window.m_messages;
+    result.viewInsertUs = insertUs;
     window.m_pReplyTimings = nullptr;
 
     result.rows = window.m_listDevices->GetItemCount();
-    result.lastRowSeconds =
-        lastRow == Clock::time_point{} ? 0.0 : Us(lastRow - start) / 1e6;
+    result.lastRowSeconds = lastRow == Clock::time_point{} ? 0.0 : Us(lastRow - start) / 1e6;
     result.replies = SimReplies(sim) - repliesBefore;
     const double replies = static_cast<double>(std::max(result.replies, 1L));
     result.uiUsPerReply = window.m_handlerCpuUs / replies;
+    result.uiWallUsPerReply = window.m_handlerWallUs / replies;
     result.threadUsPerReply = threadUs / replies;
     result.stallMs = stalls.LongestMs();
     return result;
@@ -250,9 +280,8 @@ public:
         for (;;) {
             sockaddr_in from{};
             socklen_t fromLength = sizeof from;
-            const ssize_t received =
-                ::recvfrom(m_fd, buffer.data(), buffer.size(), MSG_DONTWAIT,
-                           reinterpret_cast<sockaddr*>(&from), &fromLength);
+            const ssize_t received = ::recvfrom(m_fd, buffer.data(), buffer.size(), MSG_DONTWAIT,
+                                                reinterpret_cast<sockaddr*>(&from), &fromLength);
             if (received <= 0)
                 break;
             ++count;
@@ -276,21 +305,33 @@ private:
     int m_fd = -1;
 };
 
-// The raw cost per reply at this plant: one search, its replies left to
-// queue up in the socket, then read in one tight loop.
-double RawCostUs(CSimProcess& sim, int devices, size_t& read) {
+template <class T> T Median(std::vector<T> values);
+
+// The raw cost per reply at this plant: a search, its replies left to queue
+// up in the socket, then read in one tight loop; the median of several such
+// passes, so that a small plant gives as steady a figure as a large one.
+double RawCostUs(int devices, size_t& read) {
+    constexpr int kPasses = 5;
     CRawReceiver receiver;
     if (!receiver.Open())
         return 0.0;
-    const long before = SimReplies(sim);
-    if (!receiver.Search())
-        return 0.0;
-    const auto deadline = Clock::now() + std::chrono::seconds(5);
-    while (SimReplies(sim) - before < devices && Clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    size_t good = 0;
-    const double cost = receiver.ReadQueued(read, good);
-    return good == read ? cost : 0.0;
+    std::vector<double> costs;
+    read = 0;
+    for (int pass = 0; pass < kPasses; ++pass) {
+        if (!receiver.Search())
+            return 0.0;
+        // Long enough for the plant to answer: it sends about 200,000 a second.
+        std::this_thread::sleep_for(std::chrono::milliseconds(50) +
+                                    std::chrono::microseconds(20) * devices);
+        size_t count = 0;
+        size_t good = 0;
+        const double cost = receiver.ReadQueued(count, good);
+        if (count == 0 || good != count)
+            return 0.0;
+        read += count;
+        costs.push_back(cost);
+    }
+    return Median(costs);
 }
 
 template <class T> T Median(std::vector<T> values) {
@@ -314,19 +355,23 @@ struct SizeSummary {
 void PrintBreakdown(const SearchResult& profiled) {
     const double replies = static_cast<double>(std::max(profiled.replies, 1L));
     const auto phaseUs = [&](ReplyPhase phase) {
-        return std::chrono::duration<double, std::micro>(profiled.timings.spent[static_cast<size_t>(phase)]).count() /
+        return std::chrono::duration<double, std::micro>(
+                   profiled.timings.spent[static_cast<size_t>(phase)])
+                   .count() /
                replies;
     };
     const double queue = phaseUs(ReplyPhase::Queue);
     const double parse = phaseUs(ReplyPhase::Parse);
     const double log = phaseUs(ReplyPhase::Log);
     const double insert = phaseUs(ReplyPhase::ListInsert);
-    Report("  where the UI thread's time per reply goes (a separate, timed search): "
-                "logging %.2f us, list insert %.2f us, parsing %.2f us, queue %.2f us, "
-                "other %.2f us (wall clock; the handler's thread CPU %.2f us)\n",
-                log, insert, parse, queue,
-                std::max(0.0, profiled.uiUsPerReply - (log + insert + parse + queue)),
-                profiled.uiUsPerReply);
+    Report("  where the UI thread's time per reply goes (a separate search, timed by the wall "
+           "clock): logging %.2f us, list insert %.2f us, parsing %.2f us, queue %.2f us, "
+           "other %.2f us, in all %.2f us (its thread CPU %.2f us); %ld messages, the view "
+           "took in the rows in %.0f us\n",
+           log, insert, parse, queue,
+           std::max(0.0, profiled.uiWallUsPerReply - (log + insert + parse + queue)),
+           profiled.uiWallUsPerReply, profiled.uiUsPerReply, profiled.messages,
+           profiled.viewInsertUs);
 }
 
 SizeSummary MeasureSize(int devices, int runs) {
@@ -335,12 +380,11 @@ SizeSummary MeasureSize(int devices, int runs) {
     summary.runs = runs;
     CSimProcess sim;
     std::string error;
-    if (sim.Start({"--devices", std::to_string(devices), "--family", "mixed", "--quiet"},
-                  error) != 0) {
+    if (sim.Start({"--devices", std::to_string(devices), "--family", "mixed", "--quiet"}, error) !=
+        0) {
         std::fprintf(stderr, "search_window_bench: %s\n", error.c_str());
         return summary;
     }
-    ResetPeakRss();
     CMeasuredSearchWindow window;
     if (!window.Create())
         return summary;
@@ -351,29 +395,28 @@ SizeSummary MeasureSize(int devices, int runs) {
     for (int run = 1; run <= runs; ++run) {
         const SearchResult result = RunSearch(sim, window, false);
         Report("  run %d: rows listed %d of %d, last row after %.2f s, replies %ld, "
-                    "UI thread %.2f us per reply (whole thread %.2f us), longest UI stall "
-                    "%lld ms\n",
-                    run, result.rows, devices, result.lastRowSeconds, result.replies,
-                    result.uiUsPerReply, result.threadUsPerReply, result.stallMs);
+               "UI thread %.2f us per reply (whole thread %.2f us), longest UI stall "
+               "%lld ms, peak RSS %.1f MB\n",
+               run, result.rows, devices, result.lastRowSeconds, result.replies,
+               result.uiUsPerReply, result.threadUsPerReply, result.stallMs, result.peakRssMb);
         std::fflush(g_report);
         if (result.rows == devices)
             ++summary.completeRuns;
         summary.lastRowSeconds = std::max(summary.lastRowSeconds, result.lastRowSeconds);
         summary.stallMs = std::max(summary.stallMs, result.stallMs);
         uiCosts.push_back(result.uiUsPerReply);
+        summary.peakRssMb = std::max(summary.peakRssMb, result.peakRssMb);
     }
     summary.uiUsPerReply = Median(uiCosts);
-    summary.peakRssMb = PeakRssMb();
 
     PrintBreakdown(RunSearch(sim, window, true));
     window.DestroyWindow();
 
     size_t read = 0;
-    summary.rawUsPerReply = RawCostUs(sim, devices, read);
-    Report("  raw cost: %.3f us per reply over %zu datagrams (recvfrom + Unwrap + "
-                "CheckFrame + parse)\n",
-                summary.rawUsPerReply, read);
-    Report("  peak RSS %.1f MB\n", summary.peakRssMb);
+    summary.rawUsPerReply = RawCostUs(devices, read);
+    Report("  raw cost: %.3f us per reply, median of five passes over %zu datagrams in all "
+           "(recvfrom + Unwrap + CheckFrame + parse)\n",
+           summary.rawUsPerReply, read);
     std::fflush(g_report);
     sim.Stop();
     return summary;
@@ -393,34 +436,35 @@ std::vector<int> ParseSizes(std::string_view text) {
 
 bool PrintSummary(const std::vector<SizeSummary>& sizes) {
     Report("\n%8s %12s %10s %14s %14s %7s %14s %13s\n", "size", "all listed", "last row",
-                "UI us/reply", "raw us/reply", "ratio", "longest stall", "peak RSS");
+           "UI us/reply", "raw us/reply", "ratio", "longest stall", "peak RSS");
     bool met = true;
     for (const SizeSummary& s : sizes) {
         const double ratio = s.rawUsPerReply > 0 ? s.uiUsPerReply / s.rawUsPerReply : 0.0;
         Report("%8d %7d of %d %8.2f s %14.2f %14.3f %7.2f %11lld ms %10.1f MB\n", s.devices,
-                    s.completeRuns, s.runs, s.lastRowSeconds, s.uiUsPerReply, s.rawUsPerReply,
-                    ratio, s.stallMs, s.peakRssMb);
+               s.completeRuns, s.runs, s.lastRowSeconds, s.uiUsPerReply, s.rawUsPerReply, ratio,
+               s.stallMs, s.peakRssMb);
         met = met && s.completeRuns == s.runs && s.stallMs < 50 && ratio > 0 && ratio <= 3.0;
         if (s.devices == kMostDevices)
             met = met && s.peakRssMb < 100.0;
     }
     if (sizes.size() > 1) {
         const auto [least, most] = std::minmax_element(
-            sizes.begin(), sizes.end(),
-            [](const SizeSummary& a, const SizeSummary& b) { return a.uiUsPerReply < b.uiUsPerReply; });
-        const double mean = std::accumulate(sizes.begin(), sizes.end(), 0.0,
-                                            [](double sum, const SizeSummary& s) {
-                                                return sum + s.uiUsPerReply;
-                                            }) /
-                            static_cast<double>(sizes.size());
-        const double spread = mean > 0 ? std::max(most->uiUsPerReply - mean, mean - least->uiUsPerReply) / mean : 0.0;
+            sizes.begin(), sizes.end(), [](const SizeSummary& a, const SizeSummary& b) {
+                return a.uiUsPerReply < b.uiUsPerReply;
+            });
+        const double mean =
+            std::accumulate(sizes.begin(), sizes.end(), 0.0,
+                            [](double sum, const SizeSummary& s) { return sum + s.uiUsPerReply; }) /
+            static_cast<double>(sizes.size());
+        const double spread =
+            mean > 0 ? std::max(most->uiUsPerReply - mean, mean - least->uiUsPerReply) / mean : 0.0;
         Report("UI cost per reply from %.2f to %.2f us: within %.0f %% of its mean %.2f us\n",
-                    least->uiUsPerReply, most->uiUsPerReply, spread * 100, mean);
+               least->uiUsPerReply, most->uiUsPerReply, spread * 100, mean);
         met = met && spread <= 0.25;
     }
     Report("targets (all listed every run, stall < 50 ms, UI <= 3x raw and flat within "
-                "25 %%, peak RSS < 100 MB at 10,000): %s\n",
-                met ? "met" : "NOT met");
+           "25 %%, peak RSS < 100 MB at 10,000): %s\n",
+           met ? "met" : "NOT met");
     return met;
 }
 
@@ -449,8 +493,8 @@ int main(int argc, char** argv) {
     TheApp().m_strAdapterIp = std::getenv("TESTNET_CLIENT");
 
     Report("One search (three broadcasts, four seconds) of the search window per run, "
-                "%d runs per size\n",
-                runs);
+           "%d runs per size\n",
+           runs);
     std::vector<SizeSummary> summaries;
     for (const int devices : sizes)
         summaries.push_back(MeasureSize(devices, runs));

@@ -33,7 +33,8 @@ extern "C" __attribute__((visibility("default"))) int GetNetCardInfo(NETCARDINFO
         return 0;
     std::unique_ptr<ifaddrs, decltype(&freeifaddrs)> owner(list, &freeifaddrs);
     int count = 0;
-    for (const ifaddrs* entry = list; entry && count < kNetCardRecordCount; entry = entry->ifa_next) {
+    for (const ifaddrs* entry = list; entry && count < kNetCardRecordCount;
+         entry = entry->ifa_next) {
         if (!entry->ifa_addr || entry->ifa_addr->sa_family != AF_INET ||
             (entry->ifa_flags & IFF_LOOPBACK) != 0)
             continue;

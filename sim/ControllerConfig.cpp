@@ -2,6 +2,7 @@
 
 #include "Hex.h"
 #include "Ipv4.h"
+#include "util/CodePage.h"
 
 #include <nlohmann/json.hpp>
 
@@ -199,6 +200,39 @@ int ApplyControllerConfig(const json& entry, CController& controller, std::strin
     if (!entry.contains("block"))
         controller.m_block = CController::DefaultBlock(controller.m_byFamily, controller.m_mac);
     return 0;
+}
+
+namespace {
+
+// A text under its name when it is UTF-8, else its bytes in hex under the
+// name with "Hex" after it, as the plant file takes them back.
+void PutText(json& object, const std::string& name, const std::string& text) {
+    if (IsValidUtf8(text))
+        object[name] = text;
+    else
+        object[name + "Hex"] = ToHex({reinterpret_cast<const uint8_t*>(text.data()), text.size()});
+}
+
+} // namespace
+
+json ControllerConfigFields(const CController& controller) {
+    json fields = {
+        {"address", FormatIpv4(controller.m_nAddress)},
+        {"mac", FormatMacText(controller.m_mac)},
+        {"family", controller.m_byFamily},
+        {"model", controller.m_byModel},
+        {"oem", controller.m_byOemCode},
+        {"variant", controller.m_byVariant},
+        {"extra", ToHex(controller.m_extra)},
+        {"extension", controller.m_bExtension},
+        {"block", ToHex(controller.m_block)},
+        {"silentOnWrite", controller.m_bSilentOnWrite},
+    };
+    PutText(fields, "cpuId", controller.m_strCpuId);
+    PutText(fields, "name", controller.m_strName);
+    PutText(fields, "user", controller.m_strUser);
+    PutText(fields, "password", controller.m_strPassword);
+    return fields;
 }
 
 int CheckController(const CController& controller, std::string& error) {

@@ -34,5 +34,9 @@ int ReadControllerConfig(const std::string& path, std::vector<nlohmann::json>& e
 // 0 when every field of the object applies, -1 and why not.
 int ApplyControllerConfig(const nlohmann::json& entry, CController& controller, std::string& error);
 
+// The config fields of the controller as the state file writes them;
+// applied to any controller they give this one back.
+nlohmann::json ControllerConfigFields(const CController& controller);
+
 // 0 when the controller is one the protocol can carry, -1 and why not.
 int CheckController(const CController& controller, std::string& error);

@@ -9,7 +9,9 @@
 
 namespace {
 
-uint8_t RandomByte(std::mt19937& random) { return static_cast<uint8_t>(random() & 0xFF); }
+uint8_t RandomByte(std::mt19937& random) {
+    return static_cast<uint8_t>(random() & 0xFF);
+}
 
 void PutRandomText(ByteWriter& writer, size_t length, std::mt19937& random) {
     writer.Put8(static_cast<uint8_t>(length));
@@ -64,7 +66,7 @@ std::vector<uint8_t> Wrapped(std::span<const uint8_t> frame) {
 
 bool ParseJunkKind(std::string_view text, JunkKind& kind) {
     static constexpr std::pair<std::string_view, JunkKind> kNames[] = {
-        {"random", JunkKind::RandomBytes},   {"checksum", JunkKind::BadChecksum},
+        {"random", JunkKind::RandomBytes},     {"checksum", JunkKind::BadChecksum},
         {"fields", JunkKind::TruncatedFields}, {"oem", JunkKind::ForeignOem},
         {"code", JunkKind::UnknownCommand},
     };

@@ -1,8 +1,8 @@
 #include "StateFile.h"
 
+#include "ControllerConfig.h"
 #include "Hex.h"
 #include "Ipv4.h"
-#include "util/CodePage.h"
 
 #include <nlohmann/json.hpp>
 
@@ -14,15 +14,6 @@
 namespace {
 
 using nlohmann::json;
-
-// A text under its name when it is UTF-8, else its bytes in hex under the
-// name with "Hex" after it, as the plant file takes them back.
-void PutText(json& object, const std::string& name, const std::string& text) {
-    if (IsValidUtf8(text))
-        object[name] = text;
-    else
-        object[name + "Hex"] = ToHex({reinterpret_cast<const uint8_t*>(text.data()), text.size()});
-}
 
 json ControllerState(const CController& controller) {
     json loggedIn = json::array();
@@ -38,26 +29,11 @@ json ControllerState(const CController& controller) {
     json times = json::object();
     for (size_t kind = 0; kind < kRequestKindCount; ++kind)
         times[RequestKindName(static_cast<RequestKind>(kind))] = controller.m_counts.times[kind];
-    json state = {
-        {"address", FormatIpv4(controller.m_nAddress)},
-        {"mac", FormatMacText(controller.m_mac)},
-        {"family", controller.m_byFamily},
-        {"model", controller.m_byModel},
-        {"oem", controller.m_byOemCode},
-        {"variant", controller.m_byVariant},
-        {"extra", ToHex(controller.m_extra)},
-        {"extension", controller.m_bExtension},
-        {"block", ToHex(controller.m_block)},
-        {"silentOnWrite", controller.m_bSilentOnWrite},
-        {"loggedIn", loggedIn},
-        {"counts", counts},
-        {"times", times},
-    };
-    PutText(state, "cpuId", controller.m_strCpuId);
-    PutText(state, "name", controller.m_strName);
-    PutText(state, "user", controller.m_strUser);
-    PutText(state, "password", controller.m_strPassword);
-    return state;
+    json fields = ControllerConfigFields(controller);
+    fields["loggedIn"] = loggedIn;
+    fields["counts"] = counts;
+    fields["times"] = times;
+    return fields;
 }
 
 json Counts(const SimState& state) {

@@ -1,6 +1,7 @@
 // corvian-flood: sends junk datagrams at a steady rate to one UDP port, so
 // that a module's behaviour under a flood can be measured and repeated. It
-// only ever sends to loopback or to the private test network's range.
+// only ever sends to an address of this machine (its network namespace):
+// loopback, or the client address inside scripts/testnet.
 //
 //   corvian-flood --to ADDRESS:PORT [--rate N] [--seconds S] [--from ADDRESS]
 //                 [--kinds random,checksum,fields,oem,code] [--oem CODE] [--seed N]
@@ -13,6 +14,8 @@
 #include "JunkDatagrams.h"
 #include "UniqueFd.h"
 
+#include <arpa/inet.h>
+#include <ifaddrs.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <time.h>
@@ -40,7 +43,9 @@ constexpr unsigned kBatch = 64;
 
 std::atomic<bool> g_bStop{false};
 
-void OnStopSignal(int) { g_bStop = true; }
+void OnStopSignal(int) {
+    g_bStop = true;
+}
 
 struct FloodOptions {
     uint32_t target = 0;
@@ -54,13 +59,29 @@ struct FloodOptions {
     int threads = 2; // the rate is shared among them
 };
 
-// Loopback and the benchmarking range that scripts/testnet uses, never a
-// broadcast: nothing sent here can leave the machine.
+// Whether an interface of this network namespace has the address (host
+// order): a datagram to it never leaves the machine.
+bool IsOwnAddress(uint32_t address) {
+    ifaddrs* interfaces = nullptr;
+    if (getifaddrs(&interfaces) != 0)
+        return false;
+    bool own = false;
+    for (const ifaddrs* at = interfaces; at != nullptr && !own; at = at->ifa_next) {
+        if (at->ifa_addr == nullptr || at->ifa_addr->sa_family != AF_INET)
+            continue;
+        const auto* inet = reinterpret_cast<const sockaddr_in*>(at->ifa_addr);
+        own = ntohl(inet->sin_addr.s_addr) == address;
+    }
+    freeifaddrs(interfaces);
+    return own;
+}
+
+// Loopback or the benchmarking range that scripts/testnet uses, and an
+// address of this machine itself: nothing sent here can leave it.
 bool IsSafeTarget(uint32_t address) {
     const bool loopback = (address & 0xFF000000) == 0x7F000000;
     const bool testnet = (address & 0xFFFE0000) == 0xC6120000;
-    const bool broadcastLike = (address & 0xFF) == 0xFF || (address & 0xFF) == 0;
-    return (loopback || testnet) && !broadcastLike;
+    return loopback || (testnet && IsOwnAddress(address));
 }
 
 bool ParseNumber(std::string_view text, double& value) {
@@ -117,7 +138,8 @@ std::optional<std::string> ParseOptions(int argc, char** argv, FloodOptions& opt
     if (options.port == 0)
         return "--to ADDRESS:PORT is needed";
     if (!IsSafeTarget(options.target))
-        return "the target must be a loopback or test-network (198.18.0.0/15) unicast address";
+        return "the target must be loopback or a test-network (198.18.0.0/15) address of this "
+               "machine, as inside scripts/testnet";
     if (options.kinds.empty())
         for (int kind = 0; kind < kJunkKindCount; ++kind)
             options.kinds.push_back(static_cast<JunkKind>(kind));
@@ -128,7 +150,8 @@ std::vector<std::vector<uint8_t>> MakePool(const FloodOptions& options) {
     std::mt19937 random(options.seed);
     std::vector<std::vector<uint8_t>> pool;
     for (size_t i = 0; i < kPoolSize; ++i)
-        pool.push_back(MakeJunk(options.kinds[i % options.kinds.size()], options.moduleOem, random));
+        pool.push_back(
+            MakeJunk(options.kinds[i % options.kinds.size()], options.moduleOem, random));
     return pool;
 }
 

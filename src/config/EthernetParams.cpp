@@ -21,9 +21,13 @@ constexpr uint8_t kSocketEnabled = 0x01;
 constexpr uint8_t kSocketClient = 0x02;
 constexpr uint8_t kSocketUdp = 0x04;
 
-uint8_t Switch(bool on) { return on ? 1 : 0; }
+uint8_t Switch(bool on) {
+    return on ? 1 : 0;
+}
 // Only the value 1 counts as on.
-bool ReadSwitch(ByteReader& reader) { return reader.Get8() == 1; }
+bool ReadSwitch(ByteReader& reader) {
+    return reader.Get8() == 1;
+}
 
 Ipv4Bytes ReadAddress(ByteReader& reader) {
     Ipv4Bytes address{};
@@ -49,7 +53,8 @@ template <size_t size> std::array<uint8_t, size> Padded(std::span<const uint8_t>
     return block;
 }
 
-template <size_t size> std::vector<uint8_t> WriteRequestFor(const std::array<uint8_t, size>& block) {
+template <size_t size>
+std::vector<uint8_t> WriteRequestFor(const std::array<uint8_t, size>& block) {
     std::vector<uint8_t> request(kPageHeaderSize + size + 2, 0);
     ByteWriter writer(request);
     writer.Put8(kPageRequestTag);

@@ -16,7 +16,9 @@ namespace {
 constexpr size_t kDescriptionChars = 100;
 constexpr size_t kConvertedSize = 200;
 
-bool IsEmptySlot(const NETCARDINFO& record) { return record.description[0] == 0; }
+bool IsEmptySlot(const NETCARDINFO& record) {
+    return record.description[0] == 0;
+}
 
 std::string AddressOf(const NETCARDINFO& record) {
     return {record.address, strnlen(record.address, sizeof record.address)};

@@ -49,7 +49,9 @@ std::string CurrentFolder() {
     return folder ? std::string(folder.get()) : std::string();
 }
 
-uint8_t ModuleOemCode() { return TheApp().GetOemCode(); }
+uint8_t ModuleOemCode() {
+    return TheApp().GetOemCode();
+}
 
 } // namespace
 
@@ -96,7 +98,9 @@ int ParseReplyTimeout(const std::string& text, int defaultValue) {
     return static_cast<int>(value);
 }
 
-bool CCorvianApp::InitInstance() { return StartUp(ModuleFilePath()); }
+bool CCorvianApp::InitInstance() {
+    return StartUp(ModuleFilePath());
+}
 
 bool CCorvianApp::StartUp(const std::optional<std::string>& modulePath) {
     // The OEM code comes from the factory name alone, whatever the path.
@@ -110,14 +114,18 @@ bool CCorvianApp::StartUp(const std::optional<std::string>& modulePath) {
     return true;
 }
 
-std::string CCorvianApp::GetString(unsigned id) const { return m_translator.GetString(id); }
+std::string CCorvianApp::GetString(unsigned id) const {
+    return m_translator.GetString(id);
+}
 
 std::string CCorvianApp::GetStringOr(unsigned id, const char* fallback) const {
     std::string text = GetString(id);
     return text.empty() ? std::string(fallback) : text;
 }
 
-void CCorvianApp::CopyTranslator(CTranslator& other) const { m_translator.CopyTo(other); }
+void CCorvianApp::CopyTranslator(CTranslator& other) const {
+    m_translator.CopyTo(other);
+}
 
 uint8_t CCorvianApp::GetOemCode() const {
     return OemCodeForFactory({m_szFactory, strnlen(m_szFactory, kFactorySize)});

@@ -75,6 +75,10 @@ void SeedRandom(uint32_t seed) {
     generator.engine.seed(seed);
 }
 
-uint8_t DrawKey() { return static_cast<uint8_t>(NextRandom() % 254 + 1); }
+uint8_t DrawKey() {
+    return static_cast<uint8_t>(NextRandom() % 254 + 1);
+}
 
-uint16_t DrawTransaction() { return static_cast<uint16_t>(NextRandom() % 65534 + 1); }
+uint16_t DrawTransaction() {
+    return static_cast<uint16_t>(NextRandom() % 65534 + 1);
+}

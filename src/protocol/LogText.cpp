@@ -19,6 +19,20 @@ std::string HexText(std::span<const uint8_t> bytes) {
     return HexTextMasked(bytes, {});
 }
 
+size_t HexTextInto(std::span<const uint8_t> bytes, std::span<char> out) {
+    static constexpr char kDigits[] = "0123456789ABCDEF";
+    if (out.empty())
+        return 0;
+    const size_t count = std::min(bytes.size(), (out.size() - 1) / 3);
+    for (size_t i = 0; i < count; ++i) {
+        out[i * 3] = kDigits[bytes[i] >> 4];
+        out[i * 3 + 1] = kDigits[bytes[i] & 0x0F];
+        out[i * 3 + 2] = ' ';
+    }
+    out[count * 3] = '\0';
+    return count * 3;
+}
+
 std::string HexTextMasked(std::span<const uint8_t> bytes, std::span<const ByteRange> hidden) {
     static constexpr char kDigits[] = "0123456789ABCDEF";
     // Sized once and written in place: a search reply's three dumps run

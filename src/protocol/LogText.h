@@ -12,6 +12,13 @@
 // Each byte as "%02X " (two upper-case digits and a space); nothing for none.
 std::string HexText(std::span<const uint8_t> bytes);
 
+// The same text into out, terminated, as much of it as fits; its length.
+// Allocates nothing, for the path every received datagram takes.
+size_t HexTextInto(std::span<const uint8_t> bytes, std::span<char> out);
+
+// Room for the text of a whole received record.
+inline constexpr size_t kRecordHexTextSize = 3 * 1024 + 1;
+
 struct ByteRange {
     size_t offset = 0;
     size_t count = 0;

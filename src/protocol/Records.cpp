@@ -14,8 +14,8 @@ RECVDATA RECVDATA::FromDatagram(std::span<const uint8_t, 4> sender,
 }
 
 ReceivedDatagram ReceivedDatagram::FromDatagram(std::span<const uint8_t, 4> sender,
-                                               uint16_t senderPort,
-                                               std::span<const uint8_t> datagram) {
+                                                uint16_t senderPort,
+                                                std::span<const uint8_t> datagram) {
     ReceivedDatagram received;
     received.record = RECVDATA::FromDatagram(sender, datagram);
     received.length = static_cast<uint16_t>(std::min<size_t>(datagram.size(), UINT16_MAX));
@@ -23,8 +23,7 @@ ReceivedDatagram ReceivedDatagram::FromDatagram(std::span<const uint8_t, 4> send
     return received;
 }
 
-void CModelInfoObj::SetInfo(uint8_t model, uint8_t oemCode, uint8_t variant,
-                            const uint8_t* extra) {
+void CModelInfoObj::SetInfo(uint8_t model, uint8_t oemCode, uint8_t variant, const uint8_t* extra) {
     m_byModel = model;
     m_byOemCode = oemCode;
     m_byVariant = variant;

@@ -74,8 +74,8 @@ class CReadDataObj {
 public:
     virtual ~CReadDataObj() = default;
 
-    void Fill(const RECVDATA* record);            // null changes nothing
-    RECVDATA* CopyOut(RECVDATA* record) const;    // null writes nothing, returns null
+    void Fill(const RECVDATA* record);         // null changes nothing
+    RECVDATA* CopyOut(RECVDATA* record) const; // null writes nothing, returns null
     void Fill(const ReceivedDatagram& datagram);
     ReceivedDatagram CopyOut() const;
 

@@ -20,7 +20,7 @@ size_t StoredBytes(const ReceivedDatagram& datagram) {
     const size_t kept = std::min<size_t>(datagram.length, RECVDATA::kDataCapacity);
     const auto rest = datagram.record.Data().subspan(kept);
     return std::memcmp(rest.data(), kZeros.data(), rest.size()) == 0 ? kept
-                                                                      : RECVDATA::kDataCapacity;
+                                                                     : RECVDATA::kDataCapacity;
 }
 
 void Put16(uint8_t* at, size_t value) {
@@ -47,7 +47,8 @@ int CDeviceLists::QueueDatagram(const ReceivedDatagram* datagram) {
                 // What lies before the head is at least the byte bound, so
                 // the move costs no more than the records taken since.
                 m_arrReceived.erase(m_arrReceived.begin(),
-                                    m_arrReceived.begin() + static_cast<ptrdiff_t>(m_nReceivedHead));
+                                    m_arrReceived.begin() +
+                                        static_cast<ptrdiff_t>(m_nReceivedHead));
                 m_nReceivedHead = 0;
             }
             const size_t at = m_arrReceived.size();

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <climits>
 #include <condition_variable>
 #include <cstdarg>
 #include <cstdio>
@@ -31,8 +32,8 @@ constexpr size_t kFileNameSize = 260;
 // A burst far beyond any search (a thousand controllers bring a few thousand
 // entries) still fits; a disk that stops taking writes costs entries beyond
 // this, counted, instead of memory.
-constexpr size_t kQueueEntryLimit = 16384;
-constexpr size_t kQueueByteLimit = 16 * 1024 * 1024;
+constexpr size_t kQueueEntryLimit = 65536;
+constexpr size_t kQueueByteLimit = 32 * 1024 * 1024;
 // Entries of one file collected before they are written.
 constexpr size_t kFileBatchLimit = 64 * 1024;
 // How long the writer, woken by a first entry, lets more come before it
@@ -46,14 +47,19 @@ constexpr int kLockSpins = 100;
 constexpr size_t kSpareTextLimit = 4096;
 // How often standard output is tried again while it owes lines.
 constexpr auto kConsoleRetry = std::chrono::milliseconds(50);
+// Lines go to standard output together up to this size: a pipe that polls
+// writable takes a write of up to PIPE_BUF bytes whole and at once.
+constexpr size_t kConsoleChunk = PIPE_BUF;
 
 // What the writer alone touches; a caller only once the writer has ended.
 struct LogSink {
     std::mutex lock;
     CFileDescriptor file; // appending, so each write lands at the end even with other writers
     char szCurrentName[kFileNameSize] = {};
-    std::string fileBatch;       // entries of the open file not yet written to it
-    std::string consoleRest;     // the end of a line standard output took only in part
+    std::string fileBatch;    // entries of the open file not yet written to it
+    std::string consoleChunk; // lines for standard output, written together
+    uint64_t consoleChunkLines = 0;
+    std::string consoleRest;     // the end of a write standard output took only in part
     uint64_t consoleDropped = 0; // lines standard output could not take
     const std::string executable = HostExecutableName(); // does not change while the process lives
 };
@@ -63,6 +69,9 @@ struct LogQueue {
     std::condition_variable wake;    // the writer waits here for entries
     std::condition_variable written; // FlushLog waits here for the writer
     std::vector<LogEntry> pending;
+    // The writer's batch, here rather than on its stack so that a forked
+    // child, which has no writer thread, still holds its memory.
+    std::vector<LogEntry> writing;
     size_t pendingBytes = 0;
     uint64_t lastQueued = 0;  // sequence of the newest entry queued
     uint64_t lastWritten = 0; // sequence of the newest entry written
@@ -76,6 +85,9 @@ struct LogQueue {
     bool stopping = false;
     bool synchronous = false; // the writer has ended: callers write themselves
     std::thread* writer = nullptr;
+    // In a forked child, the parent's writer object: never used or freed,
+    // but still referenced, so that the leak checker does not report it.
+    std::thread* parentsWriter = nullptr;
     bool forkHandlersSet = false;
     LogClock clock = &GetLocalTime;
 };
@@ -130,8 +142,8 @@ bool ConsoleTakesMore(int fd) {
 }
 
 // Writes the front of text that standard output takes without waiting and
-// removes it from text. One entry is far below the pipe's atomic size, so a
-// pipe that polls writable takes it whole.
+// removes it from text. Lines go in chunks of at most a pipe's atomic size,
+// which a pipe that polls writable takes whole.
 void OfferToConsole(std::string_view& text) {
     const int fd = TheLog().consoleFd.load(std::memory_order_relaxed);
     while (!text.empty() && ConsoleTakesMore(fd)) {
@@ -171,18 +183,32 @@ bool CatchUpConsole(LogSink& sink, const LocalTime& now) {
     return rest.empty();
 }
 
-// The console copy of one line: whole, or dropped and counted.
-void ToConsole(LogSink& sink, std::string_view line, const LocalTime& now) {
-    if (!CatchUpConsole(sink, now)) {
-        ++sink.consoleDropped;
+// Offers the collected lines to standard output in one write: taken (at
+// least in part: the rest follows before anything else), or dropped and
+// counted.
+void FlushConsole(LogSink& sink, const LocalTime& now) {
+    if (sink.consoleChunk.empty())
         return;
+    if (CatchUpConsole(sink, now)) {
+        std::string_view rest = sink.consoleChunk;
+        OfferToConsole(rest);
+        if (rest.size() < sink.consoleChunk.size()) {
+            sink.consoleRest.assign(rest);
+            sink.consoleChunkLines = 0;
+        }
     }
-    std::string_view rest = line;
-    OfferToConsole(rest);
-    if (rest.size() == line.size())
-        ++sink.consoleDropped;
-    else
-        sink.consoleRest.assign(rest); // its end goes before anything else
+    sink.consoleDropped += sink.consoleChunkLines;
+    sink.consoleChunk.clear();
+    sink.consoleChunkLines = 0;
+}
+
+// The console copy of one line, collected with the lines around it up to a
+// pipe's atomic size: whole lines reach standard output, or none.
+void ToConsole(LogSink& sink, std::string_view line, const LocalTime& now, bool isLine = true) {
+    if (sink.consoleChunk.size() + line.size() > kConsoleChunk)
+        FlushConsole(sink, now);
+    sink.consoleChunk += line;
+    sink.consoleChunkLines += isLine ? 1 : 0;
 }
 
 // --- The day's file -------------------------------------------------------------
@@ -213,7 +239,7 @@ void WriteEntry(LogSink& sink, const LogEntry& entry) {
             // The entry is lost; the name stays, so the next entry tries again.
             char error[48];
             std::snprintf(error, sizeof(error), "::CreateFile Error: %d", errno);
-            ToConsole(sink, error, now);
+            ToConsole(sink, error, now, false);
             return;
         }
         sink.file.Reset(fd);
@@ -241,7 +267,7 @@ LogEntry DroppedNote(const LocalTime& now, uint64_t dropped) {
 void RunWriter() {
     LogState& log = TheLog();
     LogQueue& queue = log.queue;
-    std::vector<LogEntry> batch;
+    std::vector<LogEntry>& batch = queue.writing;
     bool consoleOwes = false;
     LocalTime now{};
     for (;;) {
@@ -275,6 +301,7 @@ void RunWriter() {
             std::lock_guard sinkGuard(log.sink.lock);
             for (const LogEntry& entry : batch)
                 WriteEntry(log.sink, entry);
+            FlushConsole(log.sink, now);
             WriteFileBatch(log.sink);
             consoleOwes = !CatchUpConsole(log.sink, now);
         }
@@ -288,9 +315,9 @@ void RunWriter() {
                     break;
                 queue.spareTexts.push_back(std::move(entry.text));
             }
+            batch.clear();
         }
         queue.written.notify_all();
-        batch.clear();
     }
     queue.written.notify_all();
 }
@@ -324,8 +351,12 @@ void AfterForkInParent() {
 void AfterForkInChild() {
     LogState& log = TheLog();
     LogQueue& queue = log.queue;
-    queue.writer = nullptr; // that thread is the parent's; its object is left alone
+    // That thread is the parent's: its object is kept as it is.
+    if (queue.writer != nullptr)
+        queue.parentsWriter = queue.writer;
+    queue.writer = nullptr;
     queue.pending.clear();
+    queue.writing.clear(); // the parent writes what its writer holds
     queue.pendingBytes = 0;
     queue.lastWritten = queue.lastQueued;
     queue.writerWaiting = false;
@@ -334,6 +365,8 @@ void AfterForkInChild() {
     new (&queue.wake) std::condition_variable;
     new (&queue.written) std::condition_variable;
     log.sink.fileBatch.clear();
+    log.sink.consoleChunk.clear();
+    log.sink.consoleChunkLines = 0;
     log.sink.consoleRest.clear();
     log.sink.lock.unlock();
     queue.lock.unlock();
@@ -359,6 +392,7 @@ void WriteNow(LogState& log, std::unique_lock<std::mutex>& queueGuard, const Log
     std::lock_guard sinkGuard(log.sink.lock);
     queueGuard.unlock(); // order kept: the next caller waits for the sink lock
     WriteEntry(log.sink, entry);
+    FlushConsole(log.sink, entry.time);
     WriteFileBatch(log.sink);
 }
 
@@ -379,8 +413,8 @@ std::unique_lock<std::mutex> LockQueue(LogQueue& queue) {
 }
 
 // Queues one entry; the queue lock is held and the writer runs.
-void Enqueue(LogQueue& queue, LogEntry& entry) {
-    entry.time = queue.clock();
+void Enqueue(LogQueue& queue, LogEntry& entry, const LocalTime& now) {
+    entry.time = now;
     const size_t footprint = entry.Footprint();
     if (queue.pending.size() >= kQueueEntryLimit ||
         queue.pendingBytes + footprint > kQueueByteLimit) {
@@ -421,7 +455,7 @@ void Submit(LogEntry& entry) {
         WriteNow(log, guard, entry);
         return;
     }
-    Enqueue(queue, entry);
+    Enqueue(queue, entry, queue.clock());
 }
 
 void SubmitAll(std::span<LogEntry> entries) {
@@ -430,8 +464,10 @@ void SubmitAll(std::span<LogEntry> entries) {
     {
         std::unique_lock guard = LockQueue(queue);
         if (!queue.synchronous && StartWriter(queue)) {
+            // One moment for the batch: its entries are handed over together.
+            const LocalTime now = queue.clock();
             for (LogEntry& entry : entries) {
-                Enqueue(queue, entry);
+                Enqueue(queue, entry, now);
                 TakeSpareText(queue, entry.text);
             }
             return;

@@ -273,7 +273,9 @@ private:
         if (modifier == LengthModifier::LongDouble) {
             if (!Push(LogArgument::Kind::LongDouble))
                 return false;
-            Last().longDoubleValue = va_arg(m_args, long double);
+            const long double value = va_arg(m_args, long double);
+            Last().textOffset = m_entry.text.size();
+            m_entry.text.append(reinterpret_cast<const char*>(&value), sizeof(value));
             return true;
         }
         if ((modifier != LengthModifier::None && modifier != LengthModifier::Long) ||
@@ -371,8 +373,11 @@ int PrintArgument(char* out, size_t room, const char* spec, const int* stars, in
         return print(static_cast<uintmax_t>(argument.unsignedValue));
     case Kind::Double:
         return print(argument.doubleValue);
-    case Kind::LongDouble:
-        return print(argument.longDoubleValue);
+    case Kind::LongDouble: {
+        long double value = 0;
+        std::memcpy(&value, entry.text.data() + argument.textOffset, sizeof(value));
+        return print(value);
+    }
     case Kind::Pointer:
         return print(argument.pointerValue);
     case Kind::Text:

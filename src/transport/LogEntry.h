@@ -8,6 +8,7 @@
 
 #include "util/LocalTime.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdarg>
 #include <cstddef>
@@ -34,25 +35,28 @@ struct LogArgument {
         IntMax,
         UnsignedIntMax,
         Double,
-        LongDouble,
+        LongDouble, // its bytes in the entry's text, at textOffset
         Pointer,
         Text,     // offset of its copy in the entry's text
         NullText, // a null pointer where a text was expected
     };
-    Kind kind = Kind::Int;
+    // Left as it is when an entry is made: only the arguments an entry holds
+    // are set (to a zeroed LogArgument() first) and read, so that making and
+    // moving an entry touches no more memory than it uses.
+    Kind kind;
     union {
         long long signedValue;
         unsigned long long unsignedValue;
         double doubleValue;
-        long double longDoubleValue;
         const void* pointerValue;
         size_t textOffset;
     };
-    LogArgument() : unsignedValue(0) {}
+    LogArgument() = default;
 };
 
 struct LogEntry {
-    static constexpr size_t kMaxArguments = 16;
+    // More than any caller passes; a message with more is formatted at the call.
+    static constexpr size_t kMaxArguments = 12;
 
     LocalTime time{};
     int line = 0;           // 0: the plain prefix
@@ -64,6 +68,29 @@ struct LogEntry {
     // terminator; or the formatted message.
     std::string text;
     uint64_t sequence = 0;
+
+    LogEntry() = default;
+    LogEntry(const LogEntry&) = default;
+    LogEntry& operator=(const LogEntry&) = default;
+    // Moves carry the arguments in use only: an entry crosses from a caller
+    // to the log's writer in a few cache lines instead of the whole array.
+    LogEntry(LogEntry&& other) noexcept
+        : time(other.time), line(other.line), file(std::move(other.file)),
+          formatted(other.formatted), argumentCount(other.argumentCount),
+          text(std::move(other.text)), sequence(other.sequence) {
+        std::copy_n(other.arguments.begin(), argumentCount, arguments.begin());
+    }
+    LogEntry& operator=(LogEntry&& other) noexcept {
+        time = other.time;
+        line = other.line;
+        file = std::move(other.file);
+        formatted = other.formatted;
+        argumentCount = other.argumentCount;
+        std::copy_n(other.arguments.begin(), argumentCount, arguments.begin());
+        text = std::move(other.text);
+        sequence = other.sequence;
+        return *this;
+    }
 
     // Memory the entry holds, for the queue's bound.
     size_t Footprint() const { return sizeof(LogEntry) + text.capacity() + file.capacity(); }

@@ -131,8 +131,7 @@ bool CReceiveThread::WaitForSocket(int fd) {
         // While a flood's count waits for its line, wake up when it is due.
         const auto due = m_limiter.Tick(CRejectionLimiter::Clock::now());
         const int timeout =
-            due ? static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(*due).count())
-                : -1;
+            due ? static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(*due).count()) : -1;
         const int ready = poll(waits, 2, timeout);
         if (ready < 0 && errno == EINTR)
             continue;
@@ -152,8 +151,8 @@ void CReceiveThread::ReceiveBatch(int fd, Batch& batch) {
     batch.Prepare();
     // Never blocks: poll said a datagram is there, and a wake-up must not
     // wait behind a receive.
-    const int received =
-        recvmmsg(fd, batch.headers.data(), static_cast<unsigned>(kBatchSize), MSG_DONTWAIT, nullptr);
+    const int received = recvmmsg(fd, batch.headers.data(), static_cast<unsigned>(kBatchSize),
+                                  MSG_DONTWAIT, nullptr);
     if (received < 0) {
         const int error = errno;
         if (error == EAGAIN || error == EWOULDBLOCK || error == EINTR)
@@ -169,8 +168,8 @@ void CReceiveThread::ReceiveBatch(int fd, Batch& batch) {
     size_t handed = 0;
     for (int i = 0; i < received; ++i) {
         const sockaddr_in& from = batch.senders[static_cast<size_t>(i)];
-        const size_t length = std::min<size_t>(batch.headers[static_cast<size_t>(i)].msg_len,
-                                               kReceiveBufferSize);
+        const size_t length =
+            std::min<size_t>(batch.headers[static_cast<size_t>(i)].msg_len, kReceiveBufferSize);
         std::array<uint8_t, 4> sender{};
         std::memcpy(sender.data(), &from.sin_addr, sender.size());
         ReceivedDatagram& datagram = batch.datagrams[handed];

@@ -1,15 +1,16 @@
 #pragma once
 // The receive loop of the search window's socket, on a thread of its own.
-// Every datagram is logged; each one that is not empty is handed, as a
-// RECVDATA record with its real length and sender port beside it, to the sink
-// given at start, on the receive thread and with
-// no lock of ours held. The thread sleeps in poll() on the socket and a
-// wake-up descriptor, so it can be stopped or moved to another socket at once,
-// whether it waits for a datagram or pauses after a receive error.
+// Datagrams are taken in batches; every one the screen admits is logged, and
+// each of those that is not empty is handed, as a RECVDATA record with its
+// real length and sender port beside it, to the sink given at start, on the
+// receive thread and with no lock of ours held. The thread sleeps in poll()
+// on the socket and a wake-up descriptor, so it can be stopped or moved to
+// another socket at once, whether it waits for a datagram or pauses after a
+// receive error.
 
 #include "protocol/Records.h"
-#include "transport/Log.h"
 #include "protocol/ReplyScreen.h"
+#include "transport/Log.h"
 #include "transport/RejectionLimiter.h"
 #include "util/FileDescriptor.h"
 
@@ -42,8 +43,8 @@ public:
 
     // Starts receiving on socketFd (not owned; -1 for no usable socket, whose
     // receives then fail and are logged). 1 when the thread runs, 0 when it
-    // runs already or cannot be started.
-    // Without a screen every datagram is handed over.
+    // runs already or cannot be started. Without a screen every datagram is
+    // handed over.
     int Start(int socketFd, Sink sink, Screen screen = {});
 
     // Moves the thread to socketFd. Returns once the thread no longer uses the

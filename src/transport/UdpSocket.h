@@ -48,6 +48,6 @@ private:
 // allowed, bound to adapterIp (any local address when empty) on the low 16
 // bits of g_nNextLocalPort. 1 when bound (the counter then moves on by one),
 // 0 when not: socket is then closed, the counter unchanged, the failure
-// logged, and errno says why the bind failed. A receive thread still on the old socket must be moved off it first,
-// so callers open into a fresh object and swap it in afterwards.
+// logged, and errno says why the bind failed. A receive thread still on the old socket must be
+// moved off it first, so callers open into a fresh object and swap it in afterwards.
 int OpenSearchSocket(const std::string& adapterIp, CUdpSocket& socket);

@@ -17,6 +17,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <optional>
 
 int g_nDeviceCount = 0;
 
@@ -140,6 +141,7 @@ void CCorvianDialog::OnDestroy() {
     // The rows go with the window; a window built again starts with none.
     m_rowCpuIds.clear();
     m_rowPorts.clear();
+    m_rowAddresses.clear();
     m_listedCpuIds.clear();
     m_progress = nullptr;
     m_listDevices = nullptr;
@@ -163,7 +165,9 @@ int CCorvianDialog::InitSocketDLL() {
     return 0;
 }
 
-int CCorvianDialog::InitSocket() { return OpenSearchSocket(TheApp().m_strAdapterIp, m_socket); }
+int CCorvianDialog::InitSocket() {
+    return OpenSearchSocket(TheApp().m_strAdapterIp, m_socket);
+}
 
 bool CCorvianDialog::StartReceiving() {
     m_bWakePosted = false;
@@ -239,7 +243,7 @@ intptr_t CCorvianDialog::OnReceivedDatagram() {
     m_bWakePosted = false;
     const auto sliceEnd = std::chrono::steady_clock::now() + kReceiveSlice;
     // The slice's new rows reach the view together.
-    const CListViewCtrl::CAppendBatch batch(m_listDevices);
+    std::optional<CListViewCtrl::CAppendBatch> batch(std::in_place, m_listDevices);
     ReceivedDatagram datagram; // reused: each record comes out whole
     for (;;) {
         {
@@ -256,6 +260,8 @@ intptr_t CCorvianDialog::OnReceivedDatagram() {
             break;
         }
     }
+    const CPhaseTimer timer(m_pReplyTimings, ReplyPhase::ListInsert);
+    batch.reset();
     return 0;
 }
 
@@ -278,6 +284,7 @@ void CCorvianDialog::OnSearch() {
     m_listDevices->DeleteAllItems();
     m_rowCpuIds.clear();
     m_rowPorts.clear();
+    m_rowAddresses.clear();
     m_listedCpuIds.clear();
     m_lists.ClearDeviceEntries();
     g_nDeviceCount = 0;

@@ -8,6 +8,7 @@
 #include "protocol/Records.h"
 #include "protocol/ReplyWindows.h"
 #include "transport/DeviceLists.h"
+#include "transport/Log.h"
 #include "transport/ReceiveThread.h"
 #include "transport/UdpSocket.h"
 #include "util/LocalTime.h"
@@ -18,6 +19,7 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -127,10 +129,11 @@ private:
     void ListDevice(const DeviceInfo& info, uint16_t senderPort);
     // The selected row's address and the port its search reply came from.
     bool IsFromSelectedDevice(const ReplySender& sender, const char* reply) const;
+    void SubmitRecvLog();
     int OpenConfigWindow(uint8_t model);
     // False (logged) when no request of the reply's kind is outstanding.
     bool IsReplyAwaited(uint8_t command, const char* reply);
-    void LogCpuIdConflict(const DeviceInfo& info) const;
+    void LogCpuIdConflict(const DeviceInfo& info);
 
     // Device operations.
     int OnLogin(const int* answer);
@@ -160,9 +163,16 @@ private:
     // The CPU ID bytes of each row as received, by row: requests and
     // comparisons use these, never the column's shown text.
     std::vector<std::string> m_rowCpuIds;
+    // The log lines of the datagram being handled, handed to the log
+    // together: one turn of its lock per reply instead of one per line.
+    CLogBatch m_recvLog;
     // The port each row's search reply came from.
     std::vector<uint16_t> m_rowPorts;
-    std::unordered_set<std::string> m_listedCpuIds; // the same bytes, for IsCpuIdListed
+    // The address each row's search reply came from (its IP Address column).
+    std::vector<std::array<uint8_t, 4>> m_rowAddresses;
+    // The same bytes, each with its row, for IsCpuIdListed and the
+    // conflict line: one look-up per repeated reply, however long the list.
+    std::unordered_map<std::string, size_t> m_listedCpuIds;
     std::atomic<bool> m_bWakePosted{false};
     std::vector<uint8_t> m_loginRequest; // the envelope every pass sends
     int m_nLoginPassesSent = 0;

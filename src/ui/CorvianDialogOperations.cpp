@@ -70,7 +70,8 @@ int CCorvianDialog::OnLogin(const int* answer) {
     RequestBuffer frame{}, envelope{};
     const std::string user = m_pLoginDialog ? m_pLoginDialog->m_strUser : std::string();
     const std::string password = m_pLoginDialog ? m_pLoginDialog->m_strPassword : std::string();
-    const int length = WrapInto(manager, frame, manager.GenLoginData(user, password, frame), envelope);
+    const int length =
+        WrapInto(manager, frame, manager.GenLoginData(user, password, frame), envelope);
     if (length < 0) {
         LogMessage("CDeviceManager.GenLoginData ERROR!\n");
         return -1;

@@ -9,8 +9,8 @@
 #include "protocol/ReplyParser.h"
 #include "res/StringTable.h"
 #include "transport/Log.h"
-#include "ui/CorvianDialog.h"
 #include "ui/ConfigWindow.h"
+#include "ui/CorvianDialog.h"
 #include "ui/ReplyTimings.h"
 #include "ui/controls/BasicDialog.h"
 
@@ -46,8 +46,9 @@ int CCorvianDialog::OnRecvData(const RECVDATA& record, int count, uint16_t sende
     const size_t shown = std::min<size_t>(static_cast<size_t>(count), RECVDATA::kDataCapacity);
     {
         const CPhaseTimer timer(m_pReplyTimings, ReplyPhase::Log);
-        LogMessage("解密前: 长度: %d, 数据: %s\n", count,
-                   HexText(record.Data().first(shown)).c_str());
+        std::array<char, kRecordHexTextSize> text;
+        HexTextInto(record.Data().first(shown), text);
+        m_recvLog.Add("解密前: 长度: %d, 数据: %s\n", count, text.data());
     }
     // The count includes the four sender bytes, so the envelope may announce
     // up to four bytes more than the datagram had; they read as the record's
@@ -63,10 +64,12 @@ int CCorvianDialog::OnRecvData(const RECVDATA& record, int count, uint16_t sende
     }
     {
         const CPhaseTimer timer(m_pReplyTimings, ReplyPhase::Log);
-        const std::string frameText = HexText(frame);
-        LogMessage("解密后: 长度: %d, 数据: %s\n", length, frameText.c_str());
+        std::array<char, kRecordHexTextSize> frameText;
+        HexTextInto(frame, frameText);
+        m_recvLog.Add("解密后: 长度: %d, 数据: %s\n", length, frameText.data());
         if (!checked) {
-            LogMessage("OnRecvData: 校验和错误,长度: %d, 数据: %s\n", length, frameText.c_str());
+            m_recvLog.Add("OnRecvData: 校验和错误,长度: %d, 数据: %s\n", length, frameText.data());
+            m_recvLog.Submit(); // within the timed logging
             return -2;
         }
     }
@@ -74,10 +77,17 @@ int CCorvianDialog::OnRecvData(const RECVDATA& record, int count, uint16_t sende
     ReplySender sender;
     std::ranges::copy(record.Sender(), sender.address.begin());
     sender.port = senderPort;
-    switch (frame[kFrameCommandOffset]) {
+    const uint8_t code = frame[kFrameCommandOffset];
+    // A search reply's lines go to the log together, after it is handled;
+    // the other handlers log, and may run a modal window, after these lines.
+    if (code != CMD_SEARCH)
+        SubmitRecvLog();
+    switch (code) {
     case CMD_SEARCH:
-        if (OnSearchReply(frame, sender) == 0)
+        if (OnSearchReply(frame, sender) == 0) {
+            SubmitRecvLog();
             return 0;
+        }
         break;
     case CMD_LOGIN:
         if (OnLoginReply(frame, sender) == 0)
@@ -98,11 +108,18 @@ int CCorvianDialog::OnRecvData(const RECVDATA& record, int count, uint16_t sende
     {
         const CPhaseTimer timer(m_pReplyTimings, ReplyPhase::Log);
         const size_t archived = std::min<size_t>(static_cast<size_t>(count), kArchiveLogLimit);
-        LogMessage("接收到的存档数据: %s\n",
-                   HexText(std::span(record.bytes).subspan(2, archived)).c_str());
+        std::array<char, kRecordHexTextSize> text;
+        HexTextInto(std::span(record.bytes).subspan(2, archived), text);
+        m_recvLog.Add("接收到的存档数据: %s\n", text.data());
+        m_recvLog.Submit();
     }
     UpdateData(false);
     return 1;
+}
+
+void CCorvianDialog::SubmitRecvLog() {
+    const CPhaseTimer timer(m_pReplyTimings, ReplyPhase::Log);
+    m_recvLog.Submit();
 }
 
 int CCorvianDialog::OnSearchReply(std::span<const uint8_t> frame, const ReplySender& sender) {
@@ -114,17 +131,17 @@ int CCorvianDialog::OnSearchReply(std::span<const uint8_t> frame, const ReplySen
         listed = info && IsCpuIdListed(info->cpuId);
     }
     if (!info) {
-        LogMalformed("CMD_SEARCH");
+        m_recvLog.Add("%s: reply fields run past the checksum, dropped\n", "CMD_SEARCH");
         return 0;
     }
     // A reply without the extension carries no OEM code to check.
     if (info->hasExtension && info->oemCode != TheApp().GetOemCode()) {
-        LogMessage("oemid %d is invalid\n", info->oemCode);
+        m_recvLog.Add("oemid %d is invalid\n", info->oemCode);
         return 0;
     }
     if (listed) {
         const CPhaseTimer timer(m_pReplyTimings, ReplyPhase::Log);
-        LogMessage("cpuid %s is exist\n", info->cpuId.c_str());
+        m_recvLog.Add("cpuid %s is exist\n", info->cpuId.c_str());
         LogCpuIdConflict(*info);
         return 0;
     }
@@ -133,21 +150,22 @@ int CCorvianDialog::OnSearchReply(std::span<const uint8_t> frame, const ReplySen
     return 1;
 }
 
-void CCorvianDialog::LogCpuIdConflict(const DeviceInfo& info) const {
+void CCorvianDialog::LogCpuIdConflict(const DeviceInfo& info) {
     // Two addresses claiming one CPU ID: one of them is not who it says.
-    const std::string other = FormatAddress(info.address);
-    for (size_t row = 0; row < m_rowCpuIds.size(); ++row) {
-        const std::string listed = m_listDevices->GetItemText(static_cast<int>(row), 2);
-        if (m_rowCpuIds[row] == info.cpuId && listed != other)
-            LogMessage("cpuid %s: listed from %s, also claimed by %s; the first is kept\n",
-                       info.cpuId.c_str(), listed.c_str(), other.c_str());
-    }
+    const auto found = m_listedCpuIds.find(info.cpuId);
+    if (found == m_listedCpuIds.end())
+        return;
+    if (found->second >= m_rowAddresses.size() || m_rowAddresses[found->second] == info.address)
+        return;
+    m_recvLog.Add("cpuid %s: listed from %s, also claimed by %s; the first is kept\n",
+                  info.cpuId.c_str(), FormatAddress(m_rowAddresses[found->second]).c_str(),
+                  FormatAddress(info.address).c_str());
 }
 
 void CCorvianDialog::ListDevice(const DeviceInfo& info, uint16_t senderPort) {
     ++g_nDeviceCount;
-    const int row = m_listDevices->InsertItem(m_listDevices->GetItemCount(),
-                                              std::to_string(g_nDeviceCount));
+    const int row =
+        m_listDevices->InsertItem(m_listDevices->GetItemCount(), std::to_string(g_nDeviceCount));
     m_listDevices->SetItemWireText(row, 1, info.name);
     m_listDevices->SetItemText(row, 2, FormatAddress(info.address));
     m_listDevices->SetItemText(row, 3, FormatMac(info.mac));
@@ -157,7 +175,9 @@ void CCorvianDialog::ListDevice(const DeviceInfo& info, uint16_t senderPort) {
     m_rowCpuIds[static_cast<size_t>(row)] = info.cpuId;
     m_rowPorts.resize(static_cast<size_t>(row) + 1);
     m_rowPorts[static_cast<size_t>(row)] = senderPort;
-    m_listedCpuIds.insert(info.cpuId);
+    m_rowAddresses.resize(static_cast<size_t>(row) + 1);
+    m_rowAddresses[static_cast<size_t>(row)] = info.address;
+    m_listedCpuIds.emplace(info.cpuId, static_cast<size_t>(row));
     if (CModelInfoObj* entry =
             m_lists.AddDeviceEntry(info.model, info.oemCode, info.variant, info.extra.data()))
         m_listDevices->SetItemData(row, reinterpret_cast<uintptr_t>(entry));

@@ -51,7 +51,9 @@ void CLoginDialog::SetWireText(int id, const std::string& bytes) {
         edit->setText(WireTextToQString(bytes));
 }
 
-void CLoginDialog::OnCancel() { Answer(kAnswerCancel); }
+void CLoginDialog::OnCancel() {
+    Answer(kAnswerCancel);
+}
 
 void CLoginDialog::Answer(int answer) {
     g_nLoginAnswer = answer;

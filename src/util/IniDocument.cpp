@@ -2,16 +2,16 @@
 
 #include "util/FileDescriptor.h"
 
+#include <array>
 #include <cerrno>
 #include <cstdlib>
-#include <string>
-#include <fcntl.h>
-#include <array>
 #include <ctime>
 #include <dirent.h>
+#include <fcntl.h>
 #include <span>
-#include <sys/random.h>
+#include <string>
 #include <sys/file.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -73,11 +73,23 @@ std::optional<KeyLine> ParseKeyLine(std::string_view line) {
     return KeyLine{Trim(line.substr(0, equals)), Trim(line.substr(equals + 1))};
 }
 
+bool IsQuoted(std::string_view value) {
+    return value.size() >= 2 && (value.front() == '"' || value.front() == '\'') &&
+           value.back() == value.front();
+}
+
 std::string_view Unquote(std::string_view value) {
-    if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') &&
-        value.back() == value.front())
-        return value.substr(1, value.size() - 2);
-    return value;
+    return IsQuoted(value) ? value.substr(1, value.size() - 2) : value;
+}
+
+// The value as a line holds it so that it reads back unchanged: in double
+// quotes when reading would take its surrounding blanks or quotes away.
+std::string Quoted(std::string_view value) {
+    const bool blankEnds = !value.empty() && (kBlanks.find(value.front()) != value.npos ||
+                                              kBlanks.find(value.back()) != value.npos);
+    if (!blankEnds && !IsQuoted(value))
+        return std::string(value);
+    return "\"" + std::string(value) + "\"";
 }
 
 // Reads the whole file into text; 0, or the errno of the failure.
@@ -186,13 +198,19 @@ std::string ResolvedPath(const std::string& path) {
 } // namespace
 
 CIniDocument::LoadResult CIniDocument::Load(const std::string& path) {
-    m_lines.clear();
-    m_strLineEnd = "\n";
-    m_bFinalLineEnd = true;
     std::string text;
-    if (const int error = ReadWholeFile(path, text); error != 0)
+    if (const int error = ReadWholeFile(path, text); error != 0) {
+        Parse({});
         return error == ENOENT ? LoadResult::Missing : LoadResult::Unreadable;
+    }
+    Parse(text);
+    return LoadResult::Loaded;
+}
 
+void CIniDocument::Parse(std::string_view text) {
+    m_lines.clear();
+    m_lineEnds.clear();
+    m_strLineEnd = "\n";
     const size_t firstBreak = text.find('\n');
     if (firstBreak != std::string::npos && firstBreak > 0 && text[firstBreak - 1] == '\r')
         m_strLineEnd = "\r\n";
@@ -203,13 +221,29 @@ CIniDocument::LoadResult CIniDocument::Load(const std::string& path) {
         if (!terminated)
             end = text.size();
         std::string_view line(text.data() + start, end - start);
-        if (!line.empty() && line.back() == '\r')
+        std::string lineEnd = terminated ? "\n" : "";
+        if (!line.empty() && line.back() == '\r') {
             line.remove_suffix(1);
+            lineEnd.insert(0, "\r");
+        }
         m_lines.emplace_back(line);
-        m_bFinalLineEnd = terminated;
+        m_lineEnds.push_back(std::move(lineEnd));
         start = end + 1;
     }
-    return LoadResult::Loaded;
+}
+
+void CIniDocument::InsertLine(size_t at, std::string line) {
+    std::string lineEnd = m_strLineEnd;
+    // After an unterminated last line (at most a CR at the file's end) the
+    // new one is the unterminated one.
+    if (at == m_lines.size() && !m_lineEnds.empty() && !m_lineEnds.back().ends_with('\n')) {
+        std::swap(lineEnd, m_lineEnds.back());
+        // A CR ending its text would read as part of a CR LF.
+        if (m_lines.back().ends_with('\r'))
+            m_lineEnds.back() = "\r\n";
+    }
+    m_lines.insert(m_lines.begin() + static_cast<std::ptrdiff_t>(at), std::move(line));
+    m_lineEnds.insert(m_lineEnds.begin() + static_cast<std::ptrdiff_t>(at), std::move(lineEnd));
 }
 
 std::optional<CIniDocument::Section> CIniDocument::FindSection(std::string_view section) const {
@@ -261,22 +295,21 @@ bool CIniDocument::SetValue(std::string_view section, std::string_view key,
         HasLineBreak(value))
         return false;
 
+    const std::string written = Quoted(value);
     const auto found = FindSection(section);
     if (!found) {
         if (!m_lines.empty() && !Trim(m_lines.back()).empty())
-            m_lines.emplace_back();
-        m_lines.push_back("[" + std::string(section) + "]");
-        m_lines.push_back(std::string(key) + "=" + std::string(value));
+            InsertLine(m_lines.size(), {});
+        InsertLine(m_lines.size(), "[" + std::string(section) + "]");
+        InsertLine(m_lines.size(), std::string(key) + "=" + written);
         return true;
     }
     if (const auto index = FindKey(*found, key)) {
         // Keep the name as the file spells it.
-        m_lines[*index] =
-            std::string(ParseKeyLine(m_lines[*index])->key) + "=" + std::string(value);
+        m_lines[*index] = std::string(ParseKeyLine(m_lines[*index])->key) + "=" + written;
         return true;
     }
-    m_lines.insert(m_lines.begin() + static_cast<std::ptrdiff_t>(found->lastLine + 1),
-                   std::string(key) + "=" + std::string(value));
+    InsertLine(found->lastLine + 1, std::string(key) + "=" + written);
     return true;
 }
 
@@ -284,8 +317,7 @@ std::string CIniDocument::Text() const {
     std::string text;
     for (size_t i = 0; i < m_lines.size(); ++i) {
         text += m_lines[i];
-        if (i + 1 < m_lines.size() || m_bFinalLineEnd)
-            text += m_strLineEnd;
+        text += m_lineEnds[i];
     }
     return text;
 }
@@ -296,8 +328,7 @@ bool CIniDocument::Save(const std::string& path) const {
 
 CFolderLock::CFolderLock(const std::string& path) {
     const std::string folder = FolderOf(ResolvedPath(path));
-    m_folder.Reset(open(folder.empty() ? "." : folder.c_str(),
-                        O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    m_folder.Reset(open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!m_folder.IsOpen())
         return; // an unreadable folder: writers go unserialised, as they must
     while (flock(m_folder.Get(), LOCK_EX) != 0) {

@@ -1,7 +1,7 @@
 #pragma once
 // An INI-style settings file held as its lines, so that a change rewrites one
 // line and keeps everything else (comments, blank lines, unknown lines, order,
-// line ends) as it was.
+// each line's own line end) byte for byte as it was.
 //
 // Lines of the form [section] open a section, lines of the form key=value set
 // a key; section and key names match without regard to the case of A to Z.
@@ -24,6 +24,8 @@ public:
     // Reads the file. A file that does not exist, or cannot be read, gives an
     // empty document; only the first may then be written over.
     LoadResult Load(const std::string& path);
+    // Takes the lines of text as a file's content.
+    void Parse(std::string_view text);
 
     // The value of key in section, or none when either is missing.
     std::optional<std::string> Value(std::string_view section, std::string_view key) const;
@@ -49,9 +51,12 @@ private:
     std::optional<Section> FindSection(std::string_view section) const;
     std::optional<size_t> FindKey(const Section& section, std::string_view key) const;
 
-    std::vector<std::string> m_lines; // without their line ends
-    std::string m_strLineEnd = "\n";  // taken from the file when it has one
-    bool m_bFinalLineEnd = true;      // whether the last line was terminated
+    // A line at, ending as the file's lines do.
+    void InsertLine(size_t at, std::string line);
+
+    std::vector<std::string> m_lines;    // without their line ends
+    std::vector<std::string> m_lineEnds; // each line's own, kept as read; "" for none
+    std::string m_strLineEnd = "\n";     // of new lines: the file's first, or LF
 };
 
 // Replaces the file at path with content: written to a file in the same

@@ -183,8 +183,8 @@ TEST_F(CliE2ETest, GbkTextsShowAsTextAndHexAndNameTheirController) {
     const CorvianRun run = Run({"search", "--json"});
     ASSERT_EQ(run.exitCode, 0) << run.err;
     const json listed = json::parse(run.out);
-    const auto entry = std::ranges::find_if(
-        listed, [&](const json& e) { return e["cpuId"]["hex"] == cpuIdHex; });
+    const auto entry =
+        std::ranges::find_if(listed, [&](const json& e) { return e["cpuId"]["hex"] == cpuIdHex; });
     ASSERT_NE(entry, listed.end()) << run.out;
     EXPECT_EQ((*entry)["cpuId"]["text"], "中文04");
     EXPECT_EQ((*entry)["name"]["text"], "车间");

@@ -30,6 +30,7 @@ std::vector<uint8_t> PageReply(uint16_t command, std::span<const uint8_t> block)
                                   static_cast<uint8_t>(command),
                                   0x00,
                                   0x00};
+    reply.reserve(reply.size() + block.size() + 2);
     reply.insert(reply.end(), block.begin(), block.end());
     const uint16_t crc = ParamBlockCrc(block);
     reply.push_back(static_cast<uint8_t>(crc));
@@ -287,7 +288,7 @@ TEST(PageReply, StatusByCommandCountAndChecksum) {
     };
     std::vector<uint8_t> good = PageReply(kPageCommandRead, block);
     std::vector<uint8_t> badChecksum = good;
-    badChecksum.back() ^= 0x01;
+    badChecksum.at(badChecksum.size() - 1) ^= 0x01;
     std::vector<uint8_t> countZero = good;
     countZero[3] = 0;
     std::vector<uint8_t> count255 = good;

@@ -1,6 +1,5 @@
 #include "i18n/Translator.h"
 
-#include "util/MessageBoxRecorder.h"
 #include "TempDir.h"
 #include "res/StringTable.h"
 #include "support/LogCapture.h"

@@ -2,8 +2,8 @@
 #include "module/CorvianApp.h"
 #include "platform/Application.h"
 #include "platform/ComboBoxCtrl.h"
-#include "util/MessageBoxRecorder.h"
 #include "res/ResourceIds.h"
+#include "util/MessageBoxRecorder.h"
 
 #include <QLineEdit>
 #include <QTest>

@@ -148,10 +148,11 @@ TEST_F(AdapterSettingsTest, TheChoiceIsReadBackFromWhereItWasKept) {
         EXPECT_EQ(m_log.Count("WriteAdapterIp: the adapter 198.18.0.1 is kept in " + kept.string() +
                               "\n"),
                   1u);
-        if (c.kept == Kept::User)
+        if (c.kept == Kept::User) {
             EXPECT_EQ(ReadFile(ModuleFile()), moduleBefore) << "beside the module nothing changes";
-        else if (c.userFile)
+        } else if (c.userFile) {
             EXPECT_EQ(ReadFile(UserFile()), *c.userFile) << "the user's file stays as it was";
+        }
 
         // The next load of the module reads the choice back, and says whence.
         CCorvianApp next;

@@ -26,6 +26,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -147,10 +148,10 @@ protected:
 
     void StartPlant(int devices) {
         std::string error;
-        ASSERT_EQ(m_sim.Start({"--devices", std::to_string(devices), "--family", "mixed",
-                               "--quiet"},
-                              error),
-                  0)
+        ASSERT_EQ(
+            m_sim.Start({"--devices", std::to_string(devices), "--family", "mixed", "--quiet"},
+                        error),
+            0)
             << error;
         ASSERT_TRUE(m_sim.RefreshState());
         const nlohmann::json state = m_sim.State();
@@ -194,18 +195,19 @@ protected:
 // listed, and the log grows by less than 100 KB a second.
 TEST_F(HardeningE2ETest, EveryControllerIsListedDuringAFloodOfJunk) {
     constexpr int kDevices = 15;
-    constexpr double kRate = 250000;
     constexpr double kFloodSeconds = 7;
+    // CORVIAN_FLOOD_RATE measures at another rate; the target is 250,000.
+    const char* rateSetting = std::getenv("CORVIAN_FLOOD_RATE");
+    const double kRate = rateSetting != nullptr ? std::atof(rateSetting) : 250000;
     StartPlant(kDevices);
-    const std::string target =
-        std::string(std::getenv("TESTNET_CLIENT")) + ":" +
-        std::to_string(m_window->m_socket.LocalPort());
+    const std::string target = std::string(std::getenv("TESTNET_CLIENT")) + ":" +
+                               std::to_string(m_window->m_socket.LocalPort());
     CFloodProcess flood;
     const UdpCounters before = ReadUdpCounters();
-    ASSERT_TRUE(flood.Start({"--to", target, "--rate", std::to_string(static_cast<int>(kRate)),
-                             "--seconds", std::to_string(kFloodSeconds), "--from",
-                             std::getenv("TESTNET_DEVICE_LAST"), "--oem",
-                             std::to_string(CurrentOemCode())}));
+    ASSERT_TRUE(
+        flood.Start({"--to", target, "--rate", std::to_string(static_cast<int>(kRate)), "--seconds",
+                     std::to_string(kFloodSeconds), "--from", std::getenv("TESTNET_DEVICE_LAST"),
+                     "--oem", std::to_string(CurrentOemCode())}));
     const auto floodStart = Clock::now();
     PumpUntil([] { return false; }, 1000ms); // the flood is in full swing
     const uintmax_t logBefore = LogSize();
@@ -273,13 +275,13 @@ TEST_F(HardeningE2ETest, ASearchEndsInItsTimeWhileNobodyReadsStandardOutput) {
     close(pipeEnds[0]);
 
     ASSERT_TRUE(ended);
-    std::printf("blocked standard output: search of %d controllers took %lld ms, longest stall "
-                "%lld ms\n",
-                kDevices,
-                static_cast<long long>(
-                    std::chrono::duration_cast<std::chrono::milliseconds>(took).count()),
-                static_cast<long long>(
-                    std::chrono::duration_cast<std::chrono::milliseconds>(stall).count()));
+    std::printf(
+        "blocked standard output: search of %d controllers took %lld ms, longest stall "
+        "%lld ms\n",
+        kDevices,
+        static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(took).count()),
+        static_cast<long long>(
+            std::chrono::duration_cast<std::chrono::milliseconds>(stall).count()));
     EXPECT_LT(took, 5500ms);
     EXPECT_LT(stall, 500ms);
     EXPECT_EQ(Listed(), m_cpuIds);

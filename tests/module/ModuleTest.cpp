@@ -25,7 +25,7 @@ TEST(ModuleObject, FactoryNameGivesTheOemCode) {
         int result;
         uint8_t code;
     } cases[] = {
-        {"trv", 1, kOemCodeTrv}, {"TRV", 1, kOemCodeTrv}, {"Blm", 1, kOemCodeBlm},
+        {"trv", 1, kOemCodeTrv},  {"TRV", 1, kOemCodeTrv},      {"Blm", 1, kOemCodeBlm},
         {"", 1, kOemCodeDefault}, {"ACME", 1, kOemCodeDefault}, {nullptr, 0, kOemCodeDefault},
     };
     for (const Case& c : cases) {

@@ -55,8 +55,13 @@ protected:
     void TearDown() override { m_window.reset(); }
 
     virtual std::vector<std::string> SimArguments() {
-        return {"--devices", std::to_string(kDevices), "--family", "mixed", "--no-extension", "1",
-                "--foreign-oem", "1", "--user", kUser, "--password", kPassword, "--quiet"};
+        return {"--devices",      std::to_string(kDevices),
+                "--family",       "mixed",
+                "--no-extension", "1",
+                "--foreign-oem",  "1",
+                "--user",         kUser,
+                "--password",     kPassword,
+                "--quiet"};
     }
 
     CListViewCtrl& List() { return *m_window->m_listDevices; }
@@ -136,7 +141,9 @@ namespace {
 
 // The search's clock, driven by the test: no real seconds pass.
 LocalTime g_testNow{};
-LocalTime TestClock() { return g_testNow; }
+LocalTime TestClock() {
+    return g_testNow;
+}
 LocalTime At(uint16_t hour, uint16_t minute, uint16_t second) {
     return LocalTime{2026, 12, 4, 24, hour, minute, second, 0};
 }

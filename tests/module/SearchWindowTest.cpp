@@ -1,19 +1,19 @@
+#include "config/EthernetParams.h"
 #include "module/CorvianApp.h"
 #include "platform/Application.h"
 #include "platform/ListViewCtrl.h"
-#include "util/MessageBoxRecorder.h"
 #include "platform/WindowMessages.h"
 #include "protocol/OemCode.h"
 #include "res/ResourceIds.h"
 #include "support/LogCapture.h"
 #include "support/Loopback.h"
 #include "support/ReplyFrames.h"
-#include "ui/CorvianDialog.h"
 #include "ui/ConfigWindow.h"
+#include "ui/CorvianDialog.h"
 #include "ui/LoginDialog.h"
-#include "config/EthernetParams.h"
 #include "ui/controls/BasicDialog.h"
 #include "ui/controls/TextProgressCtrl.h"
+#include "util/MessageBoxRecorder.h"
 
 #include <QTest>
 #include <QTimer>

@@ -1,7 +1,7 @@
-#include "support/Bytes.h"
 #include "protocol/DeviceManager.h"
 #include "protocol/Envelope.h"
 #include "protocol/OemCode.h"
+#include "support/Bytes.h"
 
 #include <gtest/gtest.h>
 
@@ -171,7 +171,9 @@ TEST(PackPageRequest, PacksByPageCommand) {
         {"unknown page command", {0x0D, 0x00, 0x22}, 512},
         {"request too short for its command", {0x0D, 0x00}, 512},
         {"select without its byte", {0x0D, 0x00, 0x35}, 512},
-        {"write announcing more data than given", {0x0D, 0x00, 0x20, 0x00, 0x10, 0, 0, 0, 1, 2}, 512},
+        {"write announcing more data than given",
+         {0x0D, 0x00, 0x20, 0x00, 0x10, 0, 0, 0, 1, 2},
+         512},
         {"pack does not fit", {0x0D, 0x00, 0x21}, 9},
     };
     for (const Refusal& r : refusals) {
@@ -190,10 +192,9 @@ TEST(OemCode, FactoryNamesWithoutCase) {
         const char* name;
         uint8_t code;
     } cases[] = {
-        {"TRV", kOemCodeTrv}, {"trv", kOemCodeTrv}, {"tRv", kOemCodeTrv},
-        {"BLM", kOemCodeBlm}, {"blm", kOemCodeBlm},
-        {"", kOemCodeDefault}, {"TRV ", kOemCodeDefault}, {"TR", kOemCodeDefault},
-        {"ACME", kOemCodeDefault},
+        {"TRV", kOemCodeTrv},      {"trv", kOemCodeTrv},    {"tRv", kOemCodeTrv},
+        {"BLM", kOemCodeBlm},      {"blm", kOemCodeBlm},    {"", kOemCodeDefault},
+        {"TRV ", kOemCodeDefault}, {"TR", kOemCodeDefault}, {"ACME", kOemCodeDefault},
     };
     for (const Case& c : cases)
         EXPECT_EQ(OemCodeForFactory(c.name), c.code) << '"' << c.name << '"';

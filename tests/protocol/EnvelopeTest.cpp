@@ -1,6 +1,6 @@
-#include "support/Bytes.h"
-#include "protocol/DeviceManager.h"
 #include "protocol/Envelope.h"
+#include "protocol/DeviceManager.h"
+#include "support/Bytes.h"
 
 #include <gtest/gtest.h>
 
@@ -19,7 +19,8 @@ TEST(Crc16Modbus, CheckValues) {
     for (uint8_t b : data) {
         crc ^= b;
         for (int bit = 0; bit < 8; ++bit)
-            crc = (crc & 1) ? static_cast<uint16_t>(crc >> 1 ^ 0xA001) : static_cast<uint16_t>(crc >> 1);
+            crc = (crc & 1) ? static_cast<uint16_t>(crc >> 1 ^ 0xA001)
+                            : static_cast<uint16_t>(crc >> 1);
     }
     EXPECT_EQ(Crc16Modbus(data), crc);
 }
@@ -90,12 +91,12 @@ TEST(CheckFrame, LengthFieldAndChecksum) {
         const char* frame;
         int expected;
     } cases[] = {
-        {"00 04 FF FF", 1},          // empty body, CRC of no bytes
-        {"00 03 FF FF", -1},         // length field below 4
-        {"00 06 FF FF", -1},         // longer than the count
-        {"00 04 FF FE", 0},          // wrong checksum
-        {"00", -1},                  // no length field
-        {"00 04 FF FF 12 34", 1},    // bytes after the frame are not looked at
+        {"00 04 FF FF", 1},       // empty body, CRC of no bytes
+        {"00 03 FF FF", -1},      // length field below 4
+        {"00 06 FF FF", -1},      // longer than the count
+        {"00 04 FF FE", 0},       // wrong checksum
+        {"00", -1},               // no length field
+        {"00 04 FF FF 12 34", 1}, // bytes after the frame are not looked at
     };
     for (const Case& c : cases)
         EXPECT_EQ(CheckFrame(Hex(c.frame)), c.expected) << c.frame;

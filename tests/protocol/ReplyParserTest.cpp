@@ -1,7 +1,7 @@
+#include "protocol/ReplyParser.h"
+#include "protocol/DeviceManager.h"
 #include "protocol/Envelope.h"
 #include "protocol/LogText.h"
-#include "protocol/DeviceManager.h"
-#include "protocol/ReplyParser.h"
 #include "support/Bytes.h"
 #include "support/ReplyFrames.h"
 
@@ -15,7 +15,8 @@ const std::vector<uint8_t> kMac = {0x02, 0x11, 0x22, 0x33, 0x44, 0x5E};
 } // namespace
 
 TEST(SearchReply, WithAndWithoutTheModelExtension) {
-    const auto plain = ParseSearchReply(Reply(1, Concat({Text("PLC-1"), Text("CPU001"), kMac})), kSender);
+    const auto plain =
+        ParseSearchReply(Reply(1, Concat({Text("PLC-1"), Text("CPU001"), kMac})), kSender);
     ASSERT_TRUE(plain);
     EXPECT_EQ(plain->name, "PLC-1");
     EXPECT_EQ(plain->cpuId, "CPU001");
@@ -71,7 +72,8 @@ TEST(Replies, FieldsThatRunPastTheChecksumAreRefused) {
         const char* what;
         std::vector<uint8_t> frame;
     } cases[] = {
-        {"search: CPU ID announced longer than the frame", Reply(1, Concat({Text("N"), {50, 'a'}}))},
+        {"search: CPU ID announced longer than the frame",
+         Reply(1, Concat({Text("N"), {50, 'a'}}))},
         {"search: MAC cut short", Reply(1, Concat({Text("N"), Text("C"), {1, 2, 3}}))},
         {"login: no status", Reply(2, Text("CPU001"))},
         {"transmit: data count beyond the frame", Reply(4, Concat({Text("C"), {0, 200, 1, 2}}))},
@@ -106,6 +108,25 @@ TEST(Replies, StatusAndTransmitData) {
     ASSERT_TRUE(refused);
     EXPECT_EQ(refused->status, 1);
     EXPECT_TRUE(refused->data.empty());
+}
+
+// The text written in place is HexText's, whole when there is room, cut
+// at a whole byte and terminated when there is not.
+TEST(LogText, HexTextIntoGivesHexTextsBytes) {
+    std::vector<uint8_t> bytes(1024);
+    for (size_t i = 0; i < bytes.size(); ++i)
+        bytes[i] = static_cast<uint8_t>(i * 37 + 11);
+    std::array<char, kRecordHexTextSize> out;
+    for (const size_t count : {size_t{0}, size_t{1}, size_t{61}, size_t{1020}, size_t{1024}}) {
+        const auto part = std::span<const uint8_t>(bytes).first(count);
+        EXPECT_EQ(HexTextInto(part, out), count * 3);
+        EXPECT_EQ(std::string(out.data()), HexText(part)) << count;
+    }
+    std::array<char, 8> small;
+    small.fill('x');
+    EXPECT_EQ(HexTextInto(Hex("00 0a FF"), small), 6u);
+    EXPECT_EQ(std::string(small.data()), "00 0A ");
+    EXPECT_EQ(HexTextInto(Hex("00"), std::span<char>()), 0u);
 }
 
 TEST(LogText, HexTextAndMaskedCredentials) {

@@ -36,8 +36,8 @@ TEST(ReplyScreen, PassesWhatReplyProcessingHandlesAndNamesWhyNot) {
     overlong[1] += 20; // announces more than came
     // A long transmit reply: its record's length byte wraps.
     std::vector<uint8_t> page(189, 0xA5);
-    const std::vector<uint8_t> longTransmit = Wrapped(
-        Reply(CMD_TRANSMIT_DATA, Concat({Text(std::string(100, 'C')), {0, 189}, page})));
+    const std::vector<uint8_t> longTransmit =
+        Wrapped(Reply(CMD_TRANSMIT_DATA, Concat({Text(std::string(100, 'C')), {0, 189}, page})));
     ASSERT_GT(longTransmit.size(), 252u);
 
     struct Case {
@@ -58,7 +58,9 @@ TEST(ReplyScreen, PassesWhatReplyProcessingHandlesAndNamesWhyNot) {
         {"empty datagram", {}, ReplyRejection::Unwrap},
         {"two bytes", {0, 1}, ReplyRejection::Unwrap},
         {"announces more than came", overlong, ReplyRejection::Unwrap},
-        {"random bytes", {0x00, 0x09, 0x77, 0x12, 0x99, 0x01, 0x02, 0x03}, ReplyRejection::Checksum},
+        {"random bytes",
+         {0x00, 0x09, 0x77, 0x12, 0x99, 0x01, 0x02, 0x03},
+         ReplyRejection::Checksum},
         {"bad checksum", badChecksum, ReplyRejection::Checksum},
         {"empty frame", {0x00, 0x01, 0x33}, ReplyRejection::Checksum},
         {"text running past the checksum",

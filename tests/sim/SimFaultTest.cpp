@@ -30,6 +30,7 @@ std::vector<uint8_t> RequestFrame(uint8_t code, uint16_t transaction,
 
 std::vector<uint8_t> Text(std::string_view text) {
     std::vector<uint8_t> bytes = {static_cast<uint8_t>(text.size())};
+    bytes.reserve(1 + text.size());
     bytes.insert(bytes.end(), text.begin(), text.end());
     return bytes;
 }

@@ -78,6 +78,7 @@ std::vector<uint8_t> TransmitRequest(std::vector<uint8_t> pageRequest) {
 std::vector<uint8_t> ReadPage(std::span<const uint8_t> block) {
     std::vector<uint8_t> page = {0x01, 0x0D, 0x00, static_cast<uint8_t>(block.size() + 6),
                                  0x00, 0x21, 0x80, 0x00};
+    page.reserve(page.size() + block.size() + 2);
     page.insert(page.end(), block.begin(), block.end());
     const uint16_t crc = ParamBlockCrc(block);
     page.push_back(static_cast<uint8_t>(crc));

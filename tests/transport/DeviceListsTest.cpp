@@ -9,7 +9,7 @@
 #include <barrier>
 #include <cstdint>
 #include <functional>
-#include <optional>
+#include <map>
 #include <string>
 #include <thread>
 #include <vector>
@@ -179,12 +179,15 @@ ReceivedDatagram SearchReply(uint32_t device) {
                                            static_cast<uint8_t>(1 + device % 254)};
     const std::string name = "PLC" + std::to_string(device + 1);
     const std::string cpuId = "0032FFD84D4E5350" + std::to_string(10000000 + device);
-    const std::vector<uint8_t> mac = {0x02, 0x43, 0x56, static_cast<uint8_t>(device >> 16),
+    const std::vector<uint8_t> mac = {0x02,
+                                      0x43,
+                                      0x56,
+                                      static_cast<uint8_t>(device >> 16),
                                       static_cast<uint8_t>(device >> 8),
                                       static_cast<uint8_t>(device)};
-    return ReceivedFrom(sender, 5000,
-                        Reply(CMD_SEARCH, Concat({Text(name), Text(cpuId), mac,
-                                                  {0, 2, 0, 0, 0, 0, 0}})));
+    return ReceivedFrom(
+        sender, 5000,
+        Reply(CMD_SEARCH, Concat({Text(name), Text(cpuId), mac, {0, 2, 0, 0, 0, 0, 0}})));
 }
 
 // The two bounds: records (a burst of short replies) and bytes (a flood of
@@ -204,19 +207,23 @@ TEST(DeviceListsTest, AFullQueueDropsAndLogsTheNewDatagram) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.bound);
+        // Each datagram made once: an envelope's key is drawn anew each time.
+        std::map<uint32_t, ReceivedDatagram> made;
+        const auto make = [&](uint32_t mark) -> const ReceivedDatagram& {
+            const auto [at, fresh] = made.try_emplace(mark);
+            if (fresh)
+                at->second = c.make(mark);
+            return at->second;
+        };
         const CLogCapture log;
         CDeviceLists lists;
-        // Kept as queued: a rebuilt reply would have a new envelope key.
-        std::optional<ReceivedDatagram> first;
         for (uint32_t mark = 0; mark < c.fits; ++mark) {
-            const ReceivedDatagram record = c.make(mark);
-            if (mark == 0)
-                first = record;
+            const ReceivedDatagram& record = make(mark);
             ASSERT_EQ(lists.QueueDatagram(&record), 1) << mark;
         }
         EXPECT_EQ(log.Count("QueueDatagram"), 0u);
 
-        const ReceivedDatagram overflow = c.make(99999);
+        const ReceivedDatagram& overflow = make(99999);
         EXPECT_EQ(lists.QueueDatagram(&overflow), 0);
         EXPECT_EQ(lists.QueueDatagram(&overflow), 0);
         EXPECT_EQ(lists.ReceivedCount(), c.fits);
@@ -225,8 +232,8 @@ TEST(DeviceListsTest, AFullQueueDropsAndLogsTheNewDatagram) {
                                  "), datagram dropped\n";
         EXPECT_EQ(log.Count(line), 2u) << log.Text();
 
-        ExpectSame(*lists.TakeNextDatagram(), *first);
-        const ReceivedDatagram late = c.make(100000);
+        ExpectSame(*lists.TakeNextDatagram(), make(0));
+        const ReceivedDatagram& late = make(100000);
         EXPECT_EQ(lists.QueueDatagram(&late), 1);
         std::optional<ReceivedDatagram> last;
         size_t taken = 1;

@@ -5,9 +5,8 @@
 #include <algorithm>
 #include <chrono>
 #include <climits>
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <cstdlib>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -15,6 +14,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
 #include <utility>
@@ -377,7 +377,7 @@ TEST_F(LogTest, AFileThatStopsTakingWritesCostsCountedEntriesNotTheCaller) {
     using namespace std::chrono;
     // More than twice the bound: the writer holds at most one full batch
     // while the queue fills again.
-    constexpr int kEntries = 50000;
+    constexpr int kEntries = 150000;
     ASSERT_EQ(mkfifo((m_folder / kDayFile).c_str(), 0644), 0);
     testing::internal::CaptureStdout();
     const auto start = steady_clock::now();
@@ -438,6 +438,36 @@ TEST_F(LogTest, EntriesLoggedJustBeforeExitAreInTheFile) {
 
 // A child forked while the writer runs has none of its own until it logs,
 // and neither hangs at its end nor writes the parent's entries again.
+// A batch's entries reach the file in the order they were noted, where the
+// batch was handed over, formatted as single entries are; the batch is used
+// again after each hand-over, and one destroyed hands over what it holds.
+TEST_F(LogTest, ABatchKeepsItsEntriesInOrderWhereItIsHandedOver) {
+    testing::internal::CaptureStdout();
+    LogMessage("first\n");
+    {
+        CLogBatch batch;
+        batch.Add("second %d %s\n", 2, "with %s as data");
+        batch.Add("third %05.1f|%-4s|\n", 2.5, "ab");
+        batch.Submit();
+        LogMessage("fourth\n");
+        batch.Add("fifth %c\n", 'x');
+        batch.Submit();
+        batch.Submit(); // nothing noted: nothing written
+        batch.Add("sixth\n");
+    }
+    LogMessage("seventh\n");
+    const std::string out = CapturedOutput();
+    const std::string expected = "[08:05:03.007]:first\n"
+                                 "[08:05:03.007]:second 2 with %s as data\n"
+                                 "[08:05:03.007]:third 002.5|ab  |\n"
+                                 "[08:05:03.007]:fourth\n"
+                                 "[08:05:03.007]:fifth x\n"
+                                 "[08:05:03.007]:sixth\n"
+                                 "[08:05:03.007]:seventh\n";
+    EXPECT_EQ(ReadText(m_folder / kDayFile), expected);
+    EXPECT_EQ(out, expected);
+}
+
 TEST_F(LogTest, AForkedChildLogsThroughAWriterOfItsOwn) {
     GTEST_FLAG_SET(death_test_style, "fast"); // fork, no exec
     testing::internal::CaptureStdout();

@@ -252,10 +252,9 @@ TEST_F(ReceiveThreadTest, AScreenKeepsJunkOutAndItsLinesFew) {
     constexpr uint8_t kOem = 0x33;
     constexpr int kBursts = 10;
     constexpr int kJunkPerBurst = 100;
-    ASSERT_EQ(m_thread.Start(m_socket.Get(), m_sink.Sink(),
-                             [](const ReceivedDatagram& datagram) {
-                                 return ScreenReply(datagram, kOem);
-                             }),
+    ASSERT_EQ(m_thread.Start(
+                  m_socket.Get(), m_sink.Sink(),
+                  [](const ReceivedDatagram& datagram) { return ScreenReply(datagram, kOem); }),
               1);
     std::vector<uint8_t> junk = Pattern(40, 9);
     junk[0] = 0; // an envelope that announces what came, around a frame that does not check
@@ -266,8 +265,8 @@ TEST_F(ReceiveThreadTest, AScreenKeepsJunkOutAndItsLinesFew) {
         std::this_thread::sleep_for(2ms); // within the socket's buffer
     }
     std::array<uint8_t, 64> envelope{};
-    const int length = CDeviceManager(1).Wrap(
-        Reply(CMD_LOGIN, Concat({Text("CPU-1"), {0}})), envelope);
+    const int length =
+        CDeviceManager(1).Wrap(Reply(CMD_LOGIN, Concat({Text("CPU-1"), {0}})), envelope);
     const std::vector<uint8_t> reply(envelope.begin(), envelope.begin() + length);
     for (int i = 0; i < 3; ++i)
         SendTo(m_socket, reply);

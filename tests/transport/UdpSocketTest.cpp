@@ -1,8 +1,8 @@
 #include "transport/UdpSocket.h"
 
+#include "support/Bytes.h"
 #include "support/LogCapture.h"
 #include "support/Loopback.h"
-#include "support/Bytes.h"
 
 #include <gtest/gtest.h>
 

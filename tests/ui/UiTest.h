@@ -4,9 +4,9 @@
 // folder, and small templates of our own.
 
 #include "platform/Application.h"
-#include "util/MessageBoxRecorder.h"
 #include "res/DialogTemplate.h"
 #include "res/ResourceIds.h"
+#include "util/MessageBoxRecorder.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -8,18 +8,18 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
-#include <functional>
-#include <random>
-#include <sys/wait.h>
-#include <thread>
-#include <unistd.h>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <random>
 #include <sstream>
 #include <string>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -279,6 +279,34 @@ TEST_F(IniFileTest, AFileThatCannotBeReadIsNotWrittenOver) {
     EXPECT_EQ(FileNames(), Names{"odd.ini"});
 }
 
+// What is written reads back as it was set, and the rest of the file keeps
+// its bytes, whatever blanks, quotes and line ends are about.
+TEST_F(IniFileTest, ValuesAndLineEndsReadBackAsWritten) {
+    struct Case {
+        const char* what;
+        const char* before;
+        const char* value;
+        const char* after;
+    } cases[] = {
+        {"blanks around the value are kept by quoting", "[A]\nx=1\n", " 10.0.0.1 ",
+         "[A]\nx=\" 10.0.0.1 \"\n"},
+        {"a quoted value keeps its quotes", "[A]\nx=1\n", "\"q\"", "[A]\nx=\"\"q\"\"\n"},
+        {"a plain value stays plain", "[A]\nx=1\n", "it's \"fine", "[A]\nx=it's \"fine\n"},
+        {"each line keeps its own end", "[A]\r\nx=1\ny=2\r\r\n", "3", "[A]\r\nx=3\ny=2\r\r\n"},
+        {"a CR ending the file ends the line before a new one", "[B]\r\nz=1\r", "4",
+         "[B]\r\nz=1\r\n\r\n[A]\r\nx=4\r"},
+        {"a CR of the last value stays its own", "[A]\nz=1\r\r", "5", "[A]\nz=1\r\r\nx=5\r"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string path = PathOf("values.ini");
+        WriteText(path, c.before);
+        CIniFile(path, "A").WriteValue("x", c.value);
+        EXPECT_EQ(ReadText(path), c.after);
+        EXPECT_EQ(CIniFile(path, "A").ReadValue("x"), c.value);
+    }
+}
+
 // Runs body in a child process that ends with it; its pid.
 pid_t InChild(const std::function<void()>& body) {
     const pid_t child = fork();
@@ -362,9 +390,9 @@ TEST_F(IniFileTest, AWriteRemovesStaleTemporariesOfItsFileOnly) {
                              "netcard.ini.corvian-tmp-long-name", "other.ini.corvian-tmp-Ab12Cd"})
         WriteText(PathOf(name), "left\n");
     CIniFile(path, "Default").WriteValue("x", "2");
-    EXPECT_EQ(FileNames(), (Names{"netcard.ini", "netcard.ini.backup",
-                                  "netcard.ini.corvian-tmp-long-name",
-                                  "other.ini.corvian-tmp-Ab12Cd"}));
+    EXPECT_EQ(FileNames(),
+              (Names{"netcard.ini", "netcard.ini.backup", "netcard.ini.corvian-tmp-long-name",
+                     "other.ini.corvian-tmp-Ab12Cd"}));
 }
 
 TEST(IniFilePath, AbsolutePathKeptOthersBesideTheExecutable) {
