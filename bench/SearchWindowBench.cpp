@@ -496,6 +496,7 @@ int main(int argc, char** argv) {
            "%d runs per size\n",
            runs);
     std::vector<SizeSummary> summaries;
+    summaries.reserve(sizes.size());
     for (const int devices : sizes)
         summaries.push_back(MeasureSize(devices, runs));
     return PrintSummary(summaries) ? 0 : 1;

@@ -14,7 +14,7 @@ struct CsvRows {
     std::vector<int> lines; // the line each row starts on, from 1
 };
 
-inline constexpr size_t kCsvFileLimit = 4 * 1024 * 1024;
+inline constexpr size_t kCsvFileLimit = size_t{4} * 1024 * 1024;
 
 // 0 and the rows (blank lines, and lines starting with '#' outside a quoted
 // field, left out), or -1 and why not.

@@ -53,8 +53,8 @@ struct FieldChange {
 // The decoded block of one controller.
 class CBlockValues {
 public:
-    explicit CBlockValues(EthernetParams params) : m_params(std::move(params)) {}
-    explicit CBlockValues(EthernetParamsCompact params) : m_params(std::move(params)) {}
+    explicit CBlockValues(EthernetParams params) : m_params(params) {}
+    explicit CBlockValues(EthernetParamsCompact params) : m_params(params) {}
 
     Family GetFamily() const;
     const std::variant<EthernetParams, EthernetParamsCompact>& Params() const { return m_params; }

@@ -11,7 +11,7 @@ namespace {
 
 using nlohmann::json;
 
-constexpr size_t kPlanFileLimit = 4 * 1024 * 1024;
+constexpr size_t kPlanFileLimit = size_t{4} * 1024 * 1024;
 
 bool IsCredentialName(const std::string& name) {
     std::string lower;
@@ -61,7 +61,8 @@ int ReadCsvPlan(const std::string& text, const std::string& name, std::vector<Pl
     }
     for (size_t column = 1; column < header.size(); ++column) {
         if (const std::string why = CheckFieldName(header[column]); !why.empty()) {
-            error = name + ", line " + std::to_string(csv.lines[0]) + ": " + why;
+            error = name + ", line " + std::to_string(csv.lines[0]) + ": ";
+            error += why;
             return -1;
         }
     }
@@ -134,12 +135,15 @@ int ReadJsonPlan(const std::string& text, const std::string& name, std::vector<P
             if (IsCpuIdName(key))
                 continue;
             if (const std::string why = CheckFieldName(key); !why.empty()) {
-                error = where + ": " + why;
+                error = where + ": ";
+                error += why;
                 return -1;
             }
             std::string valueText;
             if (!ValueText(value, valueText)) {
-                error = where + ": \"" + key + "\" takes a string, a number or true/false";
+                error = where + ": \"";
+                error += key;
+                error += "\" takes a string, a number or true/false";
                 return -1;
             }
             row.fields.push_back({key, valueText});

@@ -12,6 +12,7 @@
 #include <csignal>
 #include <cstdio>
 #include <ctime>
+#include <exception>
 #include <string_view>
 
 namespace {
@@ -54,9 +55,7 @@ std::optional<Family> FamilyChoice(const std::string& text) {
     return std::nullopt;
 }
 
-} // namespace
-
-int main(int argc, char** argv) {
+int Run(int argc, char** argv) {
     // A closed pipe on standard output must end the output, not the run
     // half-way through a write to a controller.
     std::signal(SIGPIPE, SIG_IGN);
@@ -178,4 +177,17 @@ int main(int argc, char** argv) {
     if (*applyCommand)
         return RunApply(common, login, apply);
     return RunFields(FamilyChoice(familyText), format);
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    // What nothing below handles (memory running out, a fault in a library)
+    // still ends the run with its reason and the failure status.
+    try {
+        return Run(argc, argv);
+    } catch (const std::exception& failure) {
+        std::fprintf(stderr, "corvian: %s\n", failure.what());
+        return kExitFailed;
+    }
 }

@@ -59,7 +59,7 @@ std::string DefaultModulePath() {
     const std::string folder = ProgramFolder();
     if (folder.empty())
         return CORVIAN_MODULE_FILE; // left to the loader's search
-    const std::string installed = folder + CORVIAN_MODULE_DIR_FROM_HOST "/" CORVIAN_MODULE_FILE;
+    std::string installed = folder + CORVIAN_MODULE_DIR_FROM_HOST "/" CORVIAN_MODULE_FILE;
     for (const std::string& candidate : {installed, folder + CORVIAN_MODULE_FILE}) {
         if (!IsFile(candidate))
             continue;

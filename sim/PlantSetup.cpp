@@ -134,11 +134,11 @@ int MakeControllers(const SimOptions& options, const TestNetworkEnvironment& env
         CController controller = DefaultController(options, i, count, address);
         const auto at = static_cast<size_t>(i);
         if (at < entries.size() && ApplyControllerConfig(entries[at], controller, error) != 0) {
-            error = options.configFile + ", controller " + std::to_string(i + 1) + ": " + error;
+            error.insert(0, options.configFile + ", controller " + std::to_string(i + 1) + ": ");
             return -1;
         }
         if (CheckController(controller, error) != 0) {
-            error = "controller " + std::to_string(i + 1) + ": " + error;
+            error.insert(0, "controller " + std::to_string(i + 1) + ": ");
             return -1;
         }
         controllers.push_back(std::move(controller));

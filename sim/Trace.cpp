@@ -88,10 +88,10 @@ private:
 enum class Kind { U8, Hex8, Bit, U16, U32, Ipv4, Mac, Bytes };
 
 struct LayoutField {
-    const char* name;
-    Kind kind;
-    size_t offset;
-    size_t size;      // of Bytes; the others have their own
+    const char* name = nullptr;
+    Kind kind = Kind::U8;
+    size_t offset = 0;
+    size_t size = 0;  // of Bytes; the others have their own
     uint8_t mask = 0; // of Bit
 };
 
@@ -427,7 +427,9 @@ std::string FormatTraceLine(const TraceFields& fields) {
     for (const auto& [name, value] : fields) {
         if (!line.empty())
             line += '\t';
-        line += name + "=" + value;
+        line += name;
+        line += '=';
+        line += value;
     }
     return line;
 }

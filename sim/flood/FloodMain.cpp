@@ -216,6 +216,7 @@ int Flood(const FloodOptions& options) {
     const auto start = std::chrono::steady_clock::now();
     {
         std::vector<std::jthread> senders;
+        senders.reserve(static_cast<size_t>(options.threads));
         for (int i = 0; i < options.threads; ++i)
             senders.emplace_back(
                 [&, i] { Send(options, pool, i, results[static_cast<size_t>(i)]); });

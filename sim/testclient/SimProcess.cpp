@@ -83,6 +83,7 @@ int CSimProcess::Start(const std::vector<std::string>& options, std::string& err
                                       std::to_string(ready[1])};
     words.insert(words.end(), options.begin(), options.end());
     std::vector<char*> argv;
+    argv.reserve(words.size() + 1);
     for (auto& word : words)
         argv.push_back(word.data());
     argv.push_back(nullptr);

@@ -145,7 +145,7 @@ void CCorvianApp::DumpToFile(const std::string& fileName, const uint8_t* data, i
                                                             &std::fclose);
     if (!file)
         return;
-    std::array<char, kDumpBufferSize> buffer;
+    std::array<char, kDumpBufferSize> buffer{};
     std::setvbuf(file.get(), buffer.data(), _IOFBF, buffer.size());
     if (data && count > 0)
         std::fwrite(data, 1, static_cast<size_t>(count), file.get());

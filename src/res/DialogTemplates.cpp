@@ -13,9 +13,6 @@ using namespace ControlStyle;
 constexpr const char* kTimesNewRoman = "Times New Roman";
 constexpr const char* kMsSansSerif = "MS Sans Serif";
 
-// Unnamed labels: nothing refers to them and the translation walk skips them.
-constexpr int kStatic = -1;
-
 constexpr DialogControl Button(int id, const char* text, DialogRect rect, uint32_t style = 0) {
     return {id, ControlKind::PushButton, text, rect, style | kTabStop};
 }

@@ -25,7 +25,7 @@ public:
     // socket's own buffer keeps what arrives while the receive thread waits
     // on the lock.
     static constexpr size_t kReceivedCapacity = 32768;
-    static constexpr size_t kReceivedByteCapacity = 8 * 1024 * 1024;
+    static constexpr size_t kReceivedByteCapacity = size_t{8} * 1024 * 1024;
 
     // Appends a copy of the datagram (record, real length and sender port): 1
     // when queued, 0 for none or a full queue (that datagram is dropped and

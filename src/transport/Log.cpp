@@ -33,9 +33,9 @@ constexpr size_t kFileNameSize = 260;
 // entries) still fits; a disk that stops taking writes costs entries beyond
 // this, counted, instead of memory.
 constexpr size_t kQueueEntryLimit = 65536;
-constexpr size_t kQueueByteLimit = 32 * 1024 * 1024;
+constexpr size_t kQueueByteLimit = size_t{32} * 1024 * 1024;
 // Entries of one file collected before they are written.
-constexpr size_t kFileBatchLimit = 64 * 1024;
+constexpr size_t kFileBatchLimit = size_t{64} * 1024;
 // How long the writer, woken by a first entry, lets more come before it
 // writes them together: a burst (a search of a large plant logs tens of
 // thousands of entries a second) then costs its callers one wake-up and the

@@ -226,7 +226,7 @@ private:
         case Kind::LongLong:
             Last().signedValue = va_arg(m_args, long long);
             break;
-        case Kind::IntMax:
+        case Kind::IntMax: // NOLINT(bugprone-branch-clone): each va_arg reads its own type
             Last().signedValue = va_arg(m_args, intmax_t);
             break;
         case Kind::SignedSize:
@@ -253,7 +253,7 @@ private:
         case Kind::UnsignedLongLong:
             Last().unsignedValue = va_arg(m_args, unsigned long long);
             break;
-        case Kind::UnsignedIntMax:
+        case Kind::UnsignedIntMax: // NOLINT(bugprone-branch-clone): each va_arg reads its own type
             Last().unsignedValue = va_arg(m_args, uintmax_t);
             break;
         case Kind::Size:

@@ -54,7 +54,7 @@ struct LogArgument {
     LogArgument() = default;
 };
 
-struct LogEntry {
+struct LogEntry { // NOLINT(cppcoreguidelines-pro-type-member-init): unused arguments stay unset
     // More than any caller passes; a message with more is formatted at the call.
     static constexpr size_t kMaxArguments = 12;
 
@@ -69,11 +69,12 @@ struct LogEntry {
     std::string text;
     uint64_t sequence = 0;
 
-    LogEntry() = default;
+    LogEntry() = default; // NOLINT(cppcoreguidelines-pro-type-member-init): unused ones unset
     LogEntry(const LogEntry&) = default;
     LogEntry& operator=(const LogEntry&) = default;
     // Moves carry the arguments in use only: an entry crosses from a caller
     // to the log's writer in a few cache lines instead of the whole array.
+    // NOLINTNEXTLINE(cppcoreguidelines-pro-type-member-init): unused arguments stay unset
     LogEntry(LogEntry&& other) noexcept
         : time(other.time), line(other.line), file(std::move(other.file)),
           formatted(other.formatted), argumentCount(other.argumentCount),

@@ -46,6 +46,7 @@ int CCorvianDialog::OnRecvData(const RECVDATA& record, int count, uint16_t sende
     const size_t shown = std::min<size_t>(static_cast<size_t>(count), RECVDATA::kDataCapacity);
     {
         const CPhaseTimer timer(m_pReplyTimings, ReplyPhase::Log);
+        // NOLINTNEXTLINE(cppcoreguidelines-pro-type-member-init): HexTextInto terminates; hot path
         std::array<char, kRecordHexTextSize> text;
         HexTextInto(record.Data().first(shown), text);
         m_recvLog.Add("解密前: 长度: %d, 数据: %s\n", count, text.data());
@@ -64,6 +65,7 @@ int CCorvianDialog::OnRecvData(const RECVDATA& record, int count, uint16_t sende
     }
     {
         const CPhaseTimer timer(m_pReplyTimings, ReplyPhase::Log);
+        // NOLINTNEXTLINE(cppcoreguidelines-pro-type-member-init): HexTextInto terminates; hot path
         std::array<char, kRecordHexTextSize> frameText;
         HexTextInto(frame, frameText);
         m_recvLog.Add("解密后: 长度: %d, 数据: %s\n", length, frameText.data());
@@ -108,6 +110,7 @@ int CCorvianDialog::OnRecvData(const RECVDATA& record, int count, uint16_t sende
     {
         const CPhaseTimer timer(m_pReplyTimings, ReplyPhase::Log);
         const size_t archived = std::min<size_t>(static_cast<size_t>(count), kArchiveLogLimit);
+        // NOLINTNEXTLINE(cppcoreguidelines-pro-type-member-init): HexTextInto terminates; hot path
         std::array<char, kRecordHexTextSize> text;
         HexTextInto(std::span(record.bytes).subspan(2, archived), text);
         m_recvLog.Add("接收到的存档数据: %s\n", text.data());

@@ -101,10 +101,7 @@ TEST(CliFieldsTest, ValuesAreCheckedAgainstTheirField) {
         const std::string error = values.Set(c.name, c.value);
         if (c.error.empty()) {
             EXPECT_EQ(error, "") << c.name << "=" << c.value;
-            EXPECT_EQ(values.Get(c.name), c.name == "dhcp"  ? std::string("on")
-                                          : c.name == "mac" ? c.value
-                                                            : c.value)
-                << c.name;
+            EXPECT_EQ(values.Get(c.name), c.name == "dhcp" ? std::string("on") : c.value) << c.name;
         } else {
             EXPECT_NE(error.find(c.error), std::string::npos)
                 << c.name << "=" << c.value << ": " << error;

@@ -90,13 +90,13 @@ protected:
 TEST_F(AdapterSettingsTest, TheChoiceIsReadBackFromWhereItWasKept) {
     enum class Kept { Module, User };
     struct Case {
-        const char* what;
+        const char* what = "";
         std::optional<std::string> moduleFile; // content beside the module
-        bool moduleFileReadOnly;
-        bool moduleFolderReadOnly;
+        bool moduleFileReadOnly = false;
+        bool moduleFolderReadOnly = false;
         std::optional<std::string> userFile; // content of the user's file
-        const char* readBefore;              // what start-up reads
-        Kept kept;
+        const char* readBefore = "";         // what start-up reads
+        Kept kept = Kept::Module;
     } cases[] = {
         {"no files, a writable folder", {}, false, false, {}, "", Kept::Module},
         {"a read-only folder", {}, false, true, {}, "", Kept::User},

@@ -73,6 +73,7 @@ public:
         std::vector<std::string> words = {CORVIAN_FLOOD_PROGRAM};
         words.insert(words.end(), options.begin(), options.end());
         std::vector<char*> argv;
+        argv.reserve(words.size() + 1);
         for (auto& word : words)
             argv.push_back(word.data());
         argv.push_back(nullptr);

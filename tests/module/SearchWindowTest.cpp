@@ -189,10 +189,10 @@ TEST_F(SearchWindowTest, RepliesThatAreDropped) {
     const uint8_t foreign = static_cast<uint8_t>(CurrentOemCode() + 1);
 
     struct Case {
-        const char* what;
+        const char* what = "";
         RECVDATA record;
-        int result;
-        const char* logLine;
+        int result = 0;
+        const char* logLine = "";
     };
     std::vector<uint8_t> badChecksum = SearchReply("X", "CPU009");
     badChecksum.back() ^= 0xFF;

@@ -116,13 +116,14 @@ TEST(LogText, HexTextIntoGivesHexTextsBytes) {
     std::vector<uint8_t> bytes(1024);
     for (size_t i = 0; i < bytes.size(); ++i)
         bytes[i] = static_cast<uint8_t>(i * 37 + 11);
-    std::array<char, kRecordHexTextSize> out;
+    std::array<char, kRecordHexTextSize> out{};
     for (const size_t count : {size_t{0}, size_t{1}, size_t{61}, size_t{1020}, size_t{1024}}) {
         const auto part = std::span<const uint8_t>(bytes).first(count);
+        out.fill('x'); // no terminator but the one written
         EXPECT_EQ(HexTextInto(part, out), count * 3);
         EXPECT_EQ(std::string(out.data()), HexText(part)) << count;
     }
-    std::array<char, 8> small;
+    std::array<char, 8> small{};
     small.fill('x');
     EXPECT_EQ(HexTextInto(Hex("00 0a FF"), small), 6u);
     EXPECT_EQ(std::string(small.data()), "00 0A ");

@@ -14,7 +14,7 @@ const std::array<uint8_t, 4> kSender{198, 18, 1, 9};
 constexpr uint8_t kOem = 0x21;
 const std::vector<uint8_t> kMac = {2, 0x11, 0x22, 0x33, 0x44, 0x55};
 
-std::vector<uint8_t> SearchReply(std::vector<uint8_t> extension = {}) {
+std::vector<uint8_t> SearchReply(const std::vector<uint8_t>& extension = {}) {
     std::vector<uint8_t> fields = Concat({Text("PLC"), Text("CPU-1"), kMac, extension});
     return Reply(CMD_SEARCH, fields);
 }

@@ -83,6 +83,7 @@ public:
         const std::vector<std::string> args{"dumpcap",       "-q", "-i", "any", "-f",
                                             "udp port 5000", "-w", file};
         std::vector<char*> argv;
+        argv.reserve(args.size() + 1);
         for (const std::string& arg : args)
             argv.push_back(const_cast<char*>(arg.c_str()));
         argv.push_back(nullptr);
@@ -201,7 +202,7 @@ std::vector<DecodedDatagram> ReadTrace(const std::string& path) {
 std::string Describe(const DecodedDatagram& datagram) {
     std::string text;
     for (const auto& [name, value] : datagram)
-        text += "  " + name + "=" + value + "\n";
+        text.append("  ").append(name).append("=").append(value).append("\n");
     return text;
 }
 

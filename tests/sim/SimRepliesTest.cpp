@@ -61,8 +61,8 @@ std::vector<uint8_t> Request(const Builder& build) {
 
 // A transmit request around a page request, packed as the transmit
 // operation packs it.
-std::vector<uint8_t> TransmitRequest(std::vector<uint8_t> pageRequest) {
-    return Request([pageRequest](const CDeviceManager& manager, std::span<uint8_t> out) {
+std::vector<uint8_t> TransmitRequest(const std::vector<uint8_t>& pageRequest) {
+    return Request([&pageRequest](const CDeviceManager& manager, std::span<uint8_t> out) {
         std::array<uint8_t, 512> padded{};
         std::copy(pageRequest.begin(), pageRequest.end(), padded.begin());
         std::array<uint8_t, 512> pack{};

@@ -21,7 +21,8 @@ namespace {
 ReceivedDatagram Record(uint16_t mark) {
     ReceivedDatagram datagram;
     for (size_t i = 0; i < RECVDATA::kSize; ++i)
-        datagram.record.bytes[i] = static_cast<uint8_t>(mark * 31 + i + (mark >> 8));
+        datagram.record.bytes[i] =
+            static_cast<uint8_t>(static_cast<size_t>(mark) * 31 + i + (mark >> 8));
     datagram.length = static_cast<uint16_t>(250 + mark % 800);
     datagram.senderPort = static_cast<uint16_t>(5000 + mark);
     return datagram;
@@ -36,6 +37,7 @@ void ExpectSame(const ReceivedDatagram& got, const ReceivedDatagram& expected) {
 
 std::vector<int> Marks(const std::vector<CModelInfoObj*>& entries) {
     std::vector<int> marks;
+    marks.reserve(entries.size());
     for (const CModelInfoObj* entry : entries)
         marks.push_back(entry->m_bSelected);
     return marks;
@@ -253,7 +255,7 @@ TEST(DeviceListsTest, ASearchOfTenThousandControllersFitsWhole) {
     const CLogCapture log;
     CDeviceLists lists;
     std::vector<ReceivedDatagram> replies;
-    replies.reserve(3 * kControllers);
+    replies.reserve(size_t{3} * kControllers);
     for (int broadcast = 0; broadcast < 3; ++broadcast)
         for (uint32_t device = 0; device < kControllers; ++device)
             replies.push_back(SearchReply(device));

@@ -48,9 +48,9 @@ TEST(LogEntry, TheWriterFormatsExactlyWhatTheCallWouldHave) {
     int anInt = 0;
     const char* volatile none = nullptr; // hidden from the compiler's format checks
     struct Case {
-        const char* what;
+        const char* what = "";
         Both both;
-        bool captured; // carried by value, not formatted at the call
+        bool captured = false; // carried by value, not formatted at the call
     } cases[] = {
         {"plain text", Format("socket bound\n"), true},
         {"percent sign", Format("100%% done %d%%", 5), true},

@@ -199,6 +199,7 @@ TEST_F(LogTest, EntriesOfTwoThreadsNeverInterleave) {
     constexpr int kEntries = 3000;
     testing::internal::CaptureStdout();
     std::vector<std::thread> threads;
+    threads.reserve(kThreads);
     for (int t = 0; t < kThreads; ++t) {
         threads.emplace_back([t] {
             for (int i = 0; i < kEntries; ++i) {

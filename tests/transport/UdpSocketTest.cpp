@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <optional>
 #include <string>
 #include <sys/socket.h>
 #include <type_traits>
@@ -170,20 +171,21 @@ TEST(UdpSocketTest, TheSocketMovesAndClosesWhenItsLastOwnerGoes) {
     static_assert(!std::is_copy_assignable_v<CUdpSocket>);
     int fd = -1;
     {
-        CUdpSocket first = BindLoopback();
-        fd = first.Get();
+        std::optional<CUdpSocket> first(BindLoopback());
+        fd = first->Get();
         ASSERT_GE(fd, 0);
-        const uint16_t port = first.LocalPort();
-        CUdpSocket second(std::move(first));
-        EXPECT_FALSE(first.IsOpen());
+        const uint16_t port = first->LocalPort();
+        CUdpSocket second(std::move(*first));
+        // The socket moved from goes first and must leave the descriptor open.
+        first.reset();
+        EXPECT_NE(fcntl(fd, F_GETFD), -1);
         EXPECT_EQ(second.Get(), fd);
         EXPECT_EQ(second.LocalPort(), port);
-        EXPECT_EQ(first.LocalPort(), 0);
-        EXPECT_NE(fcntl(fd, F_GETFD), -1);
     }
     errno = 0;
     EXPECT_EQ(fcntl(fd, F_GETFD), -1);
     EXPECT_EQ(errno, EBADF);
+    EXPECT_EQ(CUdpSocket().LocalPort(), 0) << "a closed socket has no port";
 }
 
 } // namespace

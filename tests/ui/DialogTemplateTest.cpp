@@ -142,12 +142,12 @@ TEST_F(DialogTemplateTest, FramesHaveTheirSizesFontsAndCaptions) {
 // The controls whose places are fixed, in dialog units.
 TEST_F(DialogTemplateTest, GivenPlacesAreKept) {
     struct Place {
-        int dialog;
-        int id;
-        ControlKind kind;
-        const char* text;
+        int dialog = 0;
+        int id = 0;
+        ControlKind kind = ControlKind::PushButton;
+        const char* text = "";
         DialogRect rect;
-        uint32_t style;
+        uint32_t style = 0;
     };
     using namespace ControlStyle;
     const Place places[] = {

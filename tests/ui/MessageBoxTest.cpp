@@ -71,10 +71,10 @@ protected:
 TEST_F(QtMessageBoxTest, ShowsTheRequestAndReturnsTheAnswer) {
     struct Case {
         MessageBoxRequest request;
-        QMessageBox::StandardButton click;
-        MessageBoxResult result;
-        QMessageBox::Icon icon;
-        int buttons;
+        QMessageBox::StandardButton click = QMessageBox::NoButton;
+        MessageBoxResult result = MessageBoxResult::Ok;
+        QMessageBox::Icon icon = QMessageBox::NoIcon;
+        int buttons = 0;
     };
     const Case cases[] = {
         {{"校验错误!", "ERR", MessageBoxIcon::Error, MessageBoxButtons::Ok},

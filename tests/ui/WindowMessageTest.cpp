@@ -94,7 +94,7 @@ TEST_F(WindowMessageTest, ArriveInOrderFromTheUiAndAnotherThread) {
     }
     sender.join();
     EXPECT_TRUE(window.received.empty()) << "posted, not sent";
-    ASSERT_TRUE(QTest::qWaitFor([&] { return window.received.size() == 2 * kEach; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window.received.size() == size_t{2} * kEach; }, 5000));
     intptr_t nextFromThread = 0;
     intptr_t nextFromUi = 0;
     for (const Received& message : window.received) {
