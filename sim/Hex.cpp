@@ -1,62 +1,29 @@
 #include "Hex.h"
 
+#include "protocol/ReplyParser.h"
+#include "util/WireText.h"
+
 namespace {
 
-constexpr char kDigits[] = "0123456789ABCDEF";
-
-int DigitValue(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
-std::optional<uint8_t> PairValue(char high, char low) {
-    const int h = DigitValue(high);
-    const int l = DigitValue(low);
-    if (h < 0 || l < 0)
-        return std::nullopt;
-    return static_cast<uint8_t>(h << 4 | l);
+std::string_view AsChars(std::span<const uint8_t> bytes) {
+    return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
 }
 
 } // namespace
 
 std::string ToHex(std::span<const uint8_t> bytes) {
-    std::string text;
-    text.reserve(bytes.size() * 2);
-    for (uint8_t b : bytes) {
-        text.push_back(kDigits[b >> 4]);
-        text.push_back(kDigits[b & 0x0F]);
-    }
-    return text;
+    return HexBytes(AsChars(bytes));
 }
 
 std::optional<std::vector<uint8_t>> FromHex(std::string_view text) {
-    if (text.size() % 2 != 0)
+    const std::optional<std::string> bytes = BytesFromHex(text);
+    if (!bytes)
         return std::nullopt;
-    std::vector<uint8_t> bytes;
-    bytes.reserve(text.size() / 2);
-    for (size_t i = 0; i < text.size(); i += 2) {
-        const auto value = PairValue(text[i], text[i + 1]);
-        if (!value)
-            return std::nullopt;
-        bytes.push_back(*value);
-    }
-    return bytes;
+    return std::vector<uint8_t>(bytes->begin(), bytes->end());
 }
 
 std::string FormatMacText(const MacBytes& mac) {
-    std::string text;
-    for (size_t i = 0; i < mac.size(); ++i) {
-        if (i > 0)
-            text.push_back('-');
-        text.push_back(kDigits[mac[i] >> 4]);
-        text.push_back(kDigits[mac[i] & 0x0F]);
-    }
-    return text;
+    return FormatMac(mac);
 }
 
 std::optional<MacBytes> ParseMacText(std::string_view text) {
@@ -68,10 +35,10 @@ std::optional<MacBytes> ParseMacText(std::string_view text) {
         const size_t at = i * 3;
         if (i > 0 && text[at - 1] != '-' && text[at - 1] != ':')
             return std::nullopt;
-        const auto value = PairValue(text[at], text[at + 1]);
-        if (!value)
+        const std::optional<std::string> pair = BytesFromHex(text.substr(at, 2));
+        if (!pair)
             return std::nullopt;
-        mac[i] = *value;
+        mac[i] = static_cast<uint8_t>((*pair)[0]);
     }
     return mac;
 }

@@ -9,7 +9,7 @@
 namespace {
 
 constexpr size_t kMessageCapacity = kLogMessageMaxLength + 1;
-constexpr size_t kSpecCapacity = 32;
+constexpr size_t kDirectiveCapacity = 32;
 constexpr std::string_view kFlags = "-+ #0'I";
 
 enum class LengthModifier { None, Char, Short, Long, LongLong, LongDouble, IntMax, Size, PtrDiff };
@@ -113,7 +113,7 @@ bool ParseConversion(const char* percent, Conversion& conversion) {
     if (conversion.kind == '\0')
         return false;
     conversion.length = static_cast<size_t>(at - percent) + 1;
-    return conversion.length < kSpecCapacity;
+    return conversion.length < kDirectiveCapacity;
 }
 
 LogArgument::Kind SignedKind(LengthModifier modifier) {
@@ -330,23 +330,24 @@ bool CaptureArguments(LogEntry& entry, const char* format, va_list& args) {
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wformat-nonliteral"
 template <typename T>
-int PrintOne(char* out, size_t room, const char* spec, const int* stars, int starCount, T value) {
+int PrintOne(char* out, size_t room, const char* directive, const int* stars, int starCount,
+             T value) {
     switch (starCount) {
     case 0:
-        return std::snprintf(out, room, spec, value);
+        return std::snprintf(out, room, directive, value);
     case 1:
-        return std::snprintf(out, room, spec, stars[0], value);
+        return std::snprintf(out, room, directive, stars[0], value);
     default:
-        return std::snprintf(out, room, spec, stars[0], stars[1], value);
+        return std::snprintf(out, room, directive, stars[0], stars[1], value);
     }
 }
 #pragma GCC diagnostic pop
 
-int PrintArgument(char* out, size_t room, const char* spec, const int* stars, int starCount,
+int PrintArgument(char* out, size_t room, const char* directive, const int* stars, int starCount,
                   const LogEntry& entry, const LogArgument& argument) {
     using Kind = LogArgument::Kind;
     const auto print = [&](auto value) {
-        return PrintOne(out, room, spec, stars, starCount, value);
+        return PrintOne(out, room, directive, stars, starCount, value);
     };
     switch (argument.kind) {
     case Kind::Int:
@@ -454,13 +455,13 @@ size_t FormatMessage(const LogEntry& entry, std::span<char, kLogMessageMaxLength
         if (!ParseConversion(percent, conversion) ||
             next + static_cast<size_t>(conversion.stars) >= entry.argumentCount)
             break; // cannot happen for a captured entry
-        char spec[kSpecCapacity];
-        std::memcpy(spec, percent, conversion.length);
-        spec[conversion.length] = '\0';
+        char directive[kDirectiveCapacity];
+        std::memcpy(directive, percent, conversion.length);
+        directive[conversion.length] = '\0';
         int stars[2] = {};
         for (int i = 0; i < conversion.stars; ++i)
             stars[i] = static_cast<int>(entry.arguments[next++].signedValue);
-        const int printed = PrintArgument(out.data() + used, out.size() - used, spec, stars,
+        const int printed = PrintArgument(out.data() + used, out.size() - used, directive, stars,
                                           conversion.stars, entry, entry.arguments[next++]);
         if (printed < 0) {
             out[0] = '\0';

@@ -68,6 +68,10 @@ protected:
     // and controls.
     virtual void DecodeReadReply() = 0;
 
+    // The pages keep their numbers as int, the blocks as unsigned.
+    static int ToInt(uint32_t value) { return static_cast<int>(value); }
+    static uint32_t ToValue(int value) { return static_cast<uint32_t>(value); }
+
     void OnRead();
     // Both areas cleared, as every Read and Write starts.
     void ClearAreas();

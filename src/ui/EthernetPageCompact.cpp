@@ -25,25 +25,11 @@ constexpr int kKeepAliveHigh = 60;
 constexpr int kTimeoutLow = 10;
 constexpr int kTimeoutHigh = 255;
 
-int ToInt(uint32_t value) {
-    return static_cast<int>(value);
-}
-uint32_t ToValue(int value) {
-    return static_cast<uint32_t>(value);
-}
-
 } // namespace
 
 CEthernetPageCompact::CEthernetPageCompact(CDialogBase* configWindow)
     : CEthernetPage(IDD_ETHERNET_COMPACT, configWindow, s_nOperation) {
-    const EthernetParamsCompact defaults;
-    m_bDhcp = defaults.dhcp;
-    m_nTimeout = ToInt(defaults.timeout);
-    m_nKeepAlive = ToInt(defaults.keepAlive);
-    m_nSocket1Port = ToInt(defaults.socket1Port);
-    m_bSocket2 = defaults.socket2Enabled;
-    m_nSocket2SourcePort = ToInt(defaults.socket2SourcePort);
-    m_nSocket2DestPort = ToInt(defaults.socket2DestPort);
+    TakeValues(EthernetParamsCompact{});
 
     for (int id : std::initializer_list<int>{IDC_COMPACT_SOCKET2_ENABLE, IDC_ETH_DHCP})
         BindCommand(id, [this] { RefreshEnableRules(); });
@@ -127,20 +113,24 @@ void CEthernetPageCompact::DecodeReadReply() {
     }
 }
 
-void CEthernetPageCompact::ShowParams(const EthernetParamsCompact& params) {
+void CEthernetPageCompact::TakeValues(const EthernetParamsCompact& params) {
     m_bDhcp = params.dhcp;
+    m_nTimeout = ToInt(params.timeout);
+    m_nKeepAlive = ToInt(params.keepAlive);
+    m_nSocket1Port = ToInt(params.socket1Port);
+    m_bSocket2 = params.socket2Enabled;
+    m_nSocket2SourcePort = ToInt(params.socket2SourcePort);
+    m_nSocket2DestPort = ToInt(params.socket2DestPort);
+}
+
+void CEthernetPageCompact::ShowParams(const EthernetParamsCompact& params) {
+    TakeValues(params);
     SetAddressText(IDC_ETH_IP, params.ip);
     SetAddressText(IDC_ETH_MASK, params.mask);
     SetAddressText(IDC_ETH_GATEWAY, params.gateway);
     SetAddressText(IDC_COMPACT_SOCKET2_DEST_IP, params.socket2DestIp);
-    m_nKeepAlive = ToInt(params.keepAlive);
-    m_nTimeout = ToInt(params.timeout);
     SelectListEntry(IDC_COMPACT_SOCKET1_MODE, params.socket1Client ? 1 : 0);
     SelectListEntry(IDC_COMPACT_SOCKET1_PROTOCOL, params.socket1Udp ? 1 : 0);
-    m_nSocket1Port = ToInt(params.socket1Port);
-    m_bSocket2 = params.socket2Enabled;
     SelectListEntry(IDC_COMPACT_SOCKET2_MODE, params.socket2Client ? 1 : 0);
     SelectListEntry(IDC_COMPACT_SOCKET2_PROTOCOL, params.socket2Udp ? 1 : 0);
-    m_nSocket2SourcePort = ToInt(params.socket2SourcePort);
-    m_nSocket2DestPort = ToInt(params.socket2DestPort);
 }

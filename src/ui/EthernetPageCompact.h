@@ -30,5 +30,7 @@ protected:
 
 private:
     EthernetParamsCompact BuildParams() const;
+    // The block's values into the page's values; the controls are left.
+    void TakeValues(const EthernetParamsCompact& params);
     void ShowParams(const EthernetParamsCompact& params);
 };

@@ -2,6 +2,7 @@
 
 #include "config/EthernetChecks.h"
 #include "module/CorvianApp.h"
+#include "protocol/ReplyParser.h"
 #include "res/ResourceIds.h"
 #include "res/StringTable.h"
 #include "util/TextUtil.h"
@@ -35,41 +36,11 @@ constexpr std::array<int, 8> kTcpServerIds{
 constexpr std::array<int, 4> kUdpServerIds{IDC_FULL_UDP_PORT, IDC_FULL_UDP_TIMEOUT_LABEL,
                                            IDC_FULL_UDP_TIMEOUT, IDC_FULL_UDP_TIMEOUT_UNIT};
 
-int ToInt(uint32_t value) {
-    return static_cast<int>(value);
-}
-uint32_t ToValue(int value) {
-    return static_cast<uint32_t>(value);
-}
-
-std::string MacText(const MacBytes& mac) {
-    char text[18];
-    std::snprintf(text, sizeof text, "%02X-%02X-%02X-%02X-%02X-%02X", mac[0], mac[1], mac[2],
-                  mac[3], mac[4], mac[5]);
-    return text;
-}
-
 } // namespace
 
 CEthernetPageFull::CEthernetPageFull(CDialogBase* configWindow)
     : CEthernetPage(IDD_ETHERNET_FULL, configWindow, s_nOperation) {
-    const EthernetParams defaults;
-    m_bWebServer = defaults.webServer;
-    m_bTcpServer = defaults.tcpServer;
-    m_bUdpServer = defaults.udpServer;
-    m_bDhcp = defaults.dhcp;
-    m_nWebPort = ToInt(defaults.webPort);
-    m_nTcpPort = ToInt(defaults.tcpPort);
-    m_nUdpPort = ToInt(defaults.udpPort);
-    m_nTcpKeepAlive = ToInt(defaults.tcpKeepAlive);
-    m_nTcpTimeout = ToInt(defaults.tcpTimeout);
-    m_nUdpTimeout = ToInt(defaults.udpTimeout);
-    for (int k = 0; k < kTargets; ++k) {
-        m_bTarget[k] = defaults.targets[k].enabled;
-        m_nTargetPort[k] = ToInt(defaults.targets[k].port);
-        m_nTargetKeepAlive[k] = ToInt(defaults.targets[k].keepAlive);
-        m_nTargetTimeout[k] = ToInt(defaults.targets[k].timeout);
-    }
+    TakeValues(EthernetParams{});
 
     for (int id :
          std::initializer_list<int>{IDC_ETH_DHCP, IDC_FULL_TCP_ENABLE, IDC_FULL_UDP_ENABLE})
@@ -229,7 +200,7 @@ void CEthernetPageFull::DecodeReadReply() {
     }
 }
 
-void CEthernetPageFull::ShowParams(const EthernetParams& params) {
+void CEthernetPageFull::TakeValues(const EthernetParams& params) {
     m_bDhcp = params.dhcp;
     m_bWebServer = params.webServer;
     m_bTcpServer = params.tcpServer;
@@ -240,20 +211,26 @@ void CEthernetPageFull::ShowParams(const EthernetParams& params) {
     m_nTcpKeepAlive = ToInt(params.tcpKeepAlive);
     m_nTcpTimeout = ToInt(params.tcpTimeout);
     m_nUdpTimeout = ToInt(params.udpTimeout);
-    SetAddressText(IDC_ETH_IP, params.ip);
-    SetAddressText(IDC_ETH_MASK, params.mask);
-    SetAddressText(IDC_ETH_GATEWAY, params.gateway);
-    SelectListEntry(IDC_FULL_TCP_MAX_CLIENTS, params.maxClients);
-    m_nTargetCount = kTargets - params.maxClients;
     for (int k = 0; k < kTargets; ++k) {
         const EthernetTarget& target = params.targets[k];
         m_bTarget[k] = target.enabled;
         m_nTargetPort[k] = ToInt(target.port);
         m_nTargetKeepAlive[k] = ToInt(target.keepAlive);
         m_nTargetTimeout[k] = ToInt(target.timeout);
-        SetAddressText(kFullTargetIpIds[k], target.ip);
-        SelectListEntry(kFullTargetTypeIds[k], target.udp ? 1 : 0);
     }
-    SetDlgItemText(IDC_FULL_MAC, MacText(params.mac));
+}
+
+void CEthernetPageFull::ShowParams(const EthernetParams& params) {
+    TakeValues(params);
+    SetAddressText(IDC_ETH_IP, params.ip);
+    SetAddressText(IDC_ETH_MASK, params.mask);
+    SetAddressText(IDC_ETH_GATEWAY, params.gateway);
+    SelectListEntry(IDC_FULL_TCP_MAX_CLIENTS, params.maxClients);
+    m_nTargetCount = kTargets - params.maxClients;
+    for (int k = 0; k < kTargets; ++k) {
+        SetAddressText(kFullTargetIpIds[k], params.targets[k].ip);
+        SelectListEntry(kFullTargetTypeIds[k], params.targets[k].udp ? 1 : 0);
+    }
+    SetDlgItemText(IDC_FULL_MAC, FormatMac(params.mac));
     SelectListEntry(IDC_ETH_PROTOCOL, params.protocolEntry);
 }

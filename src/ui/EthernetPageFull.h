@@ -45,5 +45,7 @@ private:
     // The block from the values and controls; false (and the user told)
     // when the input does not pass the checks.
     bool BuildParams(EthernetParams& params);
+    // The block's values into the page's values; the controls are left.
+    void TakeValues(const EthernetParams& params);
     void ShowParams(const EthernetParams& params);
 };

@@ -1,55 +1,18 @@
 #include "util/WireText.h"
 
+#include "util/CodePage.h"
 #include "util/Iconv.h"
 
 #include <array>
 #include <cerrno>
-#include <cstdio>
 
 namespace {
 
 constexpr std::string_view kReplacement = "\xEF\xBF\xBD"; // U+FFFD
 
-// Length of the UTF-8 sequence that starts at text[at], 0 when none does.
-size_t Utf8SequenceAt(std::string_view text, size_t at) {
-    const auto lead = static_cast<unsigned char>(text[at]);
-    size_t length = 0;
-    unsigned minimum = 0;
-    unsigned value = 0;
-    if (lead < 0x80)
-        return 1;
-    if ((lead & 0xE0) == 0xC0) {
-        length = 2, minimum = 0x80, value = lead & 0x1F;
-    } else if ((lead & 0xF0) == 0xE0) {
-        length = 3, minimum = 0x800, value = lead & 0x0F;
-    } else if ((lead & 0xF8) == 0xF0) {
-        length = 4, minimum = 0x10000, value = lead & 0x07;
-    } else {
-        return 0;
-    }
-    if (text.size() - at < length)
-        return 0;
-    for (size_t i = 1; i < length; ++i) {
-        const auto next = static_cast<unsigned char>(text[at + i]);
-        if ((next & 0xC0) != 0x80)
-            return 0;
-        value = value << 6 | (next & 0x3F);
-    }
-    const bool surrogate = value >= 0xD800 && value <= 0xDFFF;
-    return value < minimum || value > 0x10FFFF || surrogate ? 0 : length;
-}
-
-bool IsUtf8(std::string_view text) {
-    for (size_t at = 0; at < text.size();) {
-        const size_t length = Utf8SequenceAt(text, at);
-        if (length == 0)
-            return false;
-        at += length;
-    }
-    return true;
-}
-
-std::string GbkToUtf8(std::string_view wire) {
+// GBK decoded for people: a byte that starts no GBK character is shown as
+// U+FFFD and decoding goes on after it.
+std::string GbkToUtf8Shown(std::string_view wire) {
     CIconv converter("UTF-8", "GBK");
     std::string shown;
     if (!converter.Valid()) {
@@ -91,16 +54,17 @@ int HexDigit(char c) {
 } // namespace
 
 std::string DisplayText(std::string_view wire) {
-    return IsUtf8(wire) ? std::string(wire) : GbkToUtf8(wire);
+    return IsValidUtf8(wire) ? std::string(wire) : GbkToUtf8Shown(wire);
 }
 
 std::string HexBytes(std::string_view bytes) {
+    static constexpr char kDigits[] = "0123456789ABCDEF";
     std::string hex;
     hex.reserve(bytes.size() * 2);
-    char digits[3];
-    for (char c : bytes) {
-        std::snprintf(digits, sizeof digits, "%02X", static_cast<unsigned char>(c));
-        hex += digits;
+    for (const char c : bytes) {
+        const auto b = static_cast<unsigned char>(c);
+        hex.push_back(kDigits[b >> 4]);
+        hex.push_back(kDigits[b & 0x0F]);
     }
     return hex;
 }
