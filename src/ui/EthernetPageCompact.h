@@ -13,13 +13,13 @@ public:
     // The operation code of every page of this variant.
     static int s_nOperation;
 
-    int m_bDhcp;
-    int m_nTimeout;
-    int m_nKeepAlive;
-    int m_nSocket1Port;
-    int m_bSocket2;
-    int m_nSocket2SourcePort;
-    int m_nSocket2DestPort;
+    int m_bDhcp = 0;
+    int m_nTimeout = 0;
+    int m_nKeepAlive = 0;
+    int m_nSocket1Port = 0;
+    int m_bSocket2 = 0;
+    int m_nSocket2SourcePort = 0;
+    int m_nSocket2DestPort = 0;
 
 protected:
     void DoDataExchange(bool saveAndValidate) override;

@@ -15,20 +15,21 @@ public:
     // The operation code of every page of this variant.
     static int s_nOperation;
 
-    // The values the controls exchange with the page (switches 0/1).
-    int m_bWebServer;
-    int m_bTcpServer;
-    int m_bUdpServer;
+    // The values the controls exchange with the page (switches 0/1); the
+    // constructor sets them to the block's defaults.
+    int m_bWebServer = 0;
+    int m_bTcpServer = 0;
+    int m_bUdpServer = 0;
     std::array<int, 8> m_bTarget{};
-    int m_bDhcp;
-    int m_nWebPort;
-    int m_nTcpPort;
-    int m_nUdpPort;
+    int m_bDhcp = 0;
+    int m_nWebPort = 0;
+    int m_nTcpPort = 0;
+    int m_nUdpPort = 0;
     std::array<int, 8> m_nTargetPort{};
-    int m_nTcpKeepAlive;
+    int m_nTcpKeepAlive = 0;
     std::array<int, 8> m_nTargetKeepAlive{};
-    int m_nTcpTimeout;
-    int m_nUdpTimeout;
+    int m_nTcpTimeout = 0;
+    int m_nUdpTimeout = 0;
     std::array<int, 8> m_nTargetTimeout{};
     // How many targets may be used: 8 minus max clients.
     int m_nTargetCount = 8;
