@@ -167,7 +167,7 @@ TEST_F(CliE2ETest, SearchListsExactlyThePlantAsJsonAndCsv) {
 
     const CorvianRun csv = Run({"search", "--csv"});
     ASSERT_EQ(csv.exitCode, 0) << csv.err;
-    EXPECT_TRUE(csv.out.starts_with("index,name,name_hex,ip,mac,cpu_id,cpu_id_hex,family\n"));
+    EXPECT_TRUE(csv.out.starts_with("index,name,name_hex,ip,mac,cpuId,cpu_id_hex,family\n"));
     EXPECT_EQ(Count(csv.out, "\n"), static_cast<size_t>(kDevices)) << csv.out;
     for (const std::string& cpuId : seen)
         EXPECT_EQ(Count(csv.out, "," + cpuId + ","), 1u) << cpuId;
@@ -254,8 +254,9 @@ TEST_F(CliE2ETest, SetChangesExactlyTheNamedFields) {
     const std::string hexId =
         "hex:" +
         ToHex(std::span(reinterpret_cast<const uint8_t*>(CpuId(0).data()), CpuId(0).size()));
-    const CorvianRun run = Run(LoginArgs({"set", hexId, "ip=10.20.30.40", "tcp.port=8010",
-                                          "target2.enabled=on", "tcp.keepalive=20"}));
+    const CorvianRun run =
+        Run(LoginArgs({"set", hexId, "ip=10.20.30.40", "gateway=10.20.30.1", "tcp.port=8010",
+                       "target2.enabled=on", "tcp.keepalive=20"}));
     ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
     // Said before writing: the keep-alive of a server that is off is written as 0.
     const size_t note = run.out.find("note: tcp.keepalive=20");
@@ -264,7 +265,7 @@ TEST_F(CliE2ETest, SetChangesExactlyTheNamedFields) {
 
     const json after = State();
     EXPECT_EQ(ChangedFields(m_before[0], after[0]),
-              (std::set<std::string>{"ip", "tcp.port", "target2.enabled"}));
+              (std::set<std::string>{"ip", "gateway", "tcp.port", "target2.enabled"}));
     EXPECT_EQ(BlockOf(after[0]).Get("ip"), "10.20.30.40");
     for (int device = 1; device < kDevices; ++device)
         EXPECT_EQ(after[device]["block"], m_before[device]["block"]) << device;
@@ -287,7 +288,7 @@ TEST_F(CliE2ETest, SetRefusesWhatThePageRefusesWithItsMessage) {
     };
     const Case cases[] = {
         {0,
-         {"ip=10.0.0.1"}, // the default TCP port is 8001
+         {"ip=192.169.0.10"}, // the default TCP port is 8001
          "The port: 8001 is used by PLC internally, please change to another!"},
         {0,
          {"tcp.port=8002", "web.port=8002"},
@@ -381,11 +382,13 @@ TEST_F(CliE2ETest, ApplyReachesTheMixedPlanThenFindsEverythingRight) {
 TEST_F(CliE2ETest, ApplyReportsMissingAndRefusedControllersAndGoesOn) {
     StartPlant();
     const std::string plan = WriteFile(
-        "plan.json", json::array({{{"cpuId", CpuId(4)}, {"ip", "10.0.2.5"}, {"tcp.port", 8010}},
-                                  {{"cpuId", "NOSUCHCONTROLLER"}, {"ip", "10.0.2.9"}},
-                                  {{"cpuId", CpuId(1)}, {"ip", "10.0.2.2"}, {"dhcp", true}},
-                                  {{"cpuId", CpuId(5)}, {"ip", "10.0.2.6"}}})
-                         .dump());
+        "plan.json",
+        json::array(
+            {{{"cpuId", CpuId(4)}, {"ip", "10.0.2.5"}, {"gateway", "0.0.0.0"}, {"tcp.port", 8010}},
+             {{"cpuId", "NOSUCHCONTROLLER"}, {"ip", "10.0.2.9"}},
+             {{"cpuId", CpuId(1)}, {"ip", "10.0.2.2"}, {"gateway", "10.0.2.1"}, {"dhcp", true}},
+             {{"cpuId", CpuId(5)}, {"ip", "10.0.2.6"}}})
+            .dump());
     const CorvianRun run = Run(LoginArgs({"apply", plan, "--yes"}));
     EXPECT_EQ(run.exitCode, 1) << run.out << run.err;
     EXPECT_NE(run.out.find("summary: 1 changed, 0 already right, 1 failed, 2 missing"),
@@ -417,9 +420,9 @@ TEST_F(CliE2ETest, ApplyReportsMissingAndRefusedControllersAndGoesOn) {
 
 TEST_F(CliE2ETest, AControllerThatStopsAnsweringMidWriteIsNeverCountedDone) {
     StartPlant([](json& plant) { plant[2]["silentOnWrite"] = true; });
-    const std::string plan =
-        WriteFile("plan.csv", "cpuId,ip,tcp.port\n" + CpuId(2) + ",10.0.3.3,8010\n" + CpuId(0) +
-                                  ",10.0.3.1,8010\n");
+    const std::string plan = WriteFile("plan.csv", "cpuId,ip,gateway,tcp.port\n" + CpuId(2) +
+                                                       ",10.0.3.3,0.0.0.0,8010\n" + CpuId(0) +
+                                                       ",10.0.3.1,0.0.0.0,8010\n");
     const CorvianRun run = Run(LoginArgs({"apply", plan, "--yes"}));
     EXPECT_EQ(run.exitCode, 1) << run.out << run.err;
     EXPECT_NE(run.out.find("summary: 1 changed, 0 already right, 1 failed, 0 missing"),
@@ -434,7 +437,7 @@ TEST_F(CliE2ETest, AControllerThatStopsAnsweringMidWriteIsNeverCountedDone) {
     EXPECT_GT(state[2]["counts"]["silenced"], 0);
     EXPECT_EQ(BlockOf(state[0]).Get("ip"), "10.0.3.1") << "the next controller is done";
 
-    const CorvianRun set = Run(LoginArgs({"set", CpuId(2), "ip=10.0.3.3"}));
+    const CorvianRun set = Run(LoginArgs({"set", CpuId(2), "ip=10.0.3.3", "gateway=0.0.0.0"}));
     EXPECT_EQ(set.exitCode, 1) << "a silent controller is missing";
 }
 
@@ -456,8 +459,8 @@ TEST_F(CliE2ETest, ThePasswordPromptDoesNotEcho) {
 TEST_F(CliE2ETest, OnATerminalApplyDrawsAProgressBar) {
     StartPlant();
     const std::string plan =
-        WriteFile("plan.csv", "cpuId,ip,tcp.port\n" + CpuId(0) + ",10.0.4.1,8010\n" + CpuId(1) +
-                                  ",10.0.4.2,\n");
+        WriteFile("plan.csv", "cpuId,ip,gateway,tcp.port\n" + CpuId(0) +
+                                  ",10.0.4.1,0.0.0.0,8010\n" + CpuId(1) + ",10.0.4.2,0.0.0.0,\n");
     const std::string command = std::string(CORVIAN_PROGRAM) + " apply " + plan +
                                 " --dry-run --user admin --password-file " + m_passwordFile;
     const CorvianRun run = RunProgram("/bin/sh", {"-c", "script -qec \"$CMD\" /dev/null"},
