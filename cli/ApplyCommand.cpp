@@ -67,7 +67,10 @@ ControllerResult ApplyRow(CControllerLink& link, const PlanRow& row,
     const auto match = std::ranges::find_if(
         found, [&](const DeviceInfo& info) { return row.cpuId.Matches(info.cpuId); });
     if (match == found.end())
-        return {row.cpuId.given, row.cpuId.bytes, Outcome::Missing, {},
+        return {row.cpuId.given,
+                row.cpuId.bytes,
+                Outcome::Missing,
+                {},
                 "no such controller answered the search"};
     const DeviceInfo& device = *match;
     const auto family = FamilyOfModel(device.model);
@@ -75,10 +78,16 @@ ControllerResult ApplyRow(CControllerLink& link, const PlanRow& row,
     if (credentials == nullptr && input.shared)
         credentials = &*input.shared;
     if (!family)
-        return {Label(device), device.cpuId, Outcome::Failed, {},
+        return {Label(device),
+                device.cpuId,
+                Outcome::Failed,
+                {},
                 "Unsupported modules (model " + std::to_string(device.model) + ")"};
     if (credentials == nullptr)
-        return {Label(device), device.cpuId, Outcome::Failed, {},
+        return {Label(device),
+                device.cpuId,
+                Outcome::Failed,
+                {},
                 "no credentials for it in " + apply.credentialsFile};
     reporter.Say(Label(device) + ", " + FamilyName(*family) + ":");
     const ChangeRequest request{row.fields, apply.yes && !apply.dryRun, false, true};
@@ -115,9 +124,8 @@ void SaySummary(const CResults& results, bool write, const ApplyOptions& apply, 
                              " missing";
     std::string line =
         write ? "summary: " + std::to_string(results.Count(Outcome::Changed)) + " changed, " + tail
-              : "summary: " + std::to_string(results.Count(Outcome::WouldChange)) +
-                    " to change, " + tail +
-                    (apply.dryRun ? "" : "; nothing written (add --yes to apply)");
+              : "summary: " + std::to_string(results.Count(Outcome::WouldChange)) + " to change, " +
+                    tail + (apply.dryRun ? "" : "; nothing written (add --yes to apply)");
     if (interrupted)
         line += "; interrupted: the controllers after these were not reached";
     reporter.Say(line);
@@ -129,8 +137,8 @@ int RunApply(const CommonOptions& common, const LoginOptions& login, const Apply
     ApplyInput input;
     std::vector<PlanError> errors;
     const PlanCheckOptions checks{apply.allowDuplicateIp};
-    const bool readable = ReadPlanFile(apply.planFile, input.plan, errors) == 0 ||
-                          !input.plan.empty();
+    const bool readable =
+        ReadPlanFile(apply.planFile, input.plan, errors) == 0 || !input.plan.empty();
     CheckPlanRows(input.plan, checks, errors);
     if (const int read = ReadCredentials(login, apply, input); read != kExitDone)
         return read;

@@ -57,8 +57,7 @@ json FieldJson(Family family, const FieldValue& field) {
 }
 
 void PrintJson(const json& document) {
-    std::cout << document.dump(2, ' ', false, json::error_handler_t::replace) << "\n"
-              << std::flush;
+    std::cout << document.dump(2, ' ', false, json::error_handler_t::replace) << "\n" << std::flush;
 }
 
 std::string Padded(const std::string& text, size_t width) {

@@ -109,7 +109,8 @@ void PrintPlanJson(const std::vector<ExportedController>& controllers) {
 
 } // namespace
 
-int RunExport(const CommonOptions& common, const LoginOptions& login, const ExportOptions& options) {
+int RunExport(const CommonOptions& common, const LoginOptions& login,
+              const ExportOptions& options) {
     std::vector<CredentialRow> perController;
     std::string error;
     if (!options.credentialsFile.empty() &&

@@ -16,8 +16,8 @@ bool IsOnlyOf(Family family, const std::string& name) {
 }
 
 const FieldValue* FindValue(const PlanRow& row, std::string_view name) {
-    const auto found =
-        std::ranges::find_if(row.fields, [&](const FieldValue& field) { return field.name == name; });
+    const auto found = std::ranges::find_if(
+        row.fields, [&](const FieldValue& field) { return field.name == name; });
     return found == row.fields.end() ? nullptr : &*found;
 }
 
@@ -97,7 +97,7 @@ void CheckRow(const PlanRow& row, std::vector<PlanError>& errors) {
     if (!CheckOneFamily(row, errors))
         return;
     CBlockValues block = FamilyOfRow(row) == Family::Compact ? CBlockValues(EthernetParamsCompact{})
-                                                              : CBlockValues(EthernetParams{});
+                                                             : CBlockValues(EthernetParams{});
     if (!SetValues(row, block, errors))
         return;
     for (const BlockFault& fault : AddressFaultsOf(block)) {
@@ -120,8 +120,8 @@ void CheckUnique(const std::vector<PlanRow>& rows, const std::string& field, con
         if (value == nullptr)
             continue;
         // The value as the block holds it: 10.0.0.1 and 010.0.0.1 are one address.
-        CBlockValues block = field == "mac" ? CBlockValues(EthernetParams{})
-                                            : CBlockValues(EthernetParamsCompact{});
+        CBlockValues block =
+            field == "mac" ? CBlockValues(EthernetParams{}) : CBlockValues(EthernetParamsCompact{});
         if (!block.Set(field, value->value).empty())
             continue;
         const std::string held = block.Get(field).value_or(value->value);

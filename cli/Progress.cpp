@@ -57,8 +57,9 @@ void CProgressReporter::Draw() {
     if (!m_terminal || m_total == 0)
         return;
     const size_t filled = (m_done > m_total ? m_total : m_done) * kBarWidth / m_total;
-    std::string line = "\r\033[K[" + std::string(filled, '#') + std::string(kBarWidth - filled, '-') +
-                       "] " + std::to_string(m_done) + "/" + std::to_string(m_total);
+    std::string line = "\r\033[K[" + std::string(filled, '#') +
+                       std::string(kBarWidth - filled, '-') + "] " + std::to_string(m_done) + "/" +
+                       std::to_string(m_total);
     if (!m_working.empty())
         line += " " + Shortened(m_working, kWorkingWidth);
     m_human << std::flush;

@@ -48,7 +48,8 @@ void SayOutcome(std::ostream& out, const ControllerResult& result, const SetOpti
         break;
     case Outcome::WouldChange:
         out << "dry run: " << result.changes.size()
-            << (result.changes.size() == 1 ? " field" : " fields") << " to change, nothing written\n";
+            << (result.changes.size() == 1 ? " field" : " fields")
+            << " to change, nothing written\n";
         break;
     case Outcome::Failed:
     case Outcome::Missing:
@@ -80,7 +81,10 @@ int RunSet(const CommonOptions& common, const LoginOptions& login, const std::st
     if (found != kExitDone) {
         if (set.json) {
             const auto given = ParseCpuIdArgument(cpuId);
-            results.Add({cpuId, given ? given->bytes : cpuId, Outcome::Missing, {},
+            results.Add({cpuId,
+                         given ? given->bytes : cpuId,
+                         Outcome::Missing,
+                         {},
                          "no such controller answered the search"});
             PrintJson(results.Document(set.dryRun, false));
         }
@@ -88,10 +92,10 @@ int RunSet(const CommonOptions& common, const LoginOptions& login, const std::st
     }
     std::ostream& human = set.json ? std::cerr : std::cout;
     human << Label(access.Device()) << ", " << FamilyName(access.GetFamily()) << ":\n";
-    const ControllerResult result =
-        ChangeController(access.Link(), access.Device(), access.GetFamily(),
-                         access.GetCredentials(), request,
-                         [&](const std::string& line) { human << line << "\n" << std::flush; });
+    const ControllerResult result = ChangeController(
+        access.Link(), access.Device(), access.GetFamily(), access.GetCredentials(), request,
+        [&](const std::string& line) { human << line << "\n"
+                                             << std::flush; });
     SayOutcome(human, result, set);
     const bool done = result.outcome != Outcome::Failed;
     results.Add(result);

@@ -41,9 +41,15 @@ std::string Describe(const std::vector<PlanError>& errors) {
 }
 
 const PlanCase kCases[] = {
-    {"byte order mark", "\xEF\xBB\xBF" "cpuId,ip\nA1,10.0.0.1\n", {}},
+    {"byte order mark",
+     "\xEF\xBB\xBF"
+     "cpuId,ip\nA1,10.0.0.1\n",
+     {}},
     {"semicolons", "cpuId;ip;tcp.port\nA1;10.0.0.1;8010\nA2;10.0.0.2;\n", {}},
-    {"semicolons after a mark", "\xEF\xBB\xBF" "cpuId;ip\n\"A;1\";10.0.0.1\n", {}},
+    {"semicolons after a mark",
+     "\xEF\xBB\xBF"
+     "cpuId;ip\n\"A;1\";10.0.0.1\n",
+     {}},
     {"short row",
      "cpuId,ip,tcp.port\nA1,10.0.0.1,8010\nA2,10.0.0.2\n",
      {{3, "", "fewer cells than the first row names: 2 cells where the first row names 3"}}},
@@ -75,8 +81,9 @@ const PlanCase kCases[] = {
      {{2, "gateway", "gateway 224.0.0.1 is not a host address"}}},
     {"duplicate IP",
      "cpuId,ip\nA1,10.0.0.1\nA2,10.0.0.2\nA3,10.0.0.1\n",
-     {{4, "ip", "the IP address 10.0.0.1 is planned for A1 on line 2 too (give "
-                "--allow-duplicate-ip"}}},
+     {{4, "ip",
+       "the IP address 10.0.0.1 is planned for A1 on line 2 too (give "
+       "--allow-duplicate-ip"}}},
     {"duplicate IP allowed", "cpuId,ip\nA1,10.0.0.1\nA2,10.0.0.1\n", {}, true},
     {"duplicate MAC",
      "cpuId,mac\nA1,02-11-22-33-44-55\nA2,02-11-22-33-44-55\n",
@@ -160,8 +167,9 @@ INSTANTIATE_TEST_SUITE_P(Plans, PlanCheckTable, testing::ValuesIn(kCases),
 TEST(PlanCheck, SeparatorsAndMarksLeaveTheValuesAsTheyAre) {
     std::vector<PlanRow> rows;
     std::vector<PlanError> errors;
-    ASSERT_EQ(ReadPlanText("\xEF\xBB\xBF" "cpuId;ip;tcp.port\n\"A;1\";10.0.0.1;\n", "p", rows,
-                           errors),
+    ASSERT_EQ(ReadPlanText("\xEF\xBB\xBF"
+                           "cpuId;ip;tcp.port\n\"A;1\";10.0.0.1;\n",
+                           "p", rows, errors),
               0)
         << Describe(errors);
     ASSERT_EQ(rows.size(), 1u);
@@ -223,8 +231,7 @@ TEST(PlanCheck, PlansPrintBackToTheSamePlan) {
     ASSERT_EQ(rows.size(), 2u) << "a line starting with # is a comment";
     for (const std::string& printed : {FormatPlanCsv(rows), FormatPlanJson(rows)}) {
         std::vector<PlanRow> again;
-        ASSERT_EQ(ReadPlanText(printed, "again", again, errors), 0)
-            << printed << Describe(errors);
+        ASSERT_EQ(ReadPlanText(printed, "again", again, errors), 0) << printed << Describe(errors);
         ASSERT_EQ(again.size(), rows.size()) << printed;
         for (size_t i = 0; i < rows.size(); ++i) {
             EXPECT_EQ(again[i].cpuId.bytes, rows[i].cpuId.bytes);
