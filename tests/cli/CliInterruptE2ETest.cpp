@@ -46,14 +46,15 @@ TEST(CliInterruptE2ETest, CtrlCFinishesTheControllerInWorkAndPrintsTheSummary) {
     std::ofstream(planPath) << plan;
 
     // Interrupted once a few controllers are done.
-    const CorvianRun run = RunCorvianInterrupted(
-        {"apply", planPath, "--yes", "--user", "admin"}, {{"CORVIAN_PASSWORD", kPassword}}, folder,
-        "changed  ", std::chrono::seconds(120));
+    const CorvianRun run = RunCorvianInterrupted({"apply", planPath, "--yes", "--user", "admin"},
+                                                 {{"CORVIAN_PASSWORD", kPassword}}, folder,
+                                                 "changed  ", std::chrono::seconds(120));
     EXPECT_EQ(run.exitCode, 130) << run.err << run.out.substr(0, 2000);
     std::smatch summary;
     const std::regex pattern(
         "summary: ([0-9]+) changed, 0 already right, 0 failed, 0 missing; interrupted");
-    ASSERT_TRUE(std::regex_search(run.out, summary, pattern)) << run.out.substr(run.out.size() > 2000 ? run.out.size() - 2000 : 0);
+    ASSERT_TRUE(std::regex_search(run.out, summary, pattern))
+        << run.out.substr(run.out.size() > 2000 ? run.out.size() - 2000 : 0);
     const int changed = std::stoi(summary[1]);
     EXPECT_GT(changed, 0);
     EXPECT_LT(changed, kDevices) << "interrupted before the end";
@@ -68,8 +69,8 @@ TEST(CliInterruptE2ETest, CtrlCFinishesTheControllerInWorkAndPrintsTheSummary) {
             continue;
         ++written;
         // Fully written: every planned field, in one block.
-        EXPECT_EQ(block.Get("ip"), "10.1." + std::to_string(i / 200) + "." +
-                                       std::to_string(i % 200 + 1))
+        EXPECT_EQ(block.Get("ip"),
+                  "10.1." + std::to_string(i / 200) + "." + std::to_string(i % 200 + 1))
             << i;
         EXPECT_EQ(block.Get("gateway"), "0.0.0.0") << i;
         EXPECT_EQ(block.Get("keepalive"), "30") << i;

@@ -51,10 +51,11 @@ CorvianRun Run(const std::string& program, const std::vector<std::string>& args,
 
 } // namespace
 
-CorvianRun RunCorvianInterrupted(const std::vector<std::string>& args,
-                                 const std::vector<std::pair<std::string, std::string>>& environment,
-                                 const std::string& folder, const std::string& trigger,
-                                 std::chrono::seconds timeout) {
+CorvianRun
+RunCorvianInterrupted(const std::vector<std::string>& args,
+                      const std::vector<std::pair<std::string, std::string>>& environment,
+                      const std::string& folder, const std::string& trigger,
+                      std::chrono::seconds timeout) {
     return Run(CORVIAN_PROGRAM, args, environment, folder, timeout, trigger);
 }
 
@@ -74,7 +75,8 @@ namespace {
 
 CorvianRun Run(const std::string& program, const std::vector<std::string>& args,
                const std::vector<std::pair<std::string, std::string>>& environment,
-               const std::string& folder, std::chrono::seconds timeout, const std::string& trigger) {
+               const std::string& folder, std::chrono::seconds timeout,
+               const std::string& trigger) {
     CorvianRun run;
     CTempFile out, err;
     std::vector<std::string> argv = {program};
