@@ -17,7 +17,9 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <regex>
 #include <set>
+#include <sstream>
 #include <thread>
 
 namespace {
@@ -714,6 +716,115 @@ TEST_F(CliE2ETest, AnExportAppliesBackWithoutAWrite) {
     EXPECT_EQ(plan["controllers"][0]["cpuId"], CpuId(1));
     EXPECT_EQ(plan["controllers"][0]["keepalive"], 33);
     EXPECT_EQ(plan["controllers"][0].size(), FieldsOf(Family::Compact).size() + 1);
+}
+
+// The lines of a console block of the README's command-line section: each
+// command with the lines it prints.
+struct ConsoleStep {
+    std::string command;
+    std::vector<std::string> output;
+};
+
+std::string ReadText(const std::string& path) {
+    std::ifstream file(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(file), {}};
+}
+
+std::vector<ConsoleStep> ReadmeSteps() {
+    const std::string readme = ReadText(CORVIAN_SOURCE_DIR "/README.md");
+    const size_t from = readme.find("## The command line: `corvian`");
+    const size_t to = readme.find("\n## ", from + 1);
+    std::istringstream section(readme.substr(from, to - from));
+    std::vector<ConsoleStep> steps;
+    bool console = false;
+    for (std::string line; std::getline(section, line);) {
+        if (line.starts_with("```"))
+            console = line == "```console";
+        else if (console && line.starts_with("$ "))
+            steps.push_back({line.substr(2), {}});
+        else if (console && !steps.empty() && line != "...")
+            steps.back().output.push_back(line);
+    }
+    return steps;
+}
+
+// The commands of the manual's EXAMPLES, as a shell reads them.
+std::vector<std::string> ManualExamples() {
+    const std::string manual = ReadText(CORVIAN_SOURCE_DIR "/cli/corvian.1");
+    std::istringstream section(manual.substr(manual.find(".SH EXAMPLES")));
+    std::vector<std::string> commands;
+    bool example = false;
+    std::string pending;
+    for (std::string line; std::getline(section, line);) {
+        if (line == ".nf" || line == ".fi") {
+            example = line == ".nf";
+            continue;
+        }
+        if (!example)
+            continue;
+        const bool continued = line.ends_with("\\e");
+        if (continued)
+            line.resize(line.size() - 2);
+        line = std::regex_replace(line, std::regex(R"(\\-)"), "-");
+        line = std::regex_replace(line, std::regex(R"(\\\\|\\e)"), "\\");
+        pending += line;
+        if (!continued) {
+            commands.push_back(pending);
+            pending.clear();
+        }
+    }
+    return commands;
+}
+
+class CliDocsE2ETest : public CliE2ETest {
+protected:
+    // The example plant, and the folder as the docs expect it: pw.txt with
+    // its password and examples/ beside it.
+    void StartExamplePlant() {
+        std::string error;
+        m_sim.Stop();
+        ASSERT_EQ(
+            m_sim.Start({"--config", CORVIAN_SOURCE_DIR "/examples/plant.json", "--quiet"}, error),
+            0)
+            << error;
+        WriteFile("pw.txt", "admin\n");
+        std::error_code ignored;
+        std::filesystem::create_symlink(CORVIAN_SOURCE_DIR "/examples", m_folder + "/examples",
+                                        ignored);
+    }
+    CorvianRun Shell(const std::string& command) {
+        const std::string bin = std::filesystem::path(CORVIAN_PROGRAM).parent_path().string();
+        return RunProgram("/bin/sh", {"-c", "{ " + command + "\n} 2>&1"},
+                          {{"PATH", bin + ":" + std::getenv("PATH")}}, m_folder,
+                          std::chrono::seconds(60));
+    }
+};
+
+TEST_F(CliDocsE2ETest, TheReadmeWorksAsPastedOnTheExamplePlant) {
+    StartExamplePlant();
+    const std::vector<ConsoleStep> steps = ReadmeSteps();
+    ASSERT_GE(steps.size(), 8u);
+    for (const ConsoleStep& step : steps) {
+        const CorvianRun run = Shell(step.command);
+        const bool refused = std::ranges::any_of(step.output, [](const std::string& line) {
+            return line.find("is refused") != std::string::npos;
+        });
+        EXPECT_EQ(run.exitCode, refused ? 2 : 0) << step.command << "\n" << run.out;
+        for (const std::string& line : step.output)
+            EXPECT_NE(run.out.find(line), std::string::npos)
+                << step.command << "\nmissing: " << line << "\nin:\n"
+                << run.out;
+    }
+}
+
+TEST_F(CliDocsE2ETest, EveryExampleOfTheManualWorksOnTheExamplePlant) {
+    StartExamplePlant();
+    const std::vector<std::string> commands = ManualExamples();
+    ASSERT_GE(commands.size(), 8u);
+    for (const std::string& command : commands) {
+        const CorvianRun run = Shell(command);
+        EXPECT_EQ(run.exitCode, 0) << command << "\n" << run.out;
+    }
 }
 
 } // namespace

@@ -39,19 +39,30 @@ json FullBlock() {
                            {"port", 7001 + i},
                            {"keepalive", 11 + i},
                            {"timeout", 21 + i}});
-    return {{"ip", "10.30.0.11"},      {"mask", "255.255.255.0"}, {"gateway", "10.30.0.1"},
-            {"web_enabled", 1},        {"web_port", 8088},        {"max_clients", 2},
-            {"tcp_enabled", 1},        {"tcp_port", 9001},        {"tcp_keepalive", 45},
-            {"tcp_timeout", 60},       {"udp_enabled", 1},        {"udp_port", 9101},
-            {"udp_timeout", 30},       {"target_count", 6},       {"targets", targets},
-            {"mac", "02-11-22-33-44-01"}, {"protocol", 2}};
+    return {{"ip", "10.30.0.11"},     {"mask", "255.255.255.0"},
+            {"gateway", "10.30.0.1"}, {"web_enabled", 1},
+            {"web_port", 8088},       {"max_clients", 2},
+            {"tcp_enabled", 1},       {"tcp_port", 9001},
+            {"tcp_keepalive", 45},    {"tcp_timeout", 60},
+            {"udp_enabled", 1},       {"udp_port", 9101},
+            {"udp_timeout", 30},      {"target_count", 6},
+            {"targets", targets},     {"mac", "02-11-22-33-44-01"},
+            {"protocol", 2}};
 }
 
 json CompactBlock(const std::string& ip) {
-    return {{"flags", 0x02},        {"ip", ip},           {"mask", "255.255.255.0"},
-            {"gateway", "10.30.0.1"}, {"constant", 1},      {"keepalive", 30},
-            {"timeout", 100},       {"socket1_flags", 0x01}, {"socket1_port", 8500},
-            {"socket2_flags", 0x03}, {"socket2_src_port", 8601}, {"socket2_dst_port", 8600},
+    return {{"flags", 0x02},
+            {"ip", ip},
+            {"mask", "255.255.255.0"},
+            {"gateway", "10.30.0.1"},
+            {"constant", 1},
+            {"keepalive", 30},
+            {"timeout", 100},
+            {"socket1_flags", 0x01},
+            {"socket1_port", 8500},
+            {"socket2_flags", 0x03},
+            {"socket2_src_port", 8601},
+            {"socket2_dst_port", 8600},
             {"socket2_dst_ip", "10.30.0.2"}};
 }
 
@@ -59,15 +70,15 @@ json Config() {
     json controllers = json::array();
     const char* ids[] = {"PEER-CLI-FULL", "PEER-CLI-Q7", "PEER-CLI-OTHER"};
     for (int i = 0; i < kControllers; ++i)
-        controllers.push_back({{"address", DeviceAddress(i)},
-                               {"name", std::string("Peer ") + std::to_string(i + 1)},
-                               {"cpu_id", ids[i]},
-                               {"mac", "02-11-22-33-44-0" + std::to_string(i + 1)},
-                               {"model", i == 0 ? 0 : 1},
-                               {"user", "admin"},
-                               {"password", kPassword},
-                               {"block", i == 0 ? FullBlock()
-                                                : CompactBlock("10.30.0." + std::to_string(20 + i))}});
+        controllers.push_back(
+            {{"address", DeviceAddress(i)},
+             {"name", std::string("Peer ") + std::to_string(i + 1)},
+             {"cpu_id", ids[i]},
+             {"mac", "02-11-22-33-44-0" + std::to_string(i + 1)},
+             {"model", i == 0 ? 0 : 1},
+             {"user", "admin"},
+             {"password", kPassword},
+             {"block", i == 0 ? FullBlock() : CompactBlock("10.30.0." + std::to_string(20 + i))}});
     return {{"controllers", controllers}};
 }
 

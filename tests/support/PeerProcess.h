@@ -84,4 +84,3 @@ private:
     std::string m_folder;
     std::string m_logPath;
 };
-
