@@ -78,8 +78,12 @@ std::vector<BlockFault> AddressFaultsOf(const CBlockValues& block) {
     for (const AddressFault& fault : faults) {
         const std::string field = FieldNameOf(family, fault);
         const std::string value = block.Get(field).value_or("");
-        named.push_back({field, field + " " + value + " " + DescribeAddressRule(fault.rule),
-                         InvolvedIn(family, fault, block)});
+        std::string message = field;
+        message += " ";
+        message += value;
+        message += " ";
+        message += DescribeAddressRule(fault.rule);
+        named.push_back({field, std::move(message), InvolvedIn(family, fault, block)});
     }
     return named;
 }

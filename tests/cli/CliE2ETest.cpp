@@ -611,7 +611,7 @@ TEST_F(CliE2ETest, ARefusedPlanNamesEveryFaultAndSendsNoLogin) {
             args.emplace_back("--json");
         const CorvianRun run = Run(LoginArgs(args));
         ASSERT_EQ(run.exitCode, 2) << run.out << run.err;
-        const std::string name = plan;
+        const std::string& name = plan;
         for (const std::string& fault :
              {name + ", line 2, ip: ip=10.0.6.300: takes an IPv4 address",
               name + ", line 3, gateway: gateway 10.0.7.1 lies outside the local subnet",

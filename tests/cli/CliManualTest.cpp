@@ -27,7 +27,8 @@ size_t Characters(const std::string& line) {
 TEST(CliManualTest, ShowsTheProjectVersion) {
     std::smatch header;
     const std::string manual = ReadManual();
-    ASSERT_TRUE(std::regex_search(manual, header, std::regex(R"re(\.TH CORVIAN 1 "[^"]*" "Corvian ([^"]*)")re")))
+    ASSERT_TRUE(std::regex_search(manual, header,
+                                  std::regex(R"re(\.TH CORVIAN 1 "[^"]*" "Corvian ([^"]*)")re")))
         << "no .TH line";
     EXPECT_EQ(header[1], CORVIAN_PROJECT_VERSION) << "the page's version is the project's";
 }

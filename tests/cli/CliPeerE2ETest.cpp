@@ -102,7 +102,7 @@ protected:
     }
 
     std::string WriteFile(const std::string& name, const std::string& text) {
-        const std::string path = m_folder + "/" + name;
+        std::string path = m_folder + "/" + name;
         std::ofstream(path, std::ios::binary) << text;
         return path;
     }
