@@ -469,12 +469,16 @@ TEST_F(CliE2ETest, OnATerminalApplyDrawsAProgressBar) {
                                       {{"CMD", command}}, m_folder, std::chrono::seconds(60));
     ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
     EXPECT_NE(run.out.find("] 1/2"), std::string::npos) << run.out;
+    // The controller in work is named on the line.
+    EXPECT_NE(run.out.find("] 0/2 " + CpuId(0)), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("] 1/2 " + CpuId(1)), std::string::npos) << run.out;
     EXPECT_NE(run.out.find("[" + std::string(30, '#') + "] 2/2"), std::string::npos) << run.out;
     EXPECT_NE(run.out.find("summary: 2 to change"), std::string::npos) << run.out;
 
     // Without a terminal, no bar: a line per controller.
     const CorvianRun lines = Run(LoginArgs({"apply", plan, "--dry-run"}));
     EXPECT_EQ(lines.out.find("] 1/2"), std::string::npos) << lines.out;
+    EXPECT_EQ(lines.err.find("] 1/2"), std::string::npos) << lines.err;
     EXPECT_EQ(Count(lines.out, "differs  "), 2u) << lines.out;
 }
 
@@ -716,6 +720,29 @@ TEST_F(CliE2ETest, AnExportAppliesBackWithoutAWrite) {
     EXPECT_EQ(plan["controllers"][0]["cpuId"], CpuId(1));
     EXPECT_EQ(plan["controllers"][0]["keepalive"], 33);
     EXPECT_EQ(plan["controllers"][0].size(), FieldsOf(Family::Compact).size() + 1);
+}
+
+TEST_F(CliE2ETest, GlobalOptionsGoBeforeOrAfterTheCommand) {
+    StartPlant();
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"--factory", "trv", "search", "--json"},
+          std::vector<std::string>{"search", "--json", "--factory", "trv", "--log"}}) {
+        const CorvianRun run = Run(args);
+        ASSERT_EQ(run.exitCode, 0) << run.err;
+        const json listed = json::parse(run.out);
+        ASSERT_EQ(listed.size(), 1u) << run.out;
+        EXPECT_EQ(listed[0]["cpuId"]["text"], CpuId(kForeign));
+    }
+    for (const char* command :
+         {"search", "show", "set", "passwd", "reboot", "apply", "export", "fields"}) {
+        const CorvianRun help = Run({command, "--help"});
+        EXPECT_EQ(help.exitCode, 0) << command;
+        for (const char* option : {"--adapter", "--factory", "--log"})
+            EXPECT_NE(help.out.find(option), std::string::npos) << command << " " << option;
+    }
+    const CorvianRun version = Run({"--version"});
+    EXPECT_EQ(version.exitCode, 0);
+    EXPECT_EQ(version.out, std::string("corvian ") + CORVIAN_PROJECT_VERSION + "\n");
 }
 
 // The lines of a console block of the README's command-line section: each
