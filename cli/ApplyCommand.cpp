@@ -61,12 +61,11 @@ int ReadCredentials(const LoginOptions& login, const ApplyOptions& apply, ApplyI
     return kExitDone;
 }
 
-ControllerResult ApplyRow(CControllerLink& link, const PlanRow& row,
-                          const std::vector<DeviceInfo>& found, const ApplyInput& input,
-                          const ApplyOptions& apply, CProgressReporter& reporter) {
-    const auto match = std::ranges::find_if(
-        found, [&](const DeviceInfo& info) { return row.cpuId.Matches(info.cpuId); });
-    if (match == found.end())
+ControllerResult ApplyRow(CControllerLink& link, const PlanRow& row, const CSearchIndex& found,
+                          const ApplyInput& input, const ApplyOptions& apply,
+                          CProgressReporter& reporter) {
+    const DeviceInfo* match = found.Find(row.cpuId);
+    if (match == nullptr)
         return {row.cpuId.given,
                 row.cpuId.bytes,
                 Outcome::Missing,
@@ -159,6 +158,7 @@ int RunApply(const CommonOptions& common, const LoginOptions& login, const Apply
     if (interrupt.Arrived())
         return kExitInterrupted;
 
+    const CSearchIndex index(found);
     CResults results;
     bool interrupted = false;
     {
@@ -169,7 +169,7 @@ int RunApply(const CommonOptions& common, const LoginOptions& login, const Apply
                 break;
             }
             reporter.Show(i, input.plan[i].cpuId.given);
-            ControllerResult result = ApplyRow(link, input.plan[i], found, input, apply, reporter);
+            ControllerResult result = ApplyRow(link, input.plan[i], index, input, apply, reporter);
             SayResult(result, reporter);
             results.Add(std::move(result));
             reporter.Show(i + 1, "");

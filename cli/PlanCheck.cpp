@@ -158,32 +158,48 @@ void CheckPlanRows(const std::vector<PlanRow>& rows, const PlanCheckOptions& opt
     SortPlanErrors(errors);
 }
 
+CSearchIndex::CSearchIndex(const std::vector<DeviceInfo>& found) {
+    for (const DeviceInfo& device : found) {
+        m_byBytes.emplace(device.cpuId, &device);
+        m_byText.emplace(DisplayText(device.cpuId), &device);
+    }
+}
+
+const DeviceInfo* CSearchIndex::Find(const CpuIdArgument& cpuId) const {
+    if (const auto bytes = m_byBytes.find(cpuId.bytes); bytes != m_byBytes.end())
+        return bytes->second;
+    if (cpuId.hex)
+        return nullptr;
+    const auto text = m_byText.find(cpuId.bytes);
+    return text == m_byText.end() ? nullptr : text->second;
+}
+
 void CheckPlanAgainstSearch(const std::vector<PlanRow>& rows, const std::vector<DeviceInfo>& found,
                             const PlanCheckOptions& options, std::vector<PlanError>& errors) {
     if (options.allowDuplicateIp)
         return;
-    std::vector<const DeviceInfo*> outside;
-    for (const DeviceInfo& device : found) {
-        const bool planned = std::ranges::any_of(
-            rows, [&](const PlanRow& row) { return row.cpuId.Matches(device.cpuId); });
-        if (!planned)
-            outside.push_back(&device);
-    }
+    // The planned addresses, as the block holds them, and the rows giving them.
+    std::unordered_map<std::string, std::vector<const PlanRow*>> planned;
+    const CSearchIndex index(found);
+    std::unordered_set<const DeviceInfo*> inPlan;
     for (const PlanRow& row : rows) {
+        if (const DeviceInfo* device = index.Find(row.cpuId))
+            inPlan.insert(device);
         const FieldValue* ip = FindValue(row, "ip");
         CBlockValues block{EthernetParamsCompact{}};
-        if (ip == nullptr || !block.Set("ip", ip->value).empty())
+        if (ip != nullptr && block.Set("ip", ip->value).empty())
+            planned[block.Get("ip").value_or(ip->value)].push_back(&row);
+    }
+    for (const DeviceInfo& device : found) {
+        const auto clash = planned.find(FormatAddress(device.address));
+        if (clash == planned.end() || inPlan.contains(&device))
             continue;
-        const std::string planned = block.Get("ip").value_or(ip->value);
-        for (const DeviceInfo* device : outside) {
-            if (FormatAddress(device->address) != planned)
-                continue;
-            Fault(errors, row, "ip",
-                  "the IP address " + planned + " is held by " + DisplayText(device->name) +
-                      " (CPU ID " + DescribeCpuId(device->cpuId) +
+        for (const PlanRow* row : clash->second)
+            Fault(errors, *row, "ip",
+                  "the IP address " + clash->first + " is held by " + DisplayText(device.name) +
+                      " (CPU ID " + DescribeCpuId(device.cpuId) +
                       "), which answered the search and is not in the plan (give "
                       "--allow-duplicate-ip if two controllers are meant to share it)");
-        }
     }
     SortPlanErrors(errors);
 }

@@ -9,7 +9,22 @@
 #include "Plan.h"
 #include "protocol/ReplyParser.h"
 
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
+
+// The controllers of a search, found by a CPU ID as given (its bytes, or a
+// text by its display text) without a walk over all of them per row.
+class CSearchIndex {
+public:
+    explicit CSearchIndex(const std::vector<DeviceInfo>& found);
+    const DeviceInfo* Find(const CpuIdArgument& cpuId) const;
+
+private:
+    std::unordered_map<std::string, const DeviceInfo*> m_byBytes;
+    std::unordered_map<std::string, const DeviceInfo*> m_byText;
+};
 
 struct PlanCheckOptions {
     bool allowDuplicateIp = false;
