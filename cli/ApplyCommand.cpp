@@ -155,8 +155,6 @@ int RunApply(const CommonOptions& common, const LoginOptions& login, const Apply
     }
     if (!errors.empty())
         return RefusePlan(errors, apply.json);
-    if (interrupt.Arrived())
-        return kExitInterrupted;
 
     const CSearchIndex index(found);
     CResults results;
