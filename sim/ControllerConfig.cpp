@@ -119,7 +119,7 @@ const FieldSpec kFields[] = {
     {"address", [](const json& v, CController& c) { return ReadAddress(v, c.m_nAddress); },
      "an IPv4 address"},
     {"mac", [](const json& v, CController& c) { return ReadMac(v, c.m_mac); },
-     "a MAC address like 02-43-56-00-00-01"},
+     "a MAC address like 02-43-56-01-01-01"},
     {"family", [](const json& v, CController& c) { return ReadFamilyValue(v, c.m_byFamily); },
      "0 or 1"},
     {"model", [](const json& v, CController& c) { return ReadByteValue(v, c.m_byModel); },

@@ -9,7 +9,7 @@
 //   cpuIdHex, nameHex,            the same texts as their bytes in hex, taken
 //   userHex, passwordHex          as they are (bytes that are no GBK text)
 //   address                       "198.18.1.7"
-//   mac                           "02-43-56-00-00-07"
+//   mac                           "02-43-56-01-01-07"
 //   family                        0 (full block) or 1 (compact block)
 //   model, oem, variant           0 to 255 (model: its family unless given)
 //   extra                         four bytes as hex, "00000000"

@@ -201,14 +201,15 @@ TEST_P(SimBlockTest, ReadWriteReadReturnsTheWrittenBlock) {
         ASSERT_EQ(DecodePageReply(page, read), PageReplyStatus::BlockRead);
         EthernetParams expected;
         expected.mac = *ParseMacText(device["mac"].get<std::string>());
+        expected.tcpPort = 502;
         EXPECT_EQ(ToHex(std::span(page).subspan(8, kEthernetParamsSize)),
                   ToHex(EncodeBlock(expected)))
-            << "the page defaults with the controller's MAC";
+            << "the page defaults with the controller's MAC and TCP port 502";
 
         EthernetParams changed = read;
         changed.ip = {198, 18, 7, 9};
         changed.tcpServer = true;
-        changed.tcpPort = 502;
+        changed.tcpPort = 503;
         changed.maxClients = 3;
         changed.targets[1].enabled = true;
         changed.targets[1].udp = true;
