@@ -42,7 +42,8 @@ constexpr std::array<AddressRuleMessage, 7> kAddressRuleMessages{{
      "controller could not be reached at it."},
     {AddressRule::MaskNotContiguous, IDS_MASK_NOT_CONTIGUOUS,
      "The mask in \"%s\" is not contiguous: its ones must come first, as in 255.255.255.0."},
-    {AddressRule::MaskZero, IDS_MASK_ZERO, "The mask in \"%s\" is 0.0.0.0, which is no subnet mask."},
+    {AddressRule::MaskZero, IDS_MASK_ZERO,
+     "The mask in \"%s\" is 0.0.0.0, which is no subnet mask."},
     {AddressRule::GatewayNotHost, IDS_GATEWAY_NOT_HOST,
      "The address in \"%s\" is no host address. For no gateway, give 0.0.0.0."},
     {AddressRule::GatewayOutsideSubnet, IDS_GATEWAY_OUTSIDE_SUBNET,
@@ -118,10 +119,11 @@ bool CEthernetPage::RefuseEmptyNumberField() {
         bool holdsNumber = false;
         GetDlgItemInt(field.id, &holdsNumber);
         if (!holdsNumber) {
-            RefuseAt(field, FormatWithText(TheApp().GetStringOr(
-                                               IDS_FIELD_HOLDS_NO_NUMBER,
-                                               "The field \"%s\" holds no number. Please enter one."),
-                                           field.caption));
+            RefuseAt(field,
+                     FormatWithText(TheApp().GetStringOr(
+                                        IDS_FIELD_HOLDS_NO_NUMBER,
+                                        "The field \"%s\" holds no number. Please enter one."),
+                                    field.caption));
             return false;
         }
     }
@@ -305,7 +307,6 @@ CEthernetPage::WriteField CEthernetPage::FieldWithCaption(int id, int labelId) c
     return {id, GetDlgItemText(labelId)};
 }
 
-CEthernetPage::WriteField CEthernetPage::FieldWithCaption(int id, int groupId,
-                                                          int labelId) const {
+CEthernetPage::WriteField CEthernetPage::FieldWithCaption(int id, int groupId, int labelId) const {
     return {id, GetDlgItemText(groupId) + " " + GetDlgItemText(labelId)};
 }

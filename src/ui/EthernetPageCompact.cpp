@@ -87,8 +87,7 @@ CEthernetPage::WriteBlock CEthernetPageCompact::BuildWriteBlock() {
     return {BuildWriteRequest(params), FindAddressFaults(params)};
 }
 
-CEthernetPage::WriteField
-CEthernetPageCompact::AddressFieldOf(const AddressFault& fault) const {
+CEthernetPage::WriteField CEthernetPageCompact::AddressFieldOf(const AddressFault& fault) const {
     switch (fault.field) {
     case AddressField::LocalIp:
         break;

@@ -150,14 +150,12 @@ std::vector<CEthernetPage::WriteField> CEthernetPageFull::NumberFields() const {
         fields.push_back(TargetField(kFullTargetPortIds[k], k, IDC_FULL_TARGET_PORT_HEADING));
         fields.push_back(
             TargetField(kFullTargetKeepAliveIds[k], k, IDC_FULL_TARGET_KEEP_ALIVE_HEADING));
-        fields.push_back(
-            TargetField(kFullTargetTimeoutIds[k], k, IDC_FULL_TARGET_TIMEOUT_HEADING));
+        fields.push_back(TargetField(kFullTargetTimeoutIds[k], k, IDC_FULL_TARGET_TIMEOUT_HEADING));
     }
     return fields;
 }
 
-CEthernetPage::WriteField CEthernetPageFull::TargetField(int id, int target,
-                                                         int headingId) const {
+CEthernetPage::WriteField CEthernetPageFull::TargetField(int id, int target, int headingId) const {
     const std::string row =
         FormatWithNumber(TheApp().GetStringOr(IDS_TARGET_ROW, "Target %d"), target + 1);
     return {id, row + " " + GetDlgItemText(headingId)};

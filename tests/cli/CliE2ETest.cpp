@@ -282,10 +282,10 @@ TEST_F(CliE2ETest, SetChangesExactlyTheNamedFields) {
 // writing works on both families; the refusals stay a typed value away.
 TEST_F(CliE2ETest, ADefaultPlantIsWrittenAsItComes) {
     std::string error;
-    ASSERT_EQ(m_sim.Start({"--devices", "2", "--family", "mixed", "--password", kPassword,
-                           "--quiet"},
-                          error),
-              0)
+    ASSERT_EQ(
+        m_sim.Start({"--devices", "2", "--family", "mixed", "--password", kPassword, "--quiet"},
+                    error),
+        0)
         << error;
     m_before = State();
     const struct {

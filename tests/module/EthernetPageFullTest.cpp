@@ -509,8 +509,7 @@ TEST_F(EthernetPageFullTest, WriteRefusesANumberFieldWithoutANumberAndNamesIt) {
     const Case cases[] = {
         {"web port emptied", IDC_FULL_WEB_PORT, "", NoNumber("Web Port"), IDC_FULL_WEB_PORT},
         // Without the check the port rule would refuse the hidden 8001.
-        {"TCP port emptied", IDC_FULL_TCP_PORT, "", NoNumber("TCP Server Port"),
-         IDC_FULL_TCP_PORT},
+        {"TCP port emptied", IDC_FULL_TCP_PORT, "", NoNumber("TCP Server Port"), IDC_FULL_TCP_PORT},
         {"TCP keep-alive a lone minus", IDC_FULL_TCP_KEEP_ALIVE, "-",
          NoNumber("TCP Server Keep Alive"), IDC_FULL_TCP_KEEP_ALIVE},
         {"UDP timeout a lone plus", IDC_FULL_UDP_TIMEOUT, "+", NoNumber("UDP Server Timeout"),
@@ -670,8 +669,8 @@ TEST_F(EthernetPageFullTest, WriteOfValuesNotReadAsksFirst) {
          false},
         {"a read reply without a count", [&] { Deliver(noCount); }, MessageBoxResult::No, true,
          false},
-        {"an acknowledgement", [&] { Deliver(WriteAcknowledgement()); }, MessageBoxResult::No,
-         true, false},
+        {"an acknowledgement", [&] { Deliver(WriteAcknowledgement()); }, MessageBoxResult::No, true,
+         false},
         // However late: the page now shows what the controller holds.
         {"a read answer", [&] { Deliver(ReadReply(EncodeBlock(stored))); }, MessageBoxResult::No,
          false, true},

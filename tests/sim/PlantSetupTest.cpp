@@ -2,9 +2,9 @@
 // can be written as it is read, by the page's own checks, so that "change the
 // IP, press Write" works on it.
 
+#include "PlantSetup.h"
 #include "Controller.h"
 #include "Hex.h"
-#include "PlantSetup.h"
 #include "config/AddressChecks.h"
 #include "config/EthernetChecks.h"
 #include "config/EthernetParams.h"
