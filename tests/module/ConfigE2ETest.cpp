@@ -496,7 +496,6 @@ TEST_F(ConfigE2ETest, LongCpuIdsReadTheirSettings) {
     EXPECT_EQ(m_log.Count("Comm ERROR"), 0u);
 }
 
-
 int main(int argc, char** argv) {
     EnterTestNetwork(argc, argv, kDevices);
     testing::InitGoogleTest(&argc, argv);
