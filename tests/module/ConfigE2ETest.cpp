@@ -21,9 +21,11 @@
 #include "util/MessageBoxRecorder.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -99,6 +101,52 @@ EthernetParamsCompact StoredCompact() {
     p.socket2DestIp = {192, 168, 9, 2};
     return p;
 }
+
+// Answers the reboot question as a user does, with a click on its real box,
+// once it has been on screen for a while; notes whether it stayed there all
+// that time.
+class CQuestionAnswerer {
+public:
+    CQuestionAnswerer(std::chrono::milliseconds wait, QMessageBox::StandardButton answer)
+        : m_wait(wait), m_answer(answer) {
+        m_timer.setInterval(20);
+        QObject::connect(&m_timer, &QTimer::timeout, [this] { Poll(); });
+        m_timer.start();
+    }
+    bool Answered() const { return m_answered; }
+    // Seen, then on screen without a break until the answer.
+    bool StayedShown() const { return m_answered && !m_vanished; }
+
+private:
+    void Poll() {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        const bool shown = box && box->isVisible() &&
+                           box->text() == QStringLiteral("Do you want to reboot the system ?");
+        if (!m_seen.isValid()) {
+            if (shown)
+                m_seen.start();
+            return;
+        }
+        if (!shown) {
+            m_vanished = true;
+            m_timer.stop();
+            return;
+        }
+        if (m_seen.elapsed() < m_wait.count())
+            return;
+        m_timer.stop();
+        m_answered = true;
+        QAbstractButton* button = box->button(m_answer);
+        QTest::mouseClick(button, Qt::LeftButton, {}, button->rect().center());
+    }
+
+    std::chrono::milliseconds m_wait;
+    QMessageBox::StandardButton m_answer;
+    QTimer m_timer;
+    QElapsedTimer m_seen;
+    bool m_vanished = false;
+    bool m_answered = false;
+};
 
 class ConfigE2ETest : public testing::Test {
 protected:
@@ -494,6 +542,66 @@ TEST_F(ConfigE2ETest, LongCpuIdsReadTheirSettings) {
     }
     EXPECT_EQ(m_log.Count("校验和错误"), 0u);
     EXPECT_EQ(m_log.Count("Comm ERROR"), 0u);
+}
+
+// After a password change the reboot question waits for the user's answer,
+// the answer is the user's, and the search window stays for the next login:
+// the search window runs modally, as the host runs it, and the question is a
+// real box answered by a click two seconds later.
+TEST_F(ConfigE2ETest, AfterAPasswordChangeTheRebootQuestionWaitsForTheUsersAnswer) {
+    m_window->DestroyWindow();
+    bool searchWindowStayed = true;
+    bool ran = false;
+    QTimer::singleShot(0, [&] {
+        Search();
+        struct Case {
+            int device;
+            bool escape; // closed with Escape, else with "Close"
+            QMessageBox::StandardButton answer;
+            const char* count; // the simulator's count the answer raises
+        } cases[] = {{0, true, QMessageBox::No, "logout"}, {1, false, QMessageBox::Yes, "reboot"}};
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.device);
+            m_family = c.device;
+            std::optional<CQuestionAnswerer> answerer;
+            CConfigJourney journey(*m_window, [&](CBasicDialog& window) {
+                auto& config = dynamic_cast<CConfigWindow&>(window);
+                ChangePassword(config);
+                m_boxes->ShowQuestions(true);
+                answerer.emplace(2000ms, c.answer);
+                if (c.escape)
+                    QTest::keyClick(config.m_tree, Qt::Key_Escape);
+                else
+                    Click(config, IDCANCEL);
+                m_boxes->ShowQuestions(false);
+                EXPECT_FALSE(config.isVisible()) << "the answer closed it";
+            });
+            LogIn(c.device, kUser, kPassword);
+            ASSERT_TRUE(journey.Ran());
+            ASSERT_TRUE(answerer && answerer->Answered()) << "the question was shown";
+            EXPECT_TRUE(answerer->StayedShown()) << "it waited for the answer";
+            ASSERT_TRUE(
+                PumpUntil([&] { return DeviceState(c.device)["counts"][c.count] == 1; }, 3s))
+                << m_log.Text();
+            EXPECT_EQ(DeviceState(c.device)["counts"]["logout"].get<int>() +
+                          DeviceState(c.device)["counts"]["reboot"].get<int>(),
+                      1)
+                << "one answer, the user's";
+            searchWindowStayed =
+                searchWindowStayed && m_window->HasWindow() && m_window->isVisible();
+        }
+        // The next login from the same window, with the pair just set.
+        CConfigJourney journey(*m_window, [&](CBasicDialog& config) {
+            Close(dynamic_cast<CConfigWindow&>(config), MessageBoxResult::No);
+        });
+        LogIn(0, kNewUser, kNewPassword);
+        EXPECT_TRUE(journey.Ran()) << "the search window logs in again";
+        ran = true;
+        m_window->EndDialog(IDCANCEL);
+    });
+    m_window->DoModal();
+    EXPECT_TRUE(ran);
+    EXPECT_TRUE(searchWindowStayed) << "the search window stayed open";
 }
 
 int main(int argc, char** argv) {
