@@ -162,12 +162,15 @@ protected:
         close(fd);
         WritePlant();
         std::string error;
-        ASSERT_EQ(m_sim.Start({"--devices", std::to_string(kDevices), "--config", m_config,
-                               "--user", kUser, "--password", kPassword, "--reboot-silence",
-                               std::to_string(kRebootSilenceMs), "--quiet"},
-                              error),
-                  0)
-            << error;
+        std::vector<std::string> options{"--devices",        std::to_string(kDevices),
+                                         "--config",         m_config,
+                                         "--user",           kUser,
+                                         "--password",       kPassword,
+                                         "--reboot-silence", std::to_string(kRebootSilenceMs),
+                                         "--quiet"};
+        const std::vector<std::string> more = MoreSimOptions();
+        options.insert(options.end(), more.begin(), more.end());
+        ASSERT_EQ(m_sim.Start(options, error), 0) << error;
         ASSERT_TRUE(m_sim.RefreshState());
         m_devices = m_sim.State()["devices"];
         TheApp().m_strAdapterIp = std::getenv("TESTNET_CLIENT");
@@ -195,6 +198,8 @@ protected:
                                 << " {\"cpuId\": \"" << std::string(53, 'C') << "\"},"
                                 << " {\"cpuId\": \"" << std::string(100, 'D') << "\"}]";
     }
+
+    virtual std::vector<std::string> MoreSimOptions() const { return {}; }
 
     CListViewCtrl& List() { return *m_window->m_listDevices; }
 
@@ -263,7 +268,7 @@ protected:
         EXPECT_TRUE(window.grab().save(folder + "/" + name + ".png"));
     }
     // Sets a new user name and password from the password page.
-    void ChangePassword(CConfigWindow& config) {
+    void ChangePassword(CConfigWindow& config, std::chrono::milliseconds replyWithin = 3s) {
         ClickEntry(config, 1);
         CPasswordPage& page = *config.m_pPasswordPage;
         ASSERT_TRUE(page.isVisible());
@@ -273,7 +278,7 @@ protected:
         Type(page, IDC_NEW_PASSWORD, kNewPassword);
         const size_t before = m_boxes->Count();
         Click(page, IDOK);
-        EXPECT_EQ(AwaitBox(before + 1), "Save Param Success");
+        EXPECT_EQ(AwaitBox(before + 1, replyWithin), "Save Param Success");
         Screenshot(config, m_family == 0 ? "config-full-password" : "config-compact-password");
     }
     void Close(CConfigWindow& config, MessageBoxResult answer) {
@@ -602,6 +607,118 @@ TEST_F(ConfigE2ETest, AfterAPasswordChangeTheRebootQuestionWaitsForTheUsersAnswe
     m_window->DoModal();
     EXPECT_TRUE(ran);
     EXPECT_TRUE(searchWindowStayed) << "the search window stayed open";
+}
+
+// A plant whose controllers answer everything 3.6 s late: after the reply
+// time-out, whose message stays.
+constexpr int kLateMs = 3600;
+
+class LateControllerE2ETest : public ConfigE2ETest {
+protected:
+    std::vector<std::string> MoreSimOptions() const override {
+        return {"--delay", std::to_string(kLateMs)};
+    }
+    // Device 0 of the full family, 1 compact, 2 of a model neither family has.
+    void WritePlant() override {
+        std::ofstream(m_config) << "[{\"cpuId\": \"FULL-0001\", \"family\": 0, \"block\": \""
+                                << Hex(EncodeBlock(StoredFull())) << "\"},"
+                                << " {\"cpuId\": \"COMPACT-0002\", \"family\": 1, \"block\": \""
+                                << Hex(EncodeBlock(StoredCompact())) << "\"},"
+                                << " {\"cpuId\": \"ODD-0003\", \"model\": 2}]";
+    }
+    // The late replies of a search come after it ends.
+    void SearchAll() {
+        Search();
+        ASSERT_TRUE(PumpUntil([&] { return RowOf(0) >= 0 && RowOf(1) >= 0 && RowOf(2) >= 0; },
+                              std::chrono::milliseconds(kLateMs + 2000)));
+    }
+    // The window opens with the first late reply, after the passes.
+    void LogInLate(int device, const char* user, const char* password,
+                   const CConfigJourney* journey) {
+        LogIn(device, user, password);
+        if (journey)
+            EXPECT_TRUE(PumpUntil([&] { return journey->Ran(); }, 6s)) << "device " << device;
+    }
+    // The text of the next box after `from` boxes, once it is shown.
+    std::string AwaitBoxAfter(size_t from, std::chrono::milliseconds timeout) {
+        return AwaitBox(from + 1, timeout);
+    }
+    // Closes with the reboot question as a real box, answered after 2 s.
+    void CloseAndAnswer(CConfigWindow& config, QMessageBox::StandardButton answer) {
+        m_boxes->ShowQuestions(true);
+        CQuestionAnswerer answerer(2000ms, answer);
+        Click(config, IDCANCEL);
+        m_boxes->ShowQuestions(false);
+        EXPECT_TRUE(answerer.StayedShown()) << "the question waited for its answer";
+    }
+};
+
+// One run of the search window, run modally as the host runs it, one
+// controller after another, every reply late: a late read fills the page, a
+// late write says "OK", a late password change says so; after it the
+// reboot question waits for the answer; an unsupported model ends its
+// login; and the next login from the same window works.
+TEST_F(LateControllerE2ETest, OneSittingOfBothFamiliesAgainstALateController) {
+    m_window->DestroyWindow();
+    bool ran = false;
+    QTimer::singleShot(0, [&] {
+        SearchAll();
+
+        // The full family: read, write, password, close with No.
+        m_family = 0;
+        CConfigJourney full(*m_window, [&](CBasicDialog& window) {
+            auto& config = dynamic_cast<CCorvianConfigDialog&>(window);
+            CEthernetPage& page = *config.m_pEthernetPage;
+            EXPECT_EQ(AwaitBoxAfter(0, 5s), "Comm ERROR!") << "the time-out is still told";
+            EXPECT_TRUE(PumpUntil(
+                [&] { return page.GetDlgItemText(IDC_ETH_IP) == Address(StoredFull().ip); }, 3s))
+                << "the late read fills the page";
+            EXPECT_EQ(page.GetDlgItemText(IDC_FULL_TCP_PORT), "9000");
+            page.SetDlgItemText(IDC_ETH_IP, "192.168.7.41");
+            const size_t before = m_boxes->Count();
+            Click(page, IDC_ETH_WRITE);
+            EXPECT_EQ(AwaitBoxAfter(before, 5s), "Comm ERROR!");
+            EXPECT_EQ(AwaitBoxAfter(before + 1, 3s), "OK") << "the late write's answer";
+            ChangePassword(config, 6s);
+            CloseAndAnswer(config, QMessageBox::No);
+        });
+        LogInLate(0, kUser, kPassword, &full);
+        ASSERT_TRUE(PumpUntil([&] { return DeviceState(0)["counts"]["logout"] == 1; }, 6s));
+        EXPECT_EQ(DeviceState(0)["counts"]["reboot"], 0);
+        EXPECT_EQ(DeviceState(0)["user"], kNewUser);
+
+        // The compact family: a late read, close with Yes.
+        m_family = 1;
+        CConfigJourney compact(*m_window, [&](CBasicDialog& window) {
+            auto& config = dynamic_cast<CCorvianConfigDialogQ7&>(window);
+            CEthernetPage& page = *config.m_pEthernetPage;
+            EXPECT_TRUE(PumpUntil(
+                [&] { return page.GetDlgItemText(IDC_ETH_IP) == Address(StoredCompact().ip); },
+                std::chrono::milliseconds(kLateMs + 2000)));
+            EXPECT_EQ(page.GetDlgItemText(IDC_COMPACT_SOCKET1_PORT), "8500");
+            CloseAndAnswer(config, QMessageBox::Yes);
+        });
+        LogInLate(1, kUser, kPassword, &compact);
+        ASSERT_TRUE(PumpUntil([&] { return DeviceState(1)["counts"]["reboot"] == 1; }, 6s));
+
+        // A model neither family has: the message, and the login ends.
+        const size_t before = m_boxes->Count();
+        LogInLate(2, kUser, kPassword, nullptr);
+        EXPECT_EQ(AwaitBoxAfter(before, 6s), "Unsupported modules");
+        EXPECT_EQ(m_window->m_bLoggedIn, 0);
+        EXPECT_EQ(m_log.Count("model byte 2 (0x02) is neither family"), 1u);
+
+        // The next login from the same window, with the pair set above.
+        CConfigJourney again(*m_window, [&](CBasicDialog& config) {
+            Close(dynamic_cast<CConfigWindow&>(config), MessageBoxResult::No);
+        });
+        LogInLate(0, kNewUser, kNewPassword, &again);
+        EXPECT_TRUE(m_window->HasWindow() && m_window->isVisible()) << "the search window stays";
+        ran = true;
+        m_window->EndDialog(IDCANCEL);
+    });
+    m_window->DoModal();
+    EXPECT_TRUE(ran);
 }
 
 int main(int argc, char** argv) {
