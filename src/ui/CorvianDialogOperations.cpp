@@ -168,6 +168,9 @@ int CCorvianDialog::OnSetPassword() {
     Broadcast(request, "sendto error!, error code is %d\n");
     // One request, one outcome shown.
     m_replyWindows.Open(CMD_SET_PASSWORD, CReplyWindows::Clock::now(), 1);
+    // The login's passes still to come would send the old pair, and the
+    // controller's refusals would pop up over the window.
+    CancelLoginPasses("a password change");
     m_pLoginDialog.reset();
     return 0;
 }

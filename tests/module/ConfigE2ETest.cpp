@@ -601,6 +601,9 @@ TEST_F(ConfigE2ETest, AfterAPasswordChangeTheRebootQuestionWaitsForTheUsersAnswe
         });
         LogIn(0, kNewUser, kNewPassword);
         EXPECT_TRUE(journey.Ran()) << "the search window logs in again";
+        for (const MessageBoxRequest& box : m_boxes->Requests())
+            EXPECT_NE(box.text, "Username Error!") << "no pass sent the old pair after the change";
+        EXPECT_EQ(m_log.Count("the rest cancelled by a password change"), 2u);
         ran = true;
         m_window->EndDialog(IDCANCEL);
     });
