@@ -639,8 +639,9 @@ protected:
     void LogInLate(int device, const char* user, const char* password,
                    const CConfigJourney* journey) {
         LogIn(device, user, password);
-        if (journey)
+        if (journey) {
             EXPECT_TRUE(PumpUntil([&] { return journey->Ran(); }, 6s)) << "device " << device;
+        }
     }
     // The text of the next box after `from` boxes, once it is shown.
     std::string AwaitBoxAfter(size_t from, std::chrono::milliseconds timeout) {
