@@ -24,6 +24,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <gtest/gtest.h>
@@ -105,10 +106,21 @@ EthernetParamsCompact StoredCompact() {
 // Answers the reboot question as a user does, with a click on its real box,
 // once it has been on screen for a while; notes whether it stayed there all
 // that time.
+// One repeat of a held Escape key, as the keyboard sends it.
+void SendHeldEscape(QWidget* to) {
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier, QString(), true);
+    QApplication::sendEvent(to, &press);
+    QKeyEvent release(QEvent::KeyRelease, Qt::Key_Escape, Qt::NoModifier, QString(), true);
+    QApplication::sendEvent(to, &release);
+}
+
 class CQuestionAnswerer {
 public:
-    CQuestionAnswerer(std::chrono::milliseconds wait, QMessageBox::StandardButton answer)
-        : m_wait(wait), m_answer(answer) {
+    // heldEscape: while it waits, the Escape that asked the question is held
+    // down, and the keyboard repeats it into the box.
+    CQuestionAnswerer(std::chrono::milliseconds wait, QMessageBox::StandardButton answer,
+                      bool heldEscape = false)
+        : m_wait(wait), m_answer(answer), m_bHeldEscape(heldEscape) {
         m_timer.setInterval(20);
         QObject::connect(&m_timer, &QTimer::timeout, [this] { Poll(); });
         m_timer.start();
@@ -132,8 +144,11 @@ private:
             m_timer.stop();
             return;
         }
-        if (m_seen.elapsed() < m_wait.count())
+        if (m_seen.elapsed() < m_wait.count()) {
+            if (m_bHeldEscape)
+                SendHeldEscape(QApplication::focusWidget() ? QApplication::focusWidget() : box);
             return;
+        }
         m_timer.stop();
         m_answered = true;
         QAbstractButton* button = box->button(m_answer);
@@ -142,6 +157,7 @@ private:
 
     std::chrono::milliseconds m_wait;
     QMessageBox::StandardButton m_answer;
+    bool m_bHeldEscape;
     QTimer m_timer;
     QElapsedTimer m_seen;
     bool m_vanished = false;
@@ -610,6 +626,42 @@ TEST_F(ConfigE2ETest, AfterAPasswordChangeTheRebootQuestionWaitsForTheUsersAnswe
     m_window->DoModal();
     EXPECT_TRUE(ran);
     EXPECT_TRUE(searchWindowStayed) << "the search window stayed open";
+}
+
+// Escape held down past the keyboard's repeat delay is one press: its
+// repeats neither answer the reboot question it asked nor end the search
+// window behind it.
+TEST_F(ConfigE2ETest, AHeldEscapeAsksOnceAndEndsNothingMore) {
+    m_window->DestroyWindow();
+    bool stayed = false;
+    QTimer::singleShot(0, [&] {
+        Search();
+        std::optional<CQuestionAnswerer> answerer;
+        CConfigJourney journey(*m_window, [&](CBasicDialog& window) {
+            auto& config = dynamic_cast<CConfigWindow&>(window);
+            ChangePassword(config);
+            m_boxes->ShowQuestions(true);
+            answerer.emplace(1000ms, QMessageBox::No, true);
+            QTest::keyPress(config.m_tree, Qt::Key_Escape);
+            m_boxes->ShowQuestions(false);
+        });
+        LogIn(0, kUser, kPassword);
+        EXPECT_TRUE(journey.Ran());
+        EXPECT_TRUE(answerer && answerer->Answered() && answerer->StayedShown())
+            << "the repeats did not answer the question";
+        // The key is still down as the search window comes back.
+        for (int repeat = 0; repeat < 10; ++repeat) {
+            SendHeldEscape(QApplication::focusWidget() ? QApplication::focusWidget()
+                                                       : static_cast<QWidget*>(m_window.get()));
+            Pump(30ms);
+        }
+        stayed = m_window->HasWindow() && m_window->isVisible();
+        EXPECT_TRUE(PumpUntil([&] { return DeviceState(0)["counts"]["logout"] == 1; }, 3s));
+        if (m_window->HasWindow())
+            m_window->EndDialog(IDCANCEL);
+    });
+    m_window->DoModal();
+    EXPECT_TRUE(stayed) << "the search window stayed";
 }
 
 // A plant whose controllers answer everything 3.6 s late: after the reply
