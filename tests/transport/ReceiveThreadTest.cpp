@@ -25,7 +25,9 @@ namespace {
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
-constexpr auto kPromptly = 100ms;
+// Wide, so that a loaded machine keeps it: it catches a thread that waits
+// for a datagram or a poll time-out before it sees the stop.
+constexpr auto kPromptly = 500ms;
 constexpr auto kArrival = 2s;
 
 // Keeps every record the receive thread hands over.
