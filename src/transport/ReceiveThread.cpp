@@ -46,7 +46,7 @@ struct CReceiveThread::Batch {
     }
 };
 
-int CReceiveThread::Start(int socketFd, Sink sink, Screen screen) {
+int CReceiveThread::Start(int socketFd, CDatagramSink& sink, Screen screen) {
     if (m_thread.joinable())
         return 0;
     if (!m_wake.IsOpen()) {
@@ -61,7 +61,7 @@ int CReceiveThread::Start(int socketFd, Sink sink, Screen screen) {
         m_nSocketInUse = m_nSocketChange;
         m_bStop = false;
     }
-    m_sink = std::move(sink);
+    m_pSink = &sink;
     m_screen = std::move(screen);
     m_limiter = CRejectionLimiter();
     try {
@@ -180,8 +180,8 @@ void CReceiveThread::ReceiveBatch(int fd, Batch& batch) {
             ++handed;
     }
     batch.lines.Submit();
-    for (size_t i = 0; i < handed; ++i)
-        m_sink(batch.datagrams[i]);
+    if (handed > 0)
+        m_pSink->OnDatagrams(std::span(batch.datagrams).first(handed));
 }
 
 bool CReceiveThread::Admit(const ReceivedDatagram& datagram,
@@ -193,6 +193,8 @@ bool CReceiveThread::Admit(const ReceivedDatagram& datagram,
         if (!m_limiter.Admit(rejection, now))
             return false;
     }
+    if (!IsLogEnabled())
+        return true;
     char address[INET_ADDRSTRLEN] = "";
     inet_ntop(AF_INET, datagram.record.Sender().data(), address, sizeof(address));
     char line[kLogLineSize];

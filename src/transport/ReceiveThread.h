@@ -1,15 +1,17 @@
 #pragma once
-// The receive loop of the search window's socket, on a thread of its own.
-// Datagrams are taken in batches; every one the screen admits is logged, and
-// each of those that is not empty is handed, as a RECVDATA record with its
-// real length and sender port beside it, to the sink given at start, on the
-// receive thread and with no lock of ours held. The thread sleeps in poll()
+// The receive loop of a search socket (the window's, or the command line's),
+// on a thread of its own. Datagrams are taken in batches; every one the
+// screen admits is logged, and those that are not empty are handed, each as
+// a RECVDATA record with its real length and sender port beside it, to the
+// sink given at start, a batch at a time, on the receive thread and with no
+// lock of ours held. The thread sleeps in poll()
 // on the socket and a wake-up descriptor, so it can be stopped or moved to
 // another socket at once, whether it waits for a datagram or pauses after a
 // receive error.
 
 #include "protocol/Records.h"
 #include "protocol/ReplyScreen.h"
+#include "transport/DatagramSink.h"
 #include "transport/Log.h"
 #include "transport/RejectionLimiter.h"
 #include "util/FileDescriptor.h"
@@ -24,7 +26,6 @@
 
 class CReceiveThread {
 public:
-    using Sink = std::function<void(const ReceivedDatagram&)>;
     // Says, on the receive thread, whether a datagram is worth handing over.
     // Rejected ones are dropped there; only the first 100 in a second are
     // logged and handed over (their handling logs why they fail), the rest
@@ -42,10 +43,10 @@ public:
     CReceiveThread& operator=(const CReceiveThread&) = delete;
 
     // Starts receiving on socketFd (not owned; -1 for no usable socket, whose
-    // receives then fail and are logged). 1 when the thread runs, 0 when it
-    // runs already or cannot be started. Without a screen every datagram is
-    // handed over.
-    int Start(int socketFd, Sink sink, Screen screen = {});
+    // receives then fail and are logged) into sink, which must outlive the
+    // thread. 1 when the thread runs, 0 when it runs already or cannot be
+    // started. Without a screen every datagram is handed over.
+    int Start(int socketFd, CDatagramSink& sink, Screen screen = {});
 
     // Moves the thread to socketFd. Returns once the thread no longer uses the
     // old descriptor, so the caller may close it right after. Must not be
@@ -85,7 +86,7 @@ private:
     bool m_bStop = false;
 
     CFileDescriptor m_wake; // eventfd
-    Sink m_sink;
+    CDatagramSink* m_pSink = nullptr;
     Screen m_screen;
     CRejectionLimiter m_limiter; // the receive thread's own
     std::thread m_thread;

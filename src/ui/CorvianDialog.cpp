@@ -177,11 +177,7 @@ bool CCorvianDialog::StartReceiving() {
     // in the queue or a turn of the window.
     const uint8_t oemCode = TheApp().GetOemCode();
     const int started = m_hRecvThread.Start(
-        m_socket.Get(),
-        [this](const ReceivedDatagram& datagram) {
-            m_lists.QueueDatagram(&datagram);
-            WakeForDatagrams();
-        },
+        m_socket.Get(), *this,
         [oemCode](const ReceivedDatagram& datagram) { return ScreenReply(datagram, oemCode); });
     if (!started)
         LogMessage("OnInitDialog: Create RECVPARAM Object Error!\n");
@@ -263,6 +259,12 @@ intptr_t CCorvianDialog::OnReceivedDatagram() {
     const CPhaseTimer timer(m_pReplyTimings, ReplyPhase::ListInsert);
     batch.reset();
     return 0;
+}
+
+void CCorvianDialog::OnDatagrams(std::span<const ReceivedDatagram> datagrams) {
+    for (const ReceivedDatagram& datagram : datagrams)
+        m_lists.QueueDatagram(&datagram);
+    WakeForDatagrams();
 }
 
 void CCorvianDialog::WakeForDatagrams() {
