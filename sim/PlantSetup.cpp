@@ -54,15 +54,13 @@ std::string NameAt(int index) {
     return text;
 }
 
-// Locally administered, unique per position.
+// Locally administered, unique per position, and without a 00 byte, which
+// the full family's page refuses to write: the position's digits in base
+// 255, each one up.
 MacBytes MacAt(int index) {
-    const auto n = static_cast<uint32_t>(index + 1);
-    return {0x02,
-            0x43,
-            0x56,
-            static_cast<uint8_t>(n >> 16),
-            static_cast<uint8_t>(n >> 8),
-            static_cast<uint8_t>(n)};
+    const auto n = static_cast<uint32_t>(index);
+    const auto digit = [&](uint32_t place) { return static_cast<uint8_t>(1 + n / place % 255); };
+    return {0x02, 0x43, 0x56, digit(255 * 255), digit(255), digit(1)};
 }
 
 CController DefaultController(const SimOptions& options, int index, int count, uint32_t address) {
