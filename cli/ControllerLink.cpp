@@ -78,9 +78,13 @@ int CControllerLink::StartReceiving(std::string& error) {
 }
 
 std::optional<CControllerLink::Reply> CControllerLink::Receive(Clock::time_point deadline) {
-    ReceivedDatagram received;
     // A steady stream of replies must not keep the caller past its deadline.
-    while (Clock::now() < deadline && m_replies.Take(received, deadline)) {
+    return Clock::now() < deadline ? NextReply(deadline) : std::nullopt;
+}
+
+std::optional<CControllerLink::Reply> CControllerLink::NextReply(Clock::time_point deadline) {
+    ReceivedDatagram received;
+    while (m_replies.Take(received, deadline)) {
         const size_t kept = std::min<size_t>(received.length, RECVDATA::kDataCapacity);
         const auto datagram = std::span<const uint8_t>(received.record.Data()).first(kept);
         const bool logged = IsLogEnabled(); // the dumps below are dear to build
@@ -156,6 +160,13 @@ std::vector<DeviceInfo> CControllerLink::Search(uint8_t oemCode,
     const Clock::time_point end = start + rounds * m_timing.searchTick;
     Clock::time_point nextReport = start + kSearchReportPeriod;
     int sent = 0;
+    const auto list = [&](const Reply& reply) {
+        auto device = NewDevice(reply, oemCode, listed);
+        if (!device)
+            return false;
+        devices.push_back(std::move(*device));
+        return enough && enough(devices.back());
+    };
     for (;;) {
         const Clock::time_point now = Clock::now();
         if (sent < rounds && now >= start + sent * m_timing.searchTick) {
@@ -174,13 +185,14 @@ std::vector<DeviceInfo> CControllerLink::Search(uint8_t oemCode,
         if (observe)
             until = std::min(until, nextReport);
         while (auto reply = Receive(until)) {
-            auto device = NewDevice(*reply, oemCode, listed);
-            if (!device)
-                continue;
-            devices.push_back(std::move(*device));
-            if (enough && enough(devices.back()))
+            if (list(*reply))
                 return devices;
         }
+    }
+    // What came before the end is listed, however far behind its handling is.
+    while (auto reply = NextReply(Clock::time_point{})) {
+        if (list(*reply))
+            return devices;
     }
     if (observe)
         observe(std::chrono::duration_cast<std::chrono::milliseconds>(end - start),

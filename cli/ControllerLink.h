@@ -106,6 +106,9 @@ private:
     bool Send(std::span<const uint8_t> frame, const char* logFormat, int& error);
     // The next checked reply frame before the deadline, or none.
     std::optional<Reply> Receive(std::chrono::steady_clock::time_point deadline);
+    // The same, also when the deadline has passed: then among the replies
+    // already queued.
+    std::optional<Reply> NextReply(std::chrono::steady_clock::time_point deadline);
     bool IsFrom(const Reply& reply, const DeviceInfo& device, uint8_t code) const;
     // The search reply's device when it is to be listed: of our OEM code,
     // its CPU ID not yet in `listed` (which it then joins).

@@ -4,7 +4,14 @@
 // screen admits is logged, and those that are not empty are handed, each as
 // a RECVDATA record with its real length and sender port beside it, to the
 // sink given at start, a batch at a time, on the receive thread and with no
-// lock of ours held. The thread sleeps in poll()
+// lock of ours held.
+//
+// The socket is emptied before each hand-over, into a stage of plain bytes
+// in the thread's own memory, and the stage is screened and handed over a
+// batch at a time between receives: a burst (a large plant answering a
+// search at once) that comes faster than it is screened waits there, within
+// kStageBytes, rather than overflowing the socket's buffer, which the kernel
+// bounds far lower. The thread sleeps in poll()
 // on the socket and a wake-up descriptor, so it can be stopped or moved to
 // another socket at once, whether it waits for a datagram or pauses after a
 // receive error.
@@ -16,6 +23,7 @@
 #include "transport/RejectionLimiter.h"
 #include "util/FileDescriptor.h"
 
+#include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -23,6 +31,7 @@
 #include <mutex>
 #include <span>
 #include <thread>
+#include <vector>
 
 class CReceiveThread {
 public:
@@ -33,8 +42,14 @@ public:
     using Screen = std::function<ReplyRejection(const ReceivedDatagram&)>;
 
     static constexpr size_t kReceiveBufferSize = 1024;
-    // Datagrams taken from the socket by one call.
+    // Datagrams taken from the socket by one call, and handed over by one.
     static constexpr size_t kBatchSize = 64;
+    // Datagrams waiting to be screened take at most this many bytes; past
+    // it they wait in the socket.
+    static constexpr size_t kStageBytes = size_t{32} * 1024 * 1024;
+    // Receives of one emptying of the socket, at most: a flood faster than
+    // the receives still leaves room for a hand-over.
+    static constexpr size_t kDrainBatches = 16;
     static constexpr int kErrorPauseMs = 500;
 
     CReceiveThread() = default;
@@ -69,7 +84,15 @@ private:
     // socket becoming ready.
     bool WaitForSocket(int fd);
     struct Batch;
-    void ReceiveBatch(int fd, Batch& batch);
+    // Empties the socket into the stage: the datagrams taken, or -1 after a
+    // receive error (logged, the pause taken).
+    int ReceiveIntoStage(int fd, Batch& batch);
+    void Stage(const Batch& batch);
+    // Screens the oldest staged datagrams, a batch at most, and hands over
+    // those admitted.
+    void HandOverSlice(Batch& batch);
+    bool HasStaged() const { return m_nStageHead < m_stage.size(); }
+    size_t StagedBytes() const { return m_stage.size() - m_nStageHead; }
     // Screens and notes the datagram's log line; false when it goes no further.
     bool Admit(const ReceivedDatagram& datagram, CRejectionLimiter::Clock::time_point now,
                CLogBatch& lines);
@@ -89,5 +112,10 @@ private:
     CDatagramSink* m_pSink = nullptr;
     Screen m_screen;
     CRejectionLimiter m_limiter; // the receive thread's own
+    // Datagrams received and not yet screened, from m_nStageHead on: sender
+    // (4), port (2), length (2), then the bytes kept. The receive thread's own.
+    std::vector<uint8_t> m_stage;
+    size_t m_nStageHead = 0;
+    std::atomic<bool> m_bStopAsked{false}; // read by the thread between receives
     std::thread m_thread;
 };

@@ -15,6 +15,7 @@
 #include <functional>
 #include <mutex>
 #include <optional>
+#include <sys/socket.h>
 #include <string>
 #include <thread>
 #include <utility>
@@ -26,7 +27,7 @@ using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
 constexpr auto kPromptly = 100ms;
-constexpr auto kArrival = 2s;
+constexpr auto kArrival = 10s;
 
 // Keeps every record the receive thread hands over.
 class CRecordSink final : public CDatagramSink {
@@ -190,6 +191,51 @@ TEST_F(ReceiveThreadTest, ABurstGoesOverInBatchesInOrderAndUnloggedWithTheLogOff
     const size_t fewest = (kBurst + CReceiveThread::kBatchSize - 1) / CReceiveThread::kBatchSize;
     EXPECT_EQ(m_sink.Batches(), fewest) << "one hand-over per receive of a full batch";
     EXPECT_EQ(m_log.Count("recv data from"), 0u) << m_log.Text();
+}
+
+// A burst that comes twice as fast as it is screened waits in the thread's
+// own memory, not in the socket: with a socket buffer that holds a quarter of
+// the burst, every datagram still reaches the sink, in order.
+TEST_F(ReceiveThreadTest, ABurstFasterThanTheScreenWaitsInTheThreadNotTheSocket) {
+    using std::chrono::microseconds;
+    constexpr auto kScreenCost = microseconds(200); // 5000 a second
+    constexpr auto kSendGap = microseconds(100);    // 10,000 a second
+    const int small = 256 * 1024; // the kernel doubles it, within its limit
+    ASSERT_EQ(setsockopt(m_socket.Get(), SOL_SOCKET, SO_RCVBUF, &small, sizeof small), 0);
+    // What the socket holds unread, on this kernel.
+    size_t holds = 0;
+    for (int i = 0; i < 20000; ++i)
+        SendTo(m_socket, Pattern(40, 1));
+    for (std::array<uint8_t, 64> buffer{}; recv(m_socket.Get(), buffer.data(), buffer.size(),
+                                                MSG_DONTWAIT) > 0;)
+        ++holds;
+    ASSERT_GT(holds, 50u);
+    ASSERT_LT(holds, 20000u) << "the socket must be the smaller buffer";
+    const size_t burst = 4 * holds;
+
+    const auto screen = [&](const ReceivedDatagram&) {
+        const auto until = Clock::now() + kScreenCost;
+        while (Clock::now() < until) {
+        }
+        return ReplyRejection::None;
+    };
+    SetLogEnabled(false);
+    ASSERT_EQ(m_thread.Start(m_socket.Get(), m_sink, screen), 1);
+    auto next = Clock::now();
+    for (size_t i = 0; i < burst; ++i) {
+        SendTo(m_socket, {static_cast<uint8_t>(i), static_cast<uint8_t>(i >> 8)});
+        next += kSendGap;
+        while (Clock::now() < next) {
+        }
+    }
+    const bool arrived = m_sink.WaitFor(burst);
+    SetLogEnabled(true);
+    const std::vector<RECVDATA> records = m_sink.Records();
+    ASSERT_TRUE(arrived) << records.size() << " of " << burst << " handed over";
+    for (size_t i = 0; i < burst; ++i) {
+        ASSERT_EQ(records[i].Data()[0], static_cast<uint8_t>(i));
+        ASSERT_EQ(records[i].Data()[1], static_cast<uint8_t>(i >> 8));
+    }
 }
 
 TEST_F(ReceiveThreadTest, AnEmptyDatagramIsLoggedButNotHandedOver) {
