@@ -251,9 +251,9 @@ ApplyRow MeasureApply(int devices, int runs, const std::string& folder) {
             std::fprintf(stderr, "cli_bench: %s\n", error.c_str());
             return row;
         }
-        const ProgramRun result = RunCorvian({"--adapter", std::getenv("TESTNET_CLIENT"), "apply",
-                                              plan, "--yes", "--user", "admin"},
-                                             folder);
+        const ProgramRun result = RunCorvian(
+            {"--adapter", std::getenv("TESTNET_CLIENT"), "apply", plan, "--yes", "--user", "admin"},
+            folder);
         const long changed = ChangedCount(result.out);
         std::printf("  run %d: exit %d, %ld changed of %d, wall time %.2f s, peak RSS %.1f MB\n",
                     run, result.exitCode, changed, devices, result.seconds, result.peakRssMb);
@@ -329,7 +329,8 @@ int main(int argc, char** argv) {
         else if (option == "--apply-sizes")
             applySizes = ParseSizes(argv[i + 1]);
     }
-    std::string pattern = (std::filesystem::temp_directory_path() / "corvian-bench-XXXXXX").string();
+    std::string pattern =
+        (std::filesystem::temp_directory_path() / "corvian-bench-XXXXXX").string();
     if (mkdtemp(pattern.data()) == nullptr) {
         std::perror("cli_bench: mkdtemp");
         return 1;

@@ -119,8 +119,9 @@ bool CControllerLink::IsFrom(const Reply& reply, const DeviceInfo& device, uint8
            reply.sender == device.address;
 }
 
-std::optional<DeviceInfo> CControllerLink::NewDevice(const Reply& reply, uint8_t oemCode,
-                                                     std::unordered_set<std::string>& listed) const {
+std::optional<DeviceInfo>
+CControllerLink::NewDevice(const Reply& reply, uint8_t oemCode,
+                           std::unordered_set<std::string>& listed) const {
     if (reply.frame[kFrameCommandOffset] != CMD_SEARCH)
         return std::nullopt;
     auto info = ParseSearchReply(reply.frame, reply.sender);
@@ -137,9 +138,9 @@ std::optional<DeviceInfo> CControllerLink::NewDevice(const Reply& reply, uint8_t
     return info;
 }
 
-std::vector<DeviceInfo> CControllerLink::Search(uint8_t oemCode,
-                                                const std::function<bool(const DeviceInfo&)>& enough,
-                                                const SearchObserver& observe) {
+std::vector<DeviceInfo>
+CControllerLink::Search(uint8_t oemCode, const std::function<bool(const DeviceInfo&)>& enough,
+                        const SearchObserver& observe) {
     s_searchOemCode = oemCode;
     SetOemCodeSource(&SearchOemCode);
     m_byOemCode = oemCode;
@@ -195,8 +196,7 @@ std::vector<DeviceInfo> CControllerLink::Search(uint8_t oemCode,
             return devices;
     }
     if (observe)
-        observe(std::chrono::duration_cast<std::chrono::milliseconds>(end - start),
-                devices.size());
+        observe(std::chrono::duration_cast<std::chrono::milliseconds>(end - start), devices.size());
     return devices;
 }
 

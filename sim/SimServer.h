@@ -42,9 +42,9 @@ inline constexpr size_t kKeptSearchAnswers = 16;
 struct SendCounts {
     uint64_t sent = 0;
     uint64_t failed = 0;
-    uint64_t filtered = 0;          // refused by a packet filter (scripts/testnet --loss)
-    uint64_t overflow = 0;          // delayed replies dropped because the queue was full
-    uint64_t ignoredRequesters = 0; // datagrams from outside the test ranges
+    uint64_t filtered = 0;             // refused by a packet filter (scripts/testnet --loss)
+    uint64_t overflow = 0;             // delayed replies dropped because the queue was full
+    uint64_t ignoredRequesters = 0;    // datagrams from outside the test ranges
     std::deque<SearchAnswer> searches; // the latest kKeptSearchAnswers
 };
 

@@ -7,7 +7,6 @@
 #include <array>
 #include <cstring>
 
-
 int CDeviceLists::QueueDatagram(const ReceivedDatagram* datagram) {
     if (datagram == nullptr)
         return 0;

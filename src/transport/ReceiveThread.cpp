@@ -219,8 +219,8 @@ void CReceiveThread::HandOverSlice(Batch& batch) {
     m_limiter.Tick(now); // a flood's count line, when due, also while the stage is busy
     const std::span<const uint8_t> stage(m_stage);
     size_t handed = 0;
-    for (size_t taken = 0; taken < kBatchSize && m_nStageHead + kStageHeaderSize <= stage.size() &&
-                           !m_bStopAsked;
+    for (size_t taken = 0;
+         taken < kBatchSize && m_nStageHead + kStageHeaderSize <= stage.size() && !m_bStopAsked;
          ++taken) {
         const auto header = stage.subspan(m_nStageHead, kStageHeaderSize);
         const auto port = static_cast<uint16_t>(header[4] << 8 | header[5]);

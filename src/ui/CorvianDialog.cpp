@@ -176,9 +176,10 @@ bool CCorvianDialog::StartReceiving() {
     // the window's message queue. Junk is dropped before it takes a place
     // in the queue or a turn of the window.
     const uint8_t oemCode = TheApp().GetOemCode();
-    const int started = m_hRecvThread.Start(
-        m_socket.Get(), *this,
-        [oemCode](const ReceivedDatagram& datagram) { return ScreenReply(datagram, oemCode); });
+    const int started =
+        m_hRecvThread.Start(m_socket.Get(), *this, [oemCode](const ReceivedDatagram& datagram) {
+            return ScreenReply(datagram, oemCode);
+        });
     if (!started)
         LogMessage("OnInitDialog: Create RECVPARAM Object Error!\n");
     return started != 0;

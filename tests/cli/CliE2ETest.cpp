@@ -483,9 +483,9 @@ TEST_F(CliE2ETest, OnATerminalTheSearchShowsItsProgressOnStandardError) {
     ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
     const size_t lines = Count(run.out, "\rsearching: ");
     EXPECT_GE(lines, 5u) << "redrawn while the search runs: " << run.out;
-    EXPECT_NE(run.out.find("\rsearching: 2.0 s, " + std::to_string(kDevices - 1) +
-                           " answered\033[K\r\n"),
-              std::string::npos)
+    EXPECT_NE(
+        run.out.find("\rsearching: 2.0 s, " + std::to_string(kDevices - 1) + " answered\033[K\r\n"),
+        std::string::npos)
         << "the last line stands, its count final: " << run.out;
     EXPECT_EQ(Count(run.out, "\n"), 1u) << run.out;
     std::ifstream listed(m_folder + "/listed.json");

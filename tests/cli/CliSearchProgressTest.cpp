@@ -60,10 +60,11 @@ TEST(SearchProgressTest, OnATerminalTheLineIsRedrawnAndEndedOnce) {
         observe(milliseconds(400), 12);
         progress.Finish();
         progress.Finish(); // once
-    } // and not again when it goes
+    }                      // and not again when it goes
     const std::string shown = Drain(master);
     // The terminal turns the line end into CR LF.
-    EXPECT_EQ(shown, "\rsearching: 0.2 s, 7 answered\033[K\rsearching: 0.4 s, 12 answered\033[K\r\n");
+    EXPECT_EQ(shown,
+              "\rsearching: 0.2 s, 7 answered\033[K\rsearching: 0.4 s, 12 answered\033[K\r\n");
     close(terminal);
     close(master);
 }

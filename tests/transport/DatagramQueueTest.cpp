@@ -92,9 +92,8 @@ TEST(DatagramQueueTest, PastItsByteBoundANewDatagramIsDroppedAndCounted) {
     const ReceivedDatagram one = Datagram(1, 100);
     const size_t size = PackedSize(one);
     CDatagramQueue queue(3 * size);
-    const std::vector<ReceivedDatagram> five = {Datagram(1, 100), Datagram(2, 100),
-                                                Datagram(3, 100), Datagram(4, 100),
-                                                Datagram(5, 100)};
+    const std::vector<ReceivedDatagram> five = {
+        Datagram(1, 100), Datagram(2, 100), Datagram(3, 100), Datagram(4, 100), Datagram(5, 100)};
     queue.OnDatagrams(five);
     EXPECT_EQ(queue.Dropped(), 2u);
 

@@ -15,8 +15,8 @@
 #include <functional>
 #include <mutex>
 #include <optional>
-#include <sys/socket.h>
 #include <string>
+#include <sys/socket.h>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -200,14 +200,14 @@ TEST_F(ReceiveThreadTest, ABurstFasterThanTheScreenWaitsInTheThreadNotTheSocket)
     using std::chrono::microseconds;
     constexpr auto kScreenCost = microseconds(200); // 5000 a second
     constexpr auto kSendGap = microseconds(100);    // 10,000 a second
-    const int small = 256 * 1024; // the kernel doubles it, within its limit
+    const int small = 256 * 1024;                   // the kernel doubles it, within its limit
     ASSERT_EQ(setsockopt(m_socket.Get(), SOL_SOCKET, SO_RCVBUF, &small, sizeof small), 0);
     // What the socket holds unread, on this kernel.
     size_t holds = 0;
     for (int i = 0; i < 20000; ++i)
         SendTo(m_socket, Pattern(40, 1));
-    for (std::array<uint8_t, 64> buffer{}; recv(m_socket.Get(), buffer.data(), buffer.size(),
-                                                MSG_DONTWAIT) > 0;)
+    for (std::array<uint8_t, 64> buffer{};
+         recv(m_socket.Get(), buffer.data(), buffer.size(), MSG_DONTWAIT) > 0;)
         ++holds;
     ASSERT_GT(holds, 50u);
     ASSERT_LT(holds, 20000u) << "the socket must be the smaller buffer";
@@ -254,7 +254,7 @@ TEST_F(ReceiveThreadTest, AnEmptyDatagramIsLoggedButNotHandedOver) {
 TEST_F(ReceiveThreadTest, StopEndsAWaitingThreadAtOnceAndNothingArrivesAfter) {
     ASSERT_EQ(m_thread.Start(m_socket.Get(), m_sink), 1);
     EXPECT_EQ(m_thread.Start(m_socket.Get(), m_sink), 0); // one thread at a time
-    std::this_thread::sleep_for(50ms);                           // let it settle into its wait
+    std::this_thread::sleep_for(50ms);                    // let it settle into its wait
 
     EXPECT_LT(Timed([&] { m_thread.Stop(); }), kPromptly);
     EXPECT_FALSE(m_thread.IsRunning());
