@@ -222,7 +222,7 @@ std::string WritePortPlan(int devices, const std::string& folder) {
         std::fprintf(stderr, "cli_bench: %s\n", error.c_str());
         return {};
     }
-    const std::string path = folder + "/plan-" + std::to_string(devices) + ".csv";
+    std::string path = folder + "/plan-" + std::to_string(devices) + ".csv";
     std::ofstream plan(path);
     plan << "cpuId,tcp.port\n";
     for (const CController& controller : controllers)

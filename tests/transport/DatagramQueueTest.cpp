@@ -24,7 +24,7 @@ using Clock = CDatagramQueue::Clock;
 ReceivedDatagram Datagram(uint32_t mark, size_t length = 70) {
     std::vector<uint8_t> data(length);
     for (size_t i = 0; i < length; ++i)
-        data[i] = static_cast<uint8_t>(mark * 7 + i);
+        data[i] = static_cast<uint8_t>(size_t{mark} * 7 + i);
     const std::array<uint8_t, 4> sender{198, 18, static_cast<uint8_t>(mark >> 8),
                                         static_cast<uint8_t>(mark)};
     return ReceivedDatagram::FromDatagram(sender, static_cast<uint16_t>(5000 + mark % 1000), data);
