@@ -25,11 +25,11 @@
 #include <nlohmann/json.hpp>
 
 #include <fcntl.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -52,6 +52,7 @@ constexpr double kApplyTargetSeconds = 60.0;
 constexpr int kApplyTargetSize = 10000;
 constexpr auto kStateTimeout = std::chrono::seconds(30);
 constexpr const char* kPassword = "admin"; // the simulator's default
+constexpr const char* kTimeProgram = "/usr/bin/time";
 
 // One run of corvian: its exit, standard output, wall time and peak RSS.
 struct ProgramRun {
@@ -69,11 +70,14 @@ std::string ReadFile(const std::string& path) {
     return text.str();
 }
 
-// Runs corvian with standard output to a file and standard error away.
+// Runs corvian with standard output to a file and standard error away. Its
+// peak resident size comes from GNU time, which runs it: a child forked from
+// this program would count this program's own pages as its peak.
 ProgramRun RunCorvian(const std::vector<std::string>& args, const std::string& folder) {
     ProgramRun run;
     const std::string outPath = folder + "/out.txt";
-    std::vector<std::string> argv = {CORVIAN_PROGRAM};
+    const std::string rssPath = folder + "/rss.txt";
+    std::vector<std::string> argv = {kTimeProgram, "-f", "%M", "-o", rssPath, CORVIAN_PROGRAM};
     argv.insert(argv.end(), args.begin(), args.end());
     std::vector<char*> pointers;
     pointers.reserve(argv.size() + 1);
@@ -98,12 +102,11 @@ ProgramRun RunCorvian(const std::vector<std::string>& args, const std::string& f
     if (pid < 0)
         return run;
     int status = 0;
-    rusage usage{};
-    while (wait4(pid, &status, 0, &usage) < 0 && errno == EINTR) {
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
     run.seconds = std::chrono::duration<double>(Clock::now() - run.started).count();
     run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    run.peakRssMb = static_cast<double>(usage.ru_maxrss) / 1024.0; // kB on Linux
+    run.peakRssMb = std::atof(ReadFile(rssPath).c_str()) / 1024.0; // kB
     run.out = ReadFile(outPath);
     return run;
 }
@@ -312,6 +315,10 @@ int main(int argc, char** argv) {
     EnterTestNetwork(argc, argv, kLargestPlant);
     if (const auto problem = TestNetworkProblem()) {
         std::fprintf(stderr, "cli_bench: %s\n", problem->c_str());
+        return 1;
+    }
+    if (access(kTimeProgram, X_OK) != 0) {
+        std::fprintf(stderr, "cli_bench: %s not found (install time: ./dev deps)\n", kTimeProgram);
         return 1;
     }
     int runs = 3;
