@@ -48,7 +48,7 @@ struct ReplySender {
     uint16_t port = 0; // host order
 };
 
-class CCorvianDialog : public CDialogBase {
+class CCorvianDialog : public CDialogBase, private CDatagramSink {
 public:
     explicit CCorvianDialog(QWidget* parent = nullptr);
     ~CCorvianDialog() override;
@@ -110,6 +110,8 @@ private:
     void StartSearchTimer();
     void StopSearchTimer();
     intptr_t OnReceivedDatagram();
+    // The receive thread's hand-over: queued, and the window woken.
+    void OnDatagrams(std::span<const ReceivedDatagram> datagrams) override;
     int OnRecvData(const RECVDATA& record, int count, uint16_t senderPort);
     // Posts UM_RECV_DATA unless one is already on its way.
     void WakeForDatagrams();
