@@ -150,7 +150,7 @@ int RunApply(const CommonOptions& common, const LoginOptions& login, const Apply
         return opened;
     std::vector<DeviceInfo> found;
     if (readable) {
-        found = link.Search(OemCode(common));
+        found = SearchPlant(link, common);
         CheckPlanAgainstSearch(input.plan, found, checks, errors);
     }
     if (!errors.empty())

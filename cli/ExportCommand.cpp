@@ -129,7 +129,7 @@ int RunExport(const CommonOptions& common, const LoginOptions& login,
     CControllerLink link(common.timing);
     if (const int opened = OpenLink(common, link); opened != kExitDone)
         return opened;
-    const std::vector<DeviceInfo> found = link.Search(OemCode(common));
+    const std::vector<DeviceInfo> found = SearchPlant(link, common);
     std::vector<const DeviceInfo*> chosen;
     bool failed = false;
     if (const int chose = ChooseControllers(options, found, chosen, failed); chose != kExitDone)

@@ -113,6 +113,14 @@ int Run(int argc, char** argv) {
 
     auto* search = app.add_subcommand("search", "list the controllers that answer a search");
     addFormat(search, json, &csv);
+    const auto addRounds = [&](CLI::App* command) {
+        command
+            ->add_option("--rounds", common.timing.searchRounds,
+                         "search broadcasts, the first at once, then one a second; the listing "
+                         "ends a second after the last (default 3)")
+            ->check(CLI::Range(1, LinkTiming::kMostSearchRounds));
+    };
+    addRounds(search);
 
     auto* show = app.add_subcommand("show", "log in, read and print every field, log out");
     show->add_option("CPUID", cpuId, "the controller")->required();
@@ -165,6 +173,7 @@ int Run(int argc, char** argv) {
                      "CSV file: CPU ID, user name, password per line")
         ->check(CLI::ExistingFile);
     addLogin(applyCommand, false);
+    addRounds(applyCommand);
 
     ExportOptions exportOptions;
     auto* exportCommand = app.add_subcommand(
@@ -177,6 +186,7 @@ int Run(int argc, char** argv) {
                      "CSV file: CPU ID, user name, password per line")
         ->check(CLI::ExistingFile);
     addLogin(exportCommand, false);
+    addRounds(exportCommand);
 
     std::string familyText;
     auto* fields = app.add_subcommand("fields", "list the field names of both families");

@@ -9,7 +9,7 @@ struct StringTableEntry {
     const char* text;
 };
 
-constexpr std::array<StringTableEntry, 23> kStringTable{{
+constexpr std::array<StringTableEntry, 45> kStringTable{{
     {IDS_SOCKET_INIT_FAILED, "Windows socket initialization failed."},
     {IDS_REBOOT_QUESTION, "Do you want to reboot the system ?"},
     {IDS_ETHERNET_CONFIG, "Ethernet config"},
@@ -34,6 +34,42 @@ constexpr std::array<StringTableEntry, 23> kStringTable{{
     {IDS_PORT_USED_INTERNALLY, "The port: %s is used by PLC internally, please change to another!"},
     {IDS_TCP_WEB_PORT_SAME,
      "The TCP port and the WEB port must not be the same, otherwise the PLC will not work!"},
+    {IDS_FIELD_HOLDS_NO_NUMBER, "The field \"%s\" holds no number. Please enter one."},
+    {IDS_ADDRESS_RESERVED,
+     "The address in \"%s\" lies in 0.0.0.0/8, 127.0.0.0/8, 224.0.0.0/4 or 240.0.0.0/4: the "
+     "controller could not be reached at it."},
+    {IDS_ADDRESS_NETWORK_OR_BROADCAST,
+     "The address in \"%s\" is the network or broadcast address of its subnet mask: the "
+     "controller could not be reached at it."},
+    {IDS_MASK_NOT_CONTIGUOUS,
+     "The mask in \"%s\" is not contiguous: its ones must come first, as in 255.255.255.0."},
+    {IDS_MASK_ZERO, "The mask in \"%s\" is 0.0.0.0, which is no subnet mask."},
+    {IDS_GATEWAY_NOT_HOST,
+     "The address in \"%s\" is no host address. For no gateway, give 0.0.0.0."},
+    {IDS_GATEWAY_OUTSIDE_SUBNET,
+     "The address in \"%s\" lies outside the local subnet. For no gateway, give 0.0.0.0."},
+    {IDS_TARGET_NOT_UNICAST,
+     "The address in \"%s\" is not that of a single host, and the connection is enabled."},
+    {IDS_WRITE_UNREAD_VALUES, "The values shown were not read from the controller. Do you want "
+                              "to write them all the same?"},
+    {IDS_TARGET_ROW, "Target %d"},
+    {IDS_GBK_REFUSED, "The character \"%s\" cannot be sent to the controller: its code page (GBK) "
+                      "has no such character. Nothing was sent."},
+    {IDS_GBK_REFUSED_HIDDEN, "A character of the password cannot be sent to the controller: its "
+                             "code page (GBK) has no such character. Nothing was sent."},
+    {IDS_TEXT_TOO_LONG, "%s: the text is longer than 255 bytes in the controller's code page "
+                        "(GBK) and cannot be sent. Nothing was sent."},
+    {IDS_REQUEST_TOO_LONG,
+     "The request is too long for one datagram to the controller. Nothing was sent."},
+    {IDS_LOGIN_ENDED, "The controller no longer holds this login. Close the configuration window "
+                      "and log in again."},
+    {IDS_MENU_UNDO, "&Undo"},
+    {IDS_MENU_REDO, "&Redo"},
+    {IDS_MENU_CUT, "Cu&t"},
+    {IDS_MENU_COPY, "&Copy"},
+    {IDS_MENU_PASTE, "&Paste"},
+    {IDS_MENU_DELETE, "Delete"},
+    {IDS_MENU_SELECT_ALL, "Select All"},
 }};
 
 } // namespace

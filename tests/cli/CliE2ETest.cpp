@@ -281,6 +281,32 @@ TEST_F(CliE2ETest, SetChangesExactlyTheNamedFields) {
     EXPECT_EQ(State()[0]["counts"]["transmit"], transmits + 1) << "one read, no write";
 }
 
+// A plant as corvian-sim makes it, without a config: changing an address and
+// writing works on both families; the refusals stay a typed value away.
+TEST_F(CliE2ETest, ADefaultPlantIsWrittenAsItComes) {
+    std::string error;
+    ASSERT_EQ(
+        m_sim.Start({"--devices", "2", "--family", "mixed", "--password", kPassword, "--quiet"},
+                    error),
+        0)
+        << error;
+    m_before = State();
+    const struct {
+        int device;
+        const char* field;
+        const char* ip;
+    } writes[] = {{0, "ip=192.169.0.77", "192.169.0.77"}, {1, "ip=192.168.0.78", "192.168.0.78"}};
+    for (const auto& write : writes) {
+        const CorvianRun run = Run(LoginArgs({"set", CpuId(write.device), write.field}));
+        EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
+        EXPECT_EQ(BlockOf(State()[write.device]).Get("ip"), write.ip);
+    }
+    for (const char* refused : {"tcp.port=8001", "mac=02-43-56-00-01-01"}) {
+        const CorvianRun run = Run(LoginArgs({"set", CpuId(0), refused}));
+        EXPECT_EQ(run.exitCode, 1) << refused << run.out << run.err;
+    }
+}
+
 TEST_F(CliE2ETest, SetRefusesWhatThePageRefusesWithItsMessage) {
     StartPlant([](json& plant) { plant[2]["mac"] = "02-43-56-00-2B-03"; });
     struct Case {
@@ -290,7 +316,7 @@ TEST_F(CliE2ETest, SetRefusesWhatThePageRefusesWithItsMessage) {
     };
     const Case cases[] = {
         {0,
-         {"ip=192.169.0.10"}, // the default TCP port is 8001
+         {"ip=192.169.0.9", "tcp.port=8001"},
          "The port: 8001 is used by PLC internally, please change to another!"},
         {0,
          {"tcp.port=8002", "web.port=8002"},
@@ -480,6 +506,31 @@ TEST_F(CliE2ETest, OnATerminalApplyDrawsAProgressBar) {
     EXPECT_EQ(lines.out.find("] 1/2"), std::string::npos) << lines.out;
     EXPECT_EQ(lines.err.find("] 1/2"), std::string::npos) << lines.err;
     EXPECT_EQ(Count(lines.out, "differs  "), 2u) << lines.out;
+}
+
+TEST_F(CliE2ETest, OnATerminalTheSearchShowsItsProgressOnStandardError) {
+    StartPlant();
+    // Standard error on the terminal, standard output away from it.
+    const std::string command = std::string(CORVIAN_PROGRAM) + " search --rounds 2 --json " +
+                                "2>&1 >" + m_folder + "/listed.json";
+    const CorvianRun run = RunProgram("/bin/sh", {"-c", "script -qec \"$CMD\" /dev/null"},
+                                      {{"CMD", command}}, m_folder, std::chrono::seconds(60));
+    ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
+    const size_t lines = Count(run.out, "\rsearching: ");
+    EXPECT_GE(lines, 5u) << "redrawn while the search runs: " << run.out;
+    EXPECT_NE(
+        run.out.find("\rsearching: 2.0 s, " + std::to_string(kDevices - 1) + " answered\033[K\r\n"),
+        std::string::npos)
+        << "the last line stands, its count final: " << run.out;
+    EXPECT_EQ(Count(run.out, "\n"), 1u) << run.out;
+    std::ifstream listed(m_folder + "/listed.json");
+    EXPECT_EQ(json::parse(listed, nullptr, false).size(), static_cast<size_t>(kDevices - 1))
+        << "standard output has the listing alone";
+
+    // Without a terminal, standard error stays quiet.
+    const CorvianRun plain = Run({"search", "--json"});
+    ASSERT_EQ(plain.exitCode, 0);
+    EXPECT_EQ(plain.err, "");
 }
 
 TEST_F(CliE2ETest, PasswdRebootAndTheLog) {

@@ -34,15 +34,60 @@ TEST(StringTable, HoldsExactlyTheBuiltinTexts) {
         {122, "The port: %s is used by PLC internally, please change to another!"},
         {123, "The TCP port and the WEB port must not be the same, otherwise the PLC will not "
               "work!"},
+        {124, "The character \"%s\" cannot be sent to the controller: its code page (GBK) has "
+              "no such character. Nothing was sent."},
+        {125, "A character of the password cannot be sent to the controller: its code page (GBK) "
+              "has no such character. Nothing was sent."},
+        {126, "%s: the text is longer than 255 bytes in the controller's code page (GBK) and "
+              "cannot be sent. Nothing was sent."},
+        {127, "The request is too long for one datagram to the controller. Nothing was sent."},
+        {128, "The controller no longer holds this login. Close the configuration window and log "
+              "in again."},
+        {200, "&Undo"},
+        {201, "&Redo"},
+        {202, "Cu&t"},
+        {203, "&Copy"},
+        {204, "&Paste"},
+        {205, "Delete"},
+        {206, "Select All"},
     };
     for (const auto& [id, text] : expected) {
         const char* builtin = LoadBuiltinString(id);
         ASSERT_NE(builtin, nullptr) << id;
         EXPECT_EQ(builtin, text) << id;
     }
-    for (unsigned id : {0u, 1u, 100u, 124u, 4757u, 0xFFFFFFFFu}) {
+    for (unsigned id : {0u, 1u, 100u, 129u, 199u, 207u, 4757u, 0xFFFFFFFFu}) {
         EXPECT_EQ(LoadBuiltinString(id), nullptr) << id;
     }
+}
+
+// The texts of the Ethernet pages' write: its refusals and its question.
+TEST(StringTable, HoldsTheWriteTexts) {
+    const std::vector<std::pair<unsigned, std::string>> expected{
+        {130, "The field \"%s\" holds no number. Please enter one."},
+        {131, "The address in \"%s\" lies in 0.0.0.0/8, 127.0.0.0/8, 224.0.0.0/4 or "
+              "240.0.0.0/4: the controller could not be reached at it."},
+        {132, "The address in \"%s\" is the network or broadcast address of its subnet mask: "
+              "the controller could not be reached at it."},
+        {133, "The mask in \"%s\" is not contiguous: its ones must come first, as in "
+              "255.255.255.0."},
+        {134, "The mask in \"%s\" is 0.0.0.0, which is no subnet mask."},
+        {135, "The address in \"%s\" is no host address. For no gateway, give 0.0.0.0."},
+        {136, "The address in \"%s\" lies outside the local subnet. For no gateway, give "
+              "0.0.0.0."},
+        {137, "The address in \"%s\" is not that of a single host, and the connection is "
+              "enabled."},
+        {138, "The values shown were not read from the controller. Do you want to write them "
+              "all the same?"},
+        {139, "Target %d"},
+    };
+    for (const auto& [id, text] : expected) {
+        const char* builtin = LoadBuiltinString(id);
+        ASSERT_NE(builtin, nullptr) << id;
+        EXPECT_EQ(builtin, text) << id;
+    }
+    for (unsigned id = 140; id <= 149; ++id)
+        EXPECT_EQ(LoadBuiltinString(id), nullptr) << id;
 }
 
 TEST(StringTable, NamedIdsMatchTheirTexts) {
