@@ -22,20 +22,11 @@ namespace {
 constexpr const char* kQtTextsName = "corvian-qt-texts";
 constexpr const char* kTableTextsName = "corvian-table-texts";
 
-struct MenuText {
-    unsigned id;
-    const char* source; // as Qt's line edit asks for it
-};
-
-constexpr std::array<MenuText, 7> kMenuTexts{{
-    {IDS_MENU_UNDO, "&Undo"},
-    {IDS_MENU_REDO, "&Redo"},
-    {IDS_MENU_CUT, "Cu&t"},
-    {IDS_MENU_COPY, "&Copy"},
-    {IDS_MENU_PASTE, "&Paste"},
-    {IDS_MENU_DELETE, "Delete"},
-    {IDS_MENU_SELECT_ALL, "Select All"},
-}};
+// The menu texts of Qt's line edit; their English in the module's table is
+// the text Qt asks for.
+constexpr std::array<unsigned, 7> kMenuTextIds{IDS_MENU_UNDO,      IDS_MENU_REDO,  IDS_MENU_CUT,
+                                               IDS_MENU_COPY,      IDS_MENU_PASTE, IDS_MENU_DELETE,
+                                               IDS_MENU_SELECT_ALL};
 
 // The line edits' menu texts (the numeric edit's standard menu, the masked
 // edit's own) as the module's table has them. Qt asks the translators last
@@ -49,12 +40,12 @@ public:
                       int /*n*/) const override {
         if (context == nullptr || sourceText == nullptr || std::strcmp(context, "QLineEdit") != 0)
             return {};
-        for (const MenuText& text : kMenuTexts) {
-            if (std::strcmp(sourceText, text.source) != 0)
+        for (const unsigned id : kMenuTextIds) {
+            const char* source = LoadBuiltinString(id);
+            if (source == nullptr || std::strcmp(sourceText, source) != 0)
                 continue;
-            const std::string translated = TheApp().GetString(text.id);
-            return translated.empty() || translated == text.source ? QString()
-                                                                   : ToQString(translated);
+            const std::string translated = TheApp().GetString(id);
+            return translated.empty() || translated == source ? QString() : ToQString(translated);
         }
         return {};
     }

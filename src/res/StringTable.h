@@ -42,7 +42,8 @@ enum : unsigned {
     IDS_TARGET_NOT_UNICAST = 137,
     IDS_WRITE_UNREAD_VALUES = 138,
     IDS_TARGET_ROW = 139, // "%d" takes the target's number, 1 to 8
-    // The edit controls' context menus; "&" marks the access key.
+    // The edit controls' context menus; "&" marks the access key. Their English
+    // is exactly what Qt's line edit asks to have translated.
     IDS_MENU_UNDO = 200,
     IDS_MENU_REDO = 201,
     IDS_MENU_CUT = 202,

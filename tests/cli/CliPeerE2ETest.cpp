@@ -22,14 +22,6 @@ constexpr int kControllers = 3;
 constexpr const char* kPassword = "peer-pass";
 constexpr int kPageWrite = 0x20;
 
-std::string DeviceAddress(int i) {
-    in_addr first{};
-    inet_pton(AF_INET, std::getenv("TESTNET_DEVICE_FIRST"), &first);
-    first.s_addr = htonl(ntohl(first.s_addr) + static_cast<uint32_t>(i));
-    char text[INET_ADDRSTRLEN];
-    return inet_ntop(AF_INET, &first, text, sizeof text);
-}
-
 json FullBlock() {
     json targets = json::array();
     for (int i = 0; i < 8; ++i)

@@ -45,15 +45,6 @@ constexpr int kDevices = 4;
 constexpr const char* kUser = "admin";
 constexpr const char* kPassword = "peer-pass";
 
-// The i-th address of the test network's device end (fewer than 254 here).
-std::string DeviceAddress(int i) {
-    in_addr first{};
-    inet_pton(AF_INET, std::getenv("TESTNET_DEVICE_FIRST"), &first);
-    first.s_addr = htonl(ntohl(first.s_addr) + static_cast<uint32_t>(i));
-    char text[INET_ADDRSTRLEN];
-    return inet_ntop(AF_INET, &first, text, sizeof text);
-}
-
 // Settings unlike the pages' defaults, in the peer's own field names.
 json StoredFull() {
     json targets = json::array();

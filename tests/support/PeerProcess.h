@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <arpa/inet.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -14,6 +15,16 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+
+// The i-th address of the test network's device end (fewer than 254 here),
+// where the peer's i-th controller answers.
+inline std::string DeviceAddress(int i) {
+    in_addr first{};
+    inet_pton(AF_INET, std::getenv("TESTNET_DEVICE_FIRST"), &first);
+    first.s_addr = htonl(ntohl(first.s_addr) + static_cast<uint32_t>(i));
+    char text[INET_ADDRSTRLEN];
+    return inet_ntop(AF_INET, &first, text, sizeof text);
+}
 
 class CPeerProcess {
 public:
