@@ -1,5 +1,6 @@
 #include "platform/IpAddressCtrl.h"
 
+#include <QCoreApplication>
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -116,6 +117,16 @@ void CIpAddressCtrl::SetControlText(const std::string& text) {
     }
 }
 
+namespace {
+
+bool IsDigitKey(const QKeyEvent& key) {
+    const QString text = key.text();
+    return text.size() == 1 && text[0] >= QLatin1Char('0') && text[0] <= QLatin1Char('9') &&
+           (key.modifiers() & ~(Qt::ShiftModifier | Qt::KeypadModifier)) == 0;
+}
+
+} // namespace
+
 void CIpAddressCtrl::OnFieldEdited(std::size_t field) {
     // The validator lets three digits through; a number above 255 becomes
     // 255, and a third digit moves on to the next number.
@@ -156,6 +167,16 @@ bool CIpAddressCtrl::eventFilter(QObject* watched, QEvent* event) {
             if (!edit->text().isEmpty()) {
                 FocusField(field + 1);
             }
+            return true;
+        }
+        if (IsDigitKey(*key) && field + 1 < m_fields.size() && edit->text().size() == 3 &&
+            edit->cursorPosition() == 3 && !edit->hasSelectedText()) {
+            // A digit after a full number starts the next one, as the caret
+            // would have moved on had the number just been typed; dropping
+            // it would change the address behind the user's back.
+            FocusField(field + 1);
+            QKeyEvent forwarded(QEvent::KeyPress, key->key(), key->modifiers(), key->text());
+            QCoreApplication::sendEvent(m_fields[field + 1], &forwarded);
             return true;
         }
         if (key->key() == Qt::Key_Backspace && field > 0 && edit->cursorPosition() == 0 &&

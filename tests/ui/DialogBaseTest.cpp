@@ -600,6 +600,17 @@ TEST_F(DialogBaseTest, IpAddressFieldReadsAndSetsDotted) {
     field->setFocus();
     TypeIntoFocus("999");
     EXPECT_EQ(dialog.GetDlgItemText(IDC_TEST_IP), "255.0.0.0");
+
+    // Backspace through a number goes back into the one before, caret at its
+    // end; a digit typed there starts the emptied number again, not lost.
+    dialog.SetDlgItemText(IDC_TEST_IP, "192.169.55.77");
+    auto* third = field->findChildren<QLineEdit*>().at(2);
+    third->setFocus();
+    third->end(false);
+    for (int i = 0; i < 3; ++i)
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backspace);
+    TypeIntoFocus("1");
+    EXPECT_EQ(dialog.GetDlgItemText(IDC_TEST_IP), "192.169.1.77");
 }
 
 // The masked and numeric edits plug in as widget classes of their own.
