@@ -10,8 +10,8 @@ The steps, each an ansible-playbook run: info lists the controllers; check
 mode reports a change and leaves every settings block as it was; apply
 reports changed and the blocks hold the values (read by the peer's own
 decoder, not by corvian); a second apply reports ok and writes nothing; an
-unknown field, a wrong password and a missing controller fail by their
-reasons. The password, kept in a vault, appears in no output, no log, no
+unknown field, a bad value, a wrong password and a missing controller fail by
+their reasons. The password, kept in a vault, appears in no output, no log, no
 command line of corvian and no file left behind.
 """
 
@@ -277,6 +277,8 @@ class Scenario:
                              timeout=240, cwd=self.project)
         output = run.stdout + run.stderr
         self.outputs.append(output)
+        with open(os.path.join(self.folder, "output-%d.txt" % len(self.outputs)), "w") as f:
+            f.write(output)
         name = os.path.basename(path)
         print("-- %s %s: exit %d, %.1f s" % (name, " ".join(options), run.returncode,
                                              time.monotonic() - started), flush=True)
@@ -313,14 +315,19 @@ class Scenario:
         self.write_project(planned, listed)
         self.backend.start()
         try:
-            self.steps(planned, expected)
+            self.steps(planned, expected, listed)
         finally:
             self.backend.stop()
         self.check_no_password_anywhere()
 
-    def steps(self, planned, expected):
+    def steps(self, planned, expected, listed):
         count = len(planned)
         self.playbook(os.path.join(PLAYBOOKS, "info.yml"))
+        # The README's first step: discover.yml names every controller with its address.
+        output = self.playbook(os.path.join(self.project, "discover.yml"))
+        for address in listed["addresses"]:
+            check(re.search(r'"msg": "\S+  %s  ' % re.escape(address), output),
+                  "discover.yml does not show %s" % address)
 
         initial = self.backend.state()
         output, results = self.site("--check", "--diff")
@@ -350,7 +357,7 @@ class Scenario:
 
         output = self.playbook(os.path.join(PLAYBOOKS, "refusals.yml"), "-vvv")
         recap = self.recap(output)
-        check(recap["failed"] == 0 and recap["ignored"] == 3, "refusals: %r" % recap)
+        check(recap["failed"] == 0 and recap["ignored"] == 4, "refusals: %r" % recap)
         check(self.backend.state() == applied, "a refused task wrote")
 
     def check_no_password_anywhere(self):
@@ -396,11 +403,23 @@ def run_backend(name):
         Scenario(backend, folder).run(planned, listed, expected)
         print("== %s: passed" % backend.name, flush=True)
     finally:
-        shutil.rmtree(folder, ignore_errors=True)
+        if os.environ.get("CORVIAN_E2E_KEEP"):
+            print("kept: %s" % folder)
+        else:
+            shutil.rmtree(folder, ignore_errors=True)
+
+
+def corvian_reports_json():
+    """Whether this corvian gives apply's JSON results, which the modules read."""
+    shown = subprocess.run([CORVIAN, "apply", "--help"], capture_output=True, text=True)
+    return "--json" in shown.stdout + shown.stderr
 
 
 def main(argv):
     backends = argv or ["sim", "peer"]
+    if not corvian_reports_json():
+        print("%s gives no JSON results for apply: the modules cannot run on it" % CORVIAN)
+        return SKIP
     if "TESTNET_CLIENT" not in os.environ:
         run = subprocess.run([TESTNET, "--devices", str(DEVICES), "--", sys.executable,
                               os.path.abspath(__file__)] + backends)
