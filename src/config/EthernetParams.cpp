@@ -133,11 +133,16 @@ uint16_t ParamBlockCrc(std::span<const uint8_t> bytes) {
     return crc;
 }
 
+int UsableTargetCount(const EthernetParams& p) {
+    const int maxClients = p.maxClients >= 0 && p.maxClients <= kMaxClientsLimit ? p.maxClients : 0;
+    return kTargetCount - maxClients;
+}
+
 std::array<uint8_t, kEthernetParamsSize> EncodeBlock(const EthernetParams& p) {
     std::array<uint8_t, kEthernetParamsSize> block{};
     ByteWriter w(block);
-    const int maxClients = p.maxClients >= 0 && p.maxClients <= kMaxClientsLimit ? p.maxClients : 0;
-    const int targetCount = kTargetCount - maxClients;
+    const int targetCount = UsableTargetCount(p);
+    const int maxClients = kTargetCount - targetCount;
 
     w.Put8(Switch(p.dhcp));
     w.PutBytes(p.ip);

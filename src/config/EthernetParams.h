@@ -85,6 +85,10 @@ struct EthernetParamsCompact {
     bool operator==(const EthernetParamsCompact&) const = default;
 };
 
+// How many targets the block writes as they are (8 - max clients, max
+// clients out of 0..8 counting as 0); the rest are written disabled.
+int UsableTargetCount(const EthernetParams& params);
+
 // CRC-16, polynomial 0x1021 unreflected, initial 0x00F0, no final XOR.
 uint16_t ParamBlockCrc(std::span<const uint8_t> bytes);
 
