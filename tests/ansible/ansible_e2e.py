@@ -245,10 +245,12 @@ class Scenario:
         with open(vault) as f:
             check(PASSWORD not in f.read(), "the vault file holds the password in clear")
         # What only the test's own playbooks read.
-        self.vars = self.write("../test-vars.json", json.dumps({
-            "plc_controllers": [dict(row, user=USER) for row in planned],
-            "expected_cpu_id_hex": [hex_of(c) for c in listed["cpu_ids"]],
-            "expected_addresses": listed["addresses"]}))
+        variables = {"plc_controllers": [dict(row, user=USER) for row in planned],
+                     "expected_cpu_id_hex": [hex_of(c) for c in listed["cpu_ids"]],
+                     "expected_addresses": listed["addresses"]}
+        if corvian_offers("search", "--rounds"):
+            variables["plc_rounds"] = 2  # fewer than the default: a shorter search still finds all
+        self.vars = self.write("../test-vars.json", json.dumps(variables))
 
     def write_wrapper(self):
         """corvian behind a shim that notes each command line, as ps would show it."""
@@ -409,10 +411,15 @@ def run_backend(name):
             shutil.rmtree(folder, ignore_errors=True)
 
 
+def corvian_offers(command, option):
+    """Whether this corvian's command takes the option."""
+    shown = subprocess.run([CORVIAN, command, "--help"], capture_output=True, text=True)
+    return option in shown.stdout + shown.stderr
+
+
 def corvian_reports_json():
     """Whether this corvian gives apply's JSON results, which the modules read."""
-    shown = subprocess.run([CORVIAN, "apply", "--help"], capture_output=True, text=True)
-    return "--json" in shown.stdout + shown.stderr
+    return corvian_offers("apply", "--json")
 
 
 def main(argv):
