@@ -33,6 +33,9 @@ std::vector<uint8_t> CController::DefaultBlock(uint8_t family, const MacBytes& m
     }
     EthernetParams params;
     params.mac = mac;
+    // The page's default 8001 is the firmware's own port, which no write may
+    // keep: a plant as it comes is written as it is read.
+    params.tcpPort = kDefaultTcpPort;
     const auto block = EncodeBlock(params);
     return {block.begin(), block.end()};
 }

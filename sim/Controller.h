@@ -67,7 +67,9 @@ class CController {
 public:
     // The block of its family: 183 or 34 bytes.
     static size_t BlockSizeOf(uint8_t family);
-    // The page defaults; the full block carries the MAC.
+    // The Modbus TCP port of a full block as it comes.
+    static constexpr uint32_t kDefaultTcpPort = 502;
+    // The page defaults, but for the TCP port; the full block carries the MAC.
     static std::vector<uint8_t> DefaultBlock(uint8_t family, const MacBytes& mac);
 
     uint8_t Login(std::string_view user, std::string_view password, ClientEndpoint client);

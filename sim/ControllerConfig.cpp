@@ -19,6 +19,18 @@ bool ReadString(const json& value, std::string& out) {
     return true;
 }
 
+// A text as a controller's firmware holds it: in GBK. A text GBK cannot
+// hold is refused (its bytes can still be given in hex).
+bool ReadGbkText(const json& value, std::string& out) {
+    std::string text;
+    if (!ReadString(value, text))
+        return false;
+    auto bytes = Utf8ToGbk(text);
+    if (bytes)
+        out = std::move(*bytes);
+    return bytes.has_value();
+}
+
 bool ReadByteValue(const json& value, uint8_t& out) {
     if (!value.is_number_unsigned() || value.get<uint64_t>() > 0xFF)
         return false;
@@ -56,8 +68,8 @@ bool ReadHexBytes(const json& value, std::vector<uint8_t>& out) {
     return bytes.has_value();
 }
 
-// A text given by its bytes in hex: the way a plant file writes texts that
-// are no UTF-8 (a controller's GBK name or CPU ID), which JSON cannot hold.
+// A text given by its bytes in hex, taken as they are: the way a plant file
+// writes bytes that are no GBK text, which a JSON string cannot carry.
 bool ReadHexText(const json& value, std::string& out) {
     std::vector<uint8_t> bytes;
     if (!ReadHexBytes(value, bytes))
@@ -92,17 +104,22 @@ struct FieldSpec {
     const char* expected;
 };
 
+constexpr const char* kGbkTextExpected =
+    "a string of characters GBK has (or give its bytes in hex under the name with Hex after it)";
+
 const FieldSpec kFields[] = {
-    {"cpuId", [](const json& v, CController& c) { return ReadString(v, c.m_strCpuId); },
-     "a string"},
-    {"name", [](const json& v, CController& c) { return ReadString(v, c.m_strName); }, "a string"},
-    {"user", [](const json& v, CController& c) { return ReadString(v, c.m_strUser); }, "a string"},
-    {"password", [](const json& v, CController& c) { return ReadString(v, c.m_strPassword); },
-     "a string"},
+    {"cpuId", [](const json& v, CController& c) { return ReadGbkText(v, c.m_strCpuId); },
+     kGbkTextExpected},
+    {"name", [](const json& v, CController& c) { return ReadGbkText(v, c.m_strName); },
+     kGbkTextExpected},
+    {"user", [](const json& v, CController& c) { return ReadGbkText(v, c.m_strUser); },
+     kGbkTextExpected},
+    {"password", [](const json& v, CController& c) { return ReadGbkText(v, c.m_strPassword); },
+     kGbkTextExpected},
     {"address", [](const json& v, CController& c) { return ReadAddress(v, c.m_nAddress); },
      "an IPv4 address"},
     {"mac", [](const json& v, CController& c) { return ReadMac(v, c.m_mac); },
-     "a MAC address like 02-43-56-00-00-01"},
+     "a MAC address like 02-43-56-01-01-01"},
     {"family", [](const json& v, CController& c) { return ReadFamilyValue(v, c.m_byFamily); },
      "0 or 1"},
     {"model", [](const json& v, CController& c) { return ReadByteValue(v, c.m_byModel); },
@@ -204,13 +221,16 @@ int ApplyControllerConfig(const json& entry, CController& controller, std::strin
 
 namespace {
 
-// A text under its name when it is UTF-8, else its bytes in hex under the
-// name with "Hex" after it, as the plant file takes them back.
-void PutText(json& object, const std::string& name, const std::string& text) {
-    if (IsValidUtf8(text))
-        object[name] = text;
+// A text under its name when its bytes are a GBK text that reads back to the
+// same bytes, else its bytes in hex under the name with "Hex" after it, as
+// the plant file takes them back.
+void PutText(json& object, const std::string& name, const std::string& bytes) {
+    const std::optional<std::string> text = GbkToUtf8(bytes);
+    if (text && Utf8ToGbk(*text) == bytes)
+        object[name] = *text;
     else
-        object[name + "Hex"] = ToHex({reinterpret_cast<const uint8_t*>(text.data()), text.size()});
+        object[name + "Hex"] =
+            ToHex({reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()});
 }
 
 } // namespace

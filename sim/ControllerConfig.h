@@ -4,11 +4,12 @@
 // shape the state file has, so a state file can seed a later run). Every
 // field is optional; what is missing keeps the command line's value.
 //
-//   cpuId, name, user, password   strings
-//   cpuIdHex, nameHex,            the same texts as their bytes in hex, for
-//   userHex, passwordHex          texts that are no UTF-8 (GBK, say)
+//   cpuId, name, user, password   strings, held and sent in GBK as the
+//                                 controllers' firmware does
+//   cpuIdHex, nameHex,            the same texts as their bytes in hex, taken
+//   userHex, passwordHex          as they are (bytes that are no GBK text)
 //   address                       "198.18.1.7"
-//   mac                           "02-43-56-00-00-07"
+//   mac                           "02-43-56-01-01-07"
 //   family                        0 (full block) or 1 (compact block)
 //   model, oem, variant           0 to 255 (model: its family unless given)
 //   extra                         four bytes as hex, "00000000"

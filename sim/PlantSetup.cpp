@@ -54,15 +54,14 @@ std::string NameAt(int index) {
     return text;
 }
 
-// Locally administered, unique per position.
+// Locally administered, unique per position, and without a zero byte,
+// which the full page refuses to write: the position in base 255, each
+// digit from 1 to 255 (02-43-56-01-01-01, 02-43-56-01-01-02, ...).
 MacBytes MacAt(int index) {
-    const auto n = static_cast<uint32_t>(index + 1);
-    return {0x02,
-            0x43,
-            0x56,
-            static_cast<uint8_t>(n >> 16),
-            static_cast<uint8_t>(n >> 8),
-            static_cast<uint8_t>(n)};
+    constexpr uint32_t kDigits = 255;
+    const auto n = static_cast<uint32_t>(index);
+    const auto digit = [](uint32_t value) { return static_cast<uint8_t>(1 + value % kDigits); };
+    return {0x02, 0x43, 0x56, digit(n / (kDigits * kDigits)), digit(n / kDigits), digit(n)};
 }
 
 CController DefaultController(const SimOptions& options, int index, int count, uint32_t address) {

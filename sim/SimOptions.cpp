@@ -1,5 +1,7 @@
 #include "SimOptions.h"
 
+#include "util/CodePage.h"
+
 #include <array>
 #include <charconv>
 #include <limits>
@@ -64,6 +66,17 @@ bool ReadFamily(std::string_view text, FamilyChoice& family) {
     return true;
 }
 
+// A user name or password, held in GBK as the controllers' firmware holds
+// it; its length byte caps it at 255 bytes.
+bool ReadCredential(std::string_view text, std::string& value) {
+    constexpr size_t kMaxCredentialBytes = 255;
+    const auto bytes = Utf8ToGbk(text);
+    if (!bytes || bytes->size() > kMaxCredentialBytes)
+        return false;
+    value = *bytes;
+    return true;
+}
+
 struct OptionRule {
     std::string_view name;
     bool takesValue;
@@ -86,18 +99,11 @@ const std::array<OptionRule, 21> kOptions = {{
          return !v.empty();
      },
      "an IPv4 address"},
-    {"--user", true,
-     [](SimOptions& o, std::string_view v) {
-         o.user = v;
-         return v.size() <= 255;
-     },
-     "at most 255 bytes"},
+    {"--user", true, [](SimOptions& o, std::string_view v) { return ReadCredential(v, o.user); },
+     "a text GBK can hold, at most 255 bytes in GBK"},
     {"--password", true,
-     [](SimOptions& o, std::string_view v) {
-         o.password = v;
-         return v.size() <= 255;
-     },
-     "at most 255 bytes"},
+     [](SimOptions& o, std::string_view v) { return ReadCredential(v, o.password); },
+     "a text GBK can hold, at most 255 bytes in GBK"},
     {"--family", true, [](SimOptions& o, std::string_view v) { return ReadFamily(v, o.family); },
      "0, 1 or mixed"},
     {"--oem", true, [](SimOptions& o, std::string_view v) { return ReadByte(v, o.oemCode); },
@@ -240,7 +246,7 @@ Controllers:
                        model, oem, variant, extra, extension, user, password,
                        block, silentOnWrite; cpuIdHex, nameHex, userHex,
                        passwordHex give a text by its bytes in hex (texts
-                       that are no UTF-8)
+                       go on the wire in GBK; hex gives the bytes as they are)
   --reboot-silence MS  after a reset, a controller answers nothing for MS ms
 
 Faults, applied to each reply:

@@ -74,7 +74,7 @@ int WriteStateFile(const std::string& path, const SimState& state, std::string& 
         {"malformed", Malformed(state.plant.Counts())},
         {"devices", devices},
     };
-    // Texts that are no UTF-8 are written as hex; replace guards the rest.
+    // Texts that are no GBK text are written as hex; replace guards the rest.
     const std::string text = document.dump(2, ' ', false, json::error_handler_t::replace) + "\n";
 
     const std::string temporary = path + ".tmp" + std::to_string(::getpid());

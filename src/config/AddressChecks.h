@@ -22,8 +22,8 @@ enum class AddressRule {
 };
 
 struct AddressFault {
-    AddressField field;
-    AddressRule rule;
+    AddressField field = AddressField::LocalIp;
+    AddressRule rule = AddressRule::Reserved;
     int target = -1; // 0-based, for AddressField::TargetIp only
 
     bool operator==(const AddressFault&) const = default;

@@ -335,9 +335,12 @@ void CDialogBase::SetWindowText(const std::string& text) {
     setWindowTitle(ToQString(text));
 }
 
-int CDialogBase::GetDlgItemInt(int id) const {
+int CDialogBase::GetDlgItemInt(int id, bool* translated) const {
     int value = 0;
-    return ParseLeadingInt(GetDlgItemText(id), value) ? value : 0;
+    const bool parsed = ParseLeadingInt(GetDlgItemText(id), value);
+    if (translated)
+        *translated = parsed;
+    return parsed ? value : 0;
 }
 
 void CDialogBase::SetDlgItemInt(int id, int value) {

@@ -102,7 +102,8 @@ public:
     void SetWindowText(const std::string& text) override;
 
     // The number at the start of the text (sign and digits); 0 when none.
-    int GetDlgItemInt(int id) const;
+    // translated, when given, tells whether there was one.
+    int GetDlgItemInt(int id, bool* translated = nullptr) const;
     void SetDlgItemInt(int id, int value);
     void EnableDlgItem(int id, bool enable);
     bool IsDlgItemEnabled(int id) const;

@@ -18,9 +18,9 @@ inline std::string FromQString(const QString& text) {
     return text.toLocal8Bit().toStdString();
 }
 
-// A wire text (a controller's device name or CPU ID) as it is shown: valid
-// UTF-8 as it is, anything else decoded as GBK. Only for display: requests
-// and comparisons use the bytes.
+// A wire text (a controller's device name or CPU ID) as it is shown:
+// decoded as GBK, as DisplayText does. Only for display: requests and
+// comparisons use the bytes.
 QString WireTextToQString(std::string_view bytes);
 
 // A typed text as the GBK bytes a controller stores; none when it holds a

@@ -9,7 +9,7 @@ struct StringTableEntry {
     const char* text;
 };
 
-constexpr std::array<StringTableEntry, 23> kStringTable{{
+constexpr std::array<StringTableEntry, 33> kStringTable{{
     {IDS_SOCKET_INIT_FAILED, "Windows socket initialization failed."},
     {IDS_REBOOT_QUESTION, "Do you want to reboot the system ?"},
     {IDS_ETHERNET_CONFIG, "Ethernet config"},
@@ -34,6 +34,25 @@ constexpr std::array<StringTableEntry, 23> kStringTable{{
     {IDS_PORT_USED_INTERNALLY, "The port: %s is used by PLC internally, please change to another!"},
     {IDS_TCP_WEB_PORT_SAME,
      "The TCP port and the WEB port must not be the same, otherwise the PLC will not work!"},
+    {IDS_FIELD_HOLDS_NO_NUMBER, "The field \"%s\" holds no number. Please enter one."},
+    {IDS_ADDRESS_RESERVED,
+     "The address in \"%s\" lies in 0.0.0.0/8, 127.0.0.0/8, 224.0.0.0/4 or 240.0.0.0/4: the "
+     "controller could not be reached at it."},
+    {IDS_ADDRESS_NETWORK_OR_BROADCAST,
+     "The address in \"%s\" is the network or broadcast address of its subnet mask: the "
+     "controller could not be reached at it."},
+    {IDS_MASK_NOT_CONTIGUOUS,
+     "The mask in \"%s\" is not contiguous: its ones must come first, as in 255.255.255.0."},
+    {IDS_MASK_ZERO, "The mask in \"%s\" is 0.0.0.0, which is no subnet mask."},
+    {IDS_GATEWAY_NOT_HOST,
+     "The address in \"%s\" is no host address. For no gateway, give 0.0.0.0."},
+    {IDS_GATEWAY_OUTSIDE_SUBNET,
+     "The address in \"%s\" lies outside the local subnet. For no gateway, give 0.0.0.0."},
+    {IDS_TARGET_NOT_UNICAST,
+     "The address in \"%s\" is not that of a single host, and the connection is enabled."},
+    {IDS_WRITE_UNREAD_VALUES, "The values shown were not read from the controller. Do you want "
+                              "to write them all the same?"},
+    {IDS_TARGET_ROW, "Target %d"},
 }};
 
 } // namespace

@@ -26,6 +26,17 @@ enum : unsigned {
     IDS_CHECKSUM_ERROR = 121,
     IDS_PORT_USED_INTERNALLY = 122, // "%s" takes the port number
     IDS_TCP_WEB_PORT_SAME = 123,
+    // What a write refuses and asks; "%s" takes a field's caption.
+    IDS_FIELD_HOLDS_NO_NUMBER = 130,
+    IDS_ADDRESS_RESERVED = 131,
+    IDS_ADDRESS_NETWORK_OR_BROADCAST = 132,
+    IDS_MASK_NOT_CONTIGUOUS = 133,
+    IDS_MASK_ZERO = 134,
+    IDS_GATEWAY_NOT_HOST = 135,
+    IDS_GATEWAY_OUTSIDE_SUBNET = 136,
+    IDS_TARGET_NOT_UNICAST = 137,
+    IDS_WRITE_UNREAD_VALUES = 138,
+    IDS_TARGET_ROW = 139, // "%d" takes the target's number, 1 to 8
 };
 
 // The built-in text of an ID, or nullptr when the table has none.

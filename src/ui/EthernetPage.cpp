@@ -7,10 +7,15 @@
 #include "platform/IpAddressCtrl.h"
 #include "platform/WindowMessages.h"
 #include "res/ResourceIds.h"
+#include "res/StringTable.h"
 #include "ui/controls/MaskedEdit.h"
 #include "ui/controls/NumEdit2.h"
+#include "util/TextUtil.h"
+
+#include <QLineEdit>
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 
 namespace {
@@ -20,6 +25,32 @@ constexpr int kMaxRequestLength = 259;
 constexpr size_t kMaxDeliveredCount = 259;
 // DeliverReply keeps the reply from its third byte on.
 constexpr size_t kUnkeptPrefix = 2;
+
+// The message of each address rule; "%s" takes the field's caption.
+struct AddressRuleMessage {
+    AddressRule rule;
+    unsigned id;
+    const char* text;
+};
+
+constexpr std::array<AddressRuleMessage, 7> kAddressRuleMessages{{
+    {AddressRule::Reserved, IDS_ADDRESS_RESERVED,
+     "The address in \"%s\" lies in 0.0.0.0/8, 127.0.0.0/8, 224.0.0.0/4 or 240.0.0.0/4: the "
+     "controller could not be reached at it."},
+    {AddressRule::NetworkOrBroadcast, IDS_ADDRESS_NETWORK_OR_BROADCAST,
+     "The address in \"%s\" is the network or broadcast address of its subnet mask: the "
+     "controller could not be reached at it."},
+    {AddressRule::MaskNotContiguous, IDS_MASK_NOT_CONTIGUOUS,
+     "The mask in \"%s\" is not contiguous: its ones must come first, as in 255.255.255.0."},
+    {AddressRule::MaskZero, IDS_MASK_ZERO,
+     "The mask in \"%s\" is 0.0.0.0, which is no subnet mask."},
+    {AddressRule::GatewayNotHost, IDS_GATEWAY_NOT_HOST,
+     "The address in \"%s\" is no host address. For no gateway, give 0.0.0.0."},
+    {AddressRule::GatewayOutsideSubnet, IDS_GATEWAY_OUTSIDE_SUBNET,
+     "The address in \"%s\" lies outside the local subnet. For no gateway, give 0.0.0.0."},
+    {AddressRule::TargetNotUnicast, IDS_TARGET_NOT_UNICAST,
+     "The address in \"%s\" is not that of a single host, and the connection is enabled."},
+}};
 
 } // namespace
 
@@ -61,6 +92,78 @@ void CEthernetPage::OnTimer(int id) {
         PostCommand(IDC_ETH_READ);
     }
     CDialogBase::OnTimer(id);
+}
+
+void CEthernetPage::OnWrite() {
+    UpdateData(true);
+    m_nOperation = kOperationWrite;
+    ClearAreas();
+    // An empty field is refused before any rule looks at the value it hides.
+    if (!CheckTypedTexts() || !RefuseEmptyNumberField() || !CheckNumbers())
+        return;
+    const WriteBlock block = BuildWriteBlock();
+    if (!block.faults.empty()) {
+        RefuseAddressFault(block.faults.front());
+        return;
+    }
+    if (!ConfirmUnreadValues())
+        return;
+    // The question's modal run may have let the first read through, which
+    // took the operation code.
+    m_nOperation = kOperationWrite;
+    SubmitRequest(block.request);
+}
+
+bool CEthernetPage::RefuseEmptyNumberField() {
+    for (const WriteField& field : NumberFields()) {
+        bool holdsNumber = false;
+        GetDlgItemInt(field.id, &holdsNumber);
+        if (!holdsNumber) {
+            RefuseAt(field,
+                     FormatWithText(TheApp().GetStringOr(
+                                        IDS_FIELD_HOLDS_NO_NUMBER,
+                                        "The field \"%s\" holds no number. Please enter one."),
+                                    field.caption));
+            return false;
+        }
+    }
+    return true;
+}
+
+void CEthernetPage::RefuseAddressFault(const AddressFault& fault) {
+    const auto message =
+        std::find_if(kAddressRuleMessages.begin(), kAddressRuleMessages.end(),
+                     [&](const AddressRuleMessage& entry) { return entry.rule == fault.rule; });
+    if (message == kAddressRuleMessages.end())
+        return;
+    const WriteField field = AddressFieldOf(fault);
+    RefuseAt(field,
+             FormatWithText(TheApp().GetStringOr(message->id, message->text), field.caption));
+}
+
+bool CEthernetPage::ConfirmUnreadValues() {
+    if (m_bValuesRead)
+        return true;
+    const MessageBoxResult answer = MessageBox(
+        TheApp().GetStringOr(IDS_WRITE_UNREAD_VALUES,
+                             "The values shown were not read from the controller. Do you want "
+                             "to write them all the same?"),
+        "Info", MessageBoxIcon::Question, MessageBoxButtons::YesNo);
+    // A read answer shown while the question was open replaced the values it
+    // asked about: they are not written.
+    return answer == MessageBoxResult::Yes && !m_bValuesRead;
+}
+
+void CEthernetPage::RefuseAt(const WriteField& field, const std::string& text) {
+    ShowError(text);
+    QWidget* control = GetDlgItem(field.id);
+    if (!control)
+        return;
+    control->setFocus(Qt::OtherFocusReason);
+    // The IP address field passes its focus on to its first number.
+    QWidget* focused = control->focusProxy() ? control->focusProxy() : control;
+    if (auto* edit = qobject_cast<QLineEdit*>(focused))
+        edit->selectAll();
 }
 
 void CEthernetPage::OnRead() {
@@ -127,8 +230,8 @@ void CEthernetPage::OnPageReply(uintptr_t first, intptr_t second) {
         return;
     switch (static_cast<uint16_t>(second & 0xFFFF)) {
     case kPageCommandRead:
-        if (m_bAttached)
-            DecodeReadReply();
+        if (m_bAttached && DecodeReadReply())
+            m_bValuesRead = 1;
         ApplyEnableRules();
         UpdateData(false);
         break;
@@ -198,4 +301,12 @@ std::array<uint8_t, 4> CEthernetPage::AddressOf(int id) const {
 void CEthernetPage::EnableAll(std::span<const int> ids, bool enable) {
     for (int id : ids)
         EnableDlgItem(id, enable);
+}
+
+CEthernetPage::WriteField CEthernetPage::FieldWithCaption(int id, int labelId) const {
+    return {id, GetDlgItemText(labelId)};
+}
+
+CEthernetPage::WriteField CEthernetPage::FieldWithCaption(int id, int groupId, int labelId) const {
+    return {id, GetDlgItemText(groupId) + " " + GetDlgItemText(labelId)};
 }

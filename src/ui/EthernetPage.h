@@ -8,7 +8,15 @@
 // UM_TRANSMIT with the address of its operation code to the search window,
 // which fetches the request through the configuration window and sends it;
 // the reply comes back through DeliverReply.
+//
+// Write takes one road on both pages: the variant's checks of typed text
+// (the MAC), then every number field must hold a number (an emptied field
+// would write the value it had before, which nobody sees any more), the
+// variant's rules on the numbers (the ports), the address rules, and, while
+// the page shows no values read from the controller, the user's yes; only
+// then is the request sent.
 
+#include "config/AddressChecks.h"
 #include "platform/DialogBase.h"
 
 #include <array>
@@ -61,12 +69,33 @@ protected:
     void OnOK() override {}
     void OnCancel() override {}
 
+    // A field a write takes a value from, with its caption as the page shows
+    // it, for the message that names it.
+    struct WriteField {
+        int id;
+        std::string caption;
+    };
+    // The write request, and what the address rules find in its block.
+    struct WriteBlock {
+        std::vector<uint8_t> request;
+        std::vector<AddressFault> faults;
+    };
+
     virtual void InitControls() = 0;
     virtual void ApplyEnableRules() = 0;
-    virtual void OnWrite() = 0;
+    // The variant's checks of typed text that is no number; they run first.
+    // False: refused, and the user told.
+    virtual bool CheckTypedTexts() { return true; }
+    // The number fields a write reads, in page order.
+    virtual std::vector<WriteField> NumberFields() const = 0;
+    // The variant's rules on the numbers, once every field holds one.
+    virtual bool CheckNumbers() { return true; }
+    // The block from the values and controls.
+    virtual WriteBlock BuildWriteBlock() = 0;
+    virtual WriteField AddressFieldOf(const AddressFault& fault) const = 0;
     // The reply in the reply area, a read answer: decode it into the values
-    // and controls.
-    virtual void DecodeReadReply() = 0;
+    // and controls. True when it carried a block, whose values are now shown.
+    virtual bool DecodeReadReply() = 0;
 
     // The pages keep their numbers as int, the blocks as unsigned.
     static int ToInt(uint32_t value) { return static_cast<int>(value); }
@@ -94,6 +123,10 @@ protected:
     void SetAddressText(int id, const std::array<uint8_t, 4>& address);
     std::array<uint8_t, 4> AddressOf(int id) const;
     void EnableAll(std::span<const int> ids, bool enable);
+    // A field's caption as the page shows it (translated): its label, or its
+    // group's caption and its label ("TCP Server Keep Alive").
+    WriteField FieldWithCaption(int id, int labelId) const;
+    WriteField FieldWithCaption(int id, int groupId, int labelId) const;
 
     CDialogBase* m_pSearchWindow = nullptr;
     int m_bAttached = 0;
@@ -103,8 +136,17 @@ protected:
     int m_nReplyCount = 0;
 
 private:
+    void OnWrite();
+    bool RefuseEmptyNumberField();
+    void RefuseAddressFault(const AddressFault& fault);
+    // Yes when the page shows values read from the controller, else the
+    // user's answer.
+    bool ConfirmUnreadValues();
+    void RefuseAt(const WriteField& field, const std::string& text);
     void OnPageReply(uintptr_t first, intptr_t second);
     void PostTransmit();
 
     int& m_nOperation;
+    // Set once a read answer's values are shown; a write before asks.
+    int m_bValuesRead = 0;
 };

@@ -70,11 +70,35 @@ void CEthernetPageCompact::ApplyEnableRules() {
     EnableAll(kSocket2Ids, m_bSocket2 != 0);
 }
 
-void CEthernetPageCompact::OnWrite() {
-    UpdateData(true);
-    s_nOperation = kOperationWrite;
-    ClearAreas();
-    SubmitRequest(BuildWriteRequest(BuildParams()));
+std::vector<CEthernetPage::WriteField> CEthernetPageCompact::NumberFields() const {
+    return {
+        FieldWithCaption(IDC_COMPACT_KEEP_ALIVE, IDC_COMPACT_KEEP_ALIVE_LABEL),
+        FieldWithCaption(IDC_COMPACT_TIMEOUT, IDC_COMPACT_TIMEOUT_LABEL),
+        // "Port" alone would not say which.
+        FieldWithCaption(IDC_COMPACT_SOCKET1_PORT, IDC_COMPACT_SOCKET1_GROUP,
+                         IDC_COMPACT_SOCKET1_PORT_LABEL),
+        FieldWithCaption(IDC_COMPACT_SOCKET2_SOURCE_PORT, IDC_COMPACT_SOCKET2_SOURCE_PORT_LABEL),
+        FieldWithCaption(IDC_COMPACT_SOCKET2_DEST_PORT, IDC_COMPACT_SOCKET2_DEST_PORT_LABEL),
+    };
+}
+
+CEthernetPage::WriteBlock CEthernetPageCompact::BuildWriteBlock() {
+    const EthernetParamsCompact params = BuildParams();
+    return {BuildWriteRequest(params), FindAddressFaults(params)};
+}
+
+CEthernetPage::WriteField CEthernetPageCompact::AddressFieldOf(const AddressFault& fault) const {
+    switch (fault.field) {
+    case AddressField::LocalIp:
+        break;
+    case AddressField::Mask:
+        return FieldWithCaption(IDC_ETH_MASK, IDC_COMPACT_MASK_LABEL);
+    case AddressField::Gateway:
+        return FieldWithCaption(IDC_ETH_GATEWAY, IDC_COMPACT_GATEWAY_LABEL);
+    case AddressField::TargetIp:
+        return FieldWithCaption(IDC_COMPACT_SOCKET2_DEST_IP, IDC_COMPACT_SOCKET2_DEST_IP_LABEL);
+    }
+    return FieldWithCaption(IDC_ETH_IP, IDC_COMPACT_IP_LABEL);
 }
 
 EthernetParamsCompact CEthernetPageCompact::BuildParams() const {
@@ -98,7 +122,7 @@ EthernetParamsCompact CEthernetPageCompact::BuildParams() const {
     return params;
 }
 
-void CEthernetPageCompact::DecodeReadReply() {
+bool CEthernetPageCompact::DecodeReadReply() {
     EthernetParamsCompact params;
     switch (DecodePageReply(DeliveredReply(), params)) {
     case PageReplyStatus::BlockChecksumError:
@@ -107,9 +131,9 @@ void CEthernetPageCompact::DecodeReadReply() {
         [[fallthrough]];
     case PageReplyStatus::BlockRead:
         ShowParams(params);
-        break;
+        return true;
     default:
-        break;
+        return false;
     }
 }
 

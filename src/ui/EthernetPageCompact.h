@@ -1,7 +1,8 @@
 #pragma once
 // The Ethernet page of the second model family: the compact parameter
 // block, local settings, one keep-alive and one timeout, and two sockets.
-// A write sends what the controls hold, unchecked.
+// A write has no checks of its own; the shared ones apply (number fields,
+// address rules, the question before values were read).
 
 #include "config/EthernetParams.h"
 #include "ui/EthernetPage.h"
@@ -25,8 +26,10 @@ protected:
     void DoDataExchange(bool saveAndValidate) override;
     void InitControls() override;
     void ApplyEnableRules() override;
-    void OnWrite() override;
-    void DecodeReadReply() override;
+    std::vector<WriteField> NumberFields() const override;
+    WriteBlock BuildWriteBlock() override;
+    WriteField AddressFieldOf(const AddressFault& fault) const override;
+    bool DecodeReadReply() override;
 
 private:
     EthernetParamsCompact BuildParams() const;

@@ -7,6 +7,7 @@
 #include "res/StringTable.h"
 #include "util/TextUtil.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 
@@ -121,20 +122,10 @@ void CEthernetPageFull::OnMaxClientsChosen() {
     UpdateData(false);
 }
 
-void CEthernetPageFull::OnWrite() {
-    UpdateData(true);
-    s_nOperation = kOperationWrite;
-    ClearAreas();
-    EthernetParams params;
-    if (!BuildParams(params))
-        return;
-    SubmitRequest(BuildWriteRequest(params));
-}
-
-bool CEthernetPageFull::BuildParams(EthernetParams& params) {
-    switch (ParseMacText(GetDlgItemText(IDC_FULL_MAC), params.mac)) {
+bool CEthernetPageFull::CheckTypedTexts() {
+    switch (ParseMacText(GetDlgItemText(IDC_FULL_MAC), m_macToWrite)) {
     case MacTextCheck::Ok:
-        break;
+        return true;
     case MacTextCheck::Empty:
         ShowError("MAC ERROR!");
         return false;
@@ -142,9 +133,38 @@ bool CEthernetPageFull::BuildParams(EthernetParams& params) {
         ShowError(TheApp().GetStringOr(IDS_MAC_ADDRESS_ERROR, "MAC address ERROR!"));
         return false;
     }
+    return false;
+}
+
+std::vector<CEthernetPage::WriteField> CEthernetPageFull::NumberFields() const {
+    std::vector<WriteField> fields{
+        FieldWithCaption(IDC_FULL_WEB_PORT, IDC_FULL_WEB_PORT_LABEL),
+        FieldWithCaption(IDC_FULL_TCP_PORT, IDC_FULL_TCP_GROUP, IDC_FULL_TCP_PORT_LABEL),
+        FieldWithCaption(IDC_FULL_TCP_KEEP_ALIVE, IDC_FULL_TCP_GROUP,
+                         IDC_FULL_TCP_KEEP_ALIVE_LABEL),
+        FieldWithCaption(IDC_FULL_TCP_TIMEOUT, IDC_FULL_TCP_GROUP, IDC_FULL_TCP_TIMEOUT_LABEL),
+        FieldWithCaption(IDC_FULL_UDP_PORT, IDC_FULL_UDP_GROUP, IDC_FULL_UDP_PORT_LABEL),
+        FieldWithCaption(IDC_FULL_UDP_TIMEOUT, IDC_FULL_UDP_GROUP, IDC_FULL_UDP_TIMEOUT_LABEL),
+    };
+    for (int k = 0; k < kTargets; ++k) {
+        fields.push_back(TargetField(kFullTargetPortIds[k], k, IDC_FULL_TARGET_PORT_HEADING));
+        fields.push_back(
+            TargetField(kFullTargetKeepAliveIds[k], k, IDC_FULL_TARGET_KEEP_ALIVE_HEADING));
+        fields.push_back(TargetField(kFullTargetTimeoutIds[k], k, IDC_FULL_TARGET_TIMEOUT_HEADING));
+    }
+    return fields;
+}
+
+CEthernetPage::WriteField CEthernetPageFull::TargetField(int id, int target, int headingId) const {
+    const std::string row =
+        FormatWithNumber(TheApp().GetStringOr(IDS_TARGET_ROW, "Target %d"), target + 1);
+    return {id, row + " " + GetDlgItemText(headingId)};
+}
+
+bool CEthernetPageFull::CheckNumbers() {
     switch (CheckServerPorts(ToValue(m_nWebPort), ToValue(m_nTcpPort))) {
     case ServerPortCheck::Ok:
-        break;
+        return true;
     case ServerPortCheck::TcpPortUsedInternally: {
         const std::string format = TheApp().GetStringOr(
             IDS_PORT_USED_INTERNALLY,
@@ -158,7 +178,34 @@ bool CEthernetPageFull::BuildParams(EthernetParams& params) {
                                        "otherwise the PLC will not work!"));
         return false;
     }
+    return false;
+}
 
+CEthernetPage::WriteBlock CEthernetPageFull::BuildWriteBlock() {
+    const EthernetParams params = BuildParams();
+    return {BuildWriteRequest(params), FindAddressFaults(params)};
+}
+
+CEthernetPage::WriteField CEthernetPageFull::AddressFieldOf(const AddressFault& fault) const {
+    switch (fault.field) {
+    case AddressField::LocalIp:
+        break;
+    case AddressField::Mask:
+        return FieldWithCaption(IDC_ETH_MASK, IDC_FULL_MASK_LABEL);
+    case AddressField::Gateway:
+        return FieldWithCaption(IDC_ETH_GATEWAY, IDC_FULL_GATEWAY_LABEL);
+    case AddressField::TargetIp: {
+        const int target = std::clamp(fault.target, 0, kTargets - 1);
+        return TargetField(kFullTargetIpIds[static_cast<size_t>(target)], target,
+                           IDC_FULL_TARGET_IP_HEADING);
+    }
+    }
+    return FieldWithCaption(IDC_ETH_IP, IDC_FULL_IP_LABEL);
+}
+
+EthernetParams CEthernetPageFull::BuildParams() const {
+    EthernetParams params;
+    params.mac = m_macToWrite;
     params.dhcp = m_bDhcp != 0;
     params.ip = AddressOf(IDC_ETH_IP);
     params.mask = AddressOf(IDC_ETH_MASK);
@@ -183,10 +230,10 @@ bool CEthernetPageFull::BuildParams(EthernetParams& params) {
         target.timeout = ToValue(m_nTargetTimeout[k]);
     }
     params.protocolEntry = ListSelection(IDC_ETH_PROTOCOL);
-    return true;
+    return params;
 }
 
-void CEthernetPageFull::DecodeReadReply() {
+bool CEthernetPageFull::DecodeReadReply() {
     EthernetParams params;
     switch (DecodePageReply(DeliveredReply(), params)) {
     case PageReplyStatus::BlockChecksumError:
@@ -194,9 +241,9 @@ void CEthernetPageFull::DecodeReadReply() {
         [[fallthrough]];
     case PageReplyStatus::BlockRead:
         ShowParams(params);
-        break;
+        return true;
     default:
-        break;
+        return false;
     }
 }
 

@@ -34,18 +34,28 @@ public:
     // How many targets may be used: 8 minus max clients.
     int m_nTargetCount = 8;
 
+private:
+    // The MAC address of the write under way, as its check read it.
+    MacBytes m_macToWrite{};
+
 protected:
     void DoDataExchange(bool saveAndValidate) override;
     void InitControls() override;
     void ApplyEnableRules() override;
-    void OnWrite() override;
-    void DecodeReadReply() override;
+    // The MAC address as typed.
+    bool CheckTypedTexts() override;
+    std::vector<WriteField> NumberFields() const override;
+    // The firmware's port rules.
+    bool CheckNumbers() override;
+    WriteBlock BuildWriteBlock() override;
+    WriteField AddressFieldOf(const AddressFault& fault) const override;
+    bool DecodeReadReply() override;
 
 private:
     void OnMaxClientsChosen();
-    // The block from the values and controls; false (and the user told)
-    // when the input does not pass the checks.
-    bool BuildParams(EthernetParams& params);
+    EthernetParams BuildParams() const;
+    // "Target 3 Port": the row and the column's heading.
+    WriteField TargetField(int id, int target, int headingId) const;
     // The block's values into the page's values; the controls are left.
     void TakeValues(const EthernetParams& params);
     void ShowParams(const EthernetParams& params);

@@ -97,10 +97,23 @@ bool WideToOem(const char16_t* text, char* buffer, size_t bufferSize, unsigned& 
     return true;
 }
 
-std::string FormatWithText(const std::string& format, const std::string& value) {
+namespace {
+
+std::string ReplaceFirst(const std::string& format, std::string_view placeholder,
+                         const std::string& value) {
     std::string text = format;
-    const size_t placeholder = text.find("%s");
-    if (placeholder != std::string::npos)
-        text.replace(placeholder, 2, value);
+    const size_t at = text.find(placeholder);
+    if (at != std::string::npos)
+        text.replace(at, placeholder.size(), value);
     return text;
+}
+
+} // namespace
+
+std::string FormatWithText(const std::string& format, const std::string& value) {
+    return ReplaceFirst(format, "%s", value);
+}
+
+std::string FormatWithNumber(const std::string& format, int value) {
+    return ReplaceFirst(format, "%d", std::to_string(value));
 }

@@ -23,3 +23,5 @@ bool WideToOem(const char16_t* text, char* buffer, size_t bufferSize, unsigned& 
 // interpreted: a translated message may hold any text, so it is never used
 // as a printf format.
 std::string FormatWithText(const std::string& format, const std::string& value);
+// The same for the first "%d" and a number.
+std::string FormatWithNumber(const std::string& format, int value);

@@ -1,6 +1,5 @@
 #include "util/WireText.h"
 
-#include "util/CodePage.h"
 #include "util/Iconv.h"
 
 #include <array>
@@ -54,7 +53,7 @@ int HexDigit(char c) {
 } // namespace
 
 std::string DisplayText(std::string_view wire) {
-    return IsValidUtf8(wire) ? std::string(wire) : GbkToUtf8Shown(wire);
+    return GbkToUtf8Shown(wire);
 }
 
 std::string HexBytes(std::string_view bytes) {

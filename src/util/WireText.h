@@ -7,8 +7,9 @@
 #include <string>
 #include <string_view>
 
-// UTF-8 text as it is; anything else decoded as GBK, with any byte that no
-// GBK character holds shown as U+FFFD.
+// Decoded as GBK, always: many GBK texts are also valid UTF-8, so a guess
+// would show them wrong. ASCII stays as it is; a byte that no GBK character
+// holds is shown as U+FFFD.
 std::string DisplayText(std::string_view wire);
 
 // Upper-case hexadecimal, two digits a byte, no separators.

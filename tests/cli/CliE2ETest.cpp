@@ -278,6 +278,32 @@ TEST_F(CliE2ETest, SetChangesExactlyTheNamedFields) {
     EXPECT_EQ(State()[0]["counts"]["transmit"], transmits + 1) << "one read, no write";
 }
 
+// A plant as corvian-sim makes it, without a config: changing an address and
+// writing works on both families; the refusals stay a typed value away.
+TEST_F(CliE2ETest, ADefaultPlantIsWrittenAsItComes) {
+    std::string error;
+    ASSERT_EQ(
+        m_sim.Start({"--devices", "2", "--family", "mixed", "--password", kPassword, "--quiet"},
+                    error),
+        0)
+        << error;
+    m_before = State();
+    const struct {
+        int device;
+        const char* field;
+        const char* ip;
+    } writes[] = {{0, "ip=192.169.0.77", "192.169.0.77"}, {1, "ip=192.168.0.78", "192.168.0.78"}};
+    for (const auto& write : writes) {
+        const CorvianRun run = Run(LoginArgs({"set", CpuId(write.device), write.field}));
+        EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
+        EXPECT_EQ(BlockOf(State()[write.device]).Get("ip"), write.ip);
+    }
+    for (const char* refused : {"tcp.port=8001", "mac=02-43-56-00-01-01"}) {
+        const CorvianRun run = Run(LoginArgs({"set", CpuId(0), refused}));
+        EXPECT_EQ(run.exitCode, 1) << refused << run.out << run.err;
+    }
+}
+
 TEST_F(CliE2ETest, SetRefusesWhatThePageRefusesWithItsMessage) {
     StartPlant([](json& plant) { plant[2]["mac"] = "02-43-56-00-2B-03"; });
     struct Case {
@@ -287,7 +313,7 @@ TEST_F(CliE2ETest, SetRefusesWhatThePageRefusesWithItsMessage) {
     };
     const Case cases[] = {
         {0,
-         {"ip=10.0.0.1"}, // the default TCP port is 8001
+         {"ip=192.169.0.9", "tcp.port=8001"},
          "The port: 8001 is used by PLC internally, please change to another!"},
         {0,
          {"tcp.port=8002", "web.port=8002"},

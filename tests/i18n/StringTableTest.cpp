@@ -45,6 +45,35 @@ TEST(StringTable, HoldsExactlyTheBuiltinTexts) {
     }
 }
 
+// The texts of the Ethernet pages' write: its refusals and its question.
+TEST(StringTable, HoldsTheWriteTexts) {
+    const std::vector<std::pair<unsigned, std::string>> expected{
+        {130, "The field \"%s\" holds no number. Please enter one."},
+        {131, "The address in \"%s\" lies in 0.0.0.0/8, 127.0.0.0/8, 224.0.0.0/4 or "
+              "240.0.0.0/4: the controller could not be reached at it."},
+        {132, "The address in \"%s\" is the network or broadcast address of its subnet mask: "
+              "the controller could not be reached at it."},
+        {133, "The mask in \"%s\" is not contiguous: its ones must come first, as in "
+              "255.255.255.0."},
+        {134, "The mask in \"%s\" is 0.0.0.0, which is no subnet mask."},
+        {135, "The address in \"%s\" is no host address. For no gateway, give 0.0.0.0."},
+        {136, "The address in \"%s\" lies outside the local subnet. For no gateway, give "
+              "0.0.0.0."},
+        {137, "The address in \"%s\" is not that of a single host, and the connection is "
+              "enabled."},
+        {138, "The values shown were not read from the controller. Do you want to write them "
+              "all the same?"},
+        {139, "Target %d"},
+    };
+    for (const auto& [id, text] : expected) {
+        const char* builtin = LoadBuiltinString(id);
+        ASSERT_NE(builtin, nullptr) << id;
+        EXPECT_EQ(builtin, text) << id;
+    }
+    for (unsigned id = 140; id <= 149; ++id)
+        EXPECT_EQ(LoadBuiltinString(id), nullptr) << id;
+}
+
 TEST(StringTable, NamedIdsMatchTheirTexts) {
     EXPECT_STREQ(LoadBuiltinString(IDS_SOCKET_INIT_FAILED),
                  "Windows socket initialization failed.");

@@ -91,6 +91,7 @@ EthernetParams StoredFull() {
 EthernetParamsCompact StoredCompact() {
     EthernetParamsCompact p;
     p.ip = {192, 168, 9, 41};
+    p.gateway = {192, 168, 9, 1};
     p.keepAlive = 30;
     p.timeout = 120;
     p.socket1Port = 8500;

@@ -10,9 +10,12 @@
 #include "res/ResourceIds.h"
 
 #include <QCoreApplication>
+#include <QLineEdit>
 #include <QTest>
+#include <gtest/gtest.h>
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 // The application object exists before any widget member of a fixture.
@@ -76,4 +79,28 @@ inline std::vector<uint8_t> WriteAcknowledgement() {
 inline void HandlePostedMessages() {
     QCoreApplication::sendPostedEvents();
     QCoreApplication::processEvents();
+}
+
+// Empties a line edit as a user can: all selected with Ctrl+A, then Delete.
+inline void EmptyWithDelete(QWidget* field) {
+    field->setFocus();
+    QTest::keyClick(field, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(field, Qt::Key_Delete);
+}
+
+// Types an address into an IP address field with real keys, number by
+// number: each number's text is selected and replaced; an empty part of
+// the dotted text leaves that number blank.
+inline void TypeAddressKeys(QWidget* addressField, const std::string& dotted) {
+    const QList<QLineEdit*> parts = addressField->findChildren<QLineEdit*>();
+    ASSERT_EQ(parts.size(), 4);
+    size_t from = 0;
+    for (QLineEdit* part : parts) {
+        const size_t dot = dotted.find('.', from);
+        const std::string number = dotted.substr(from, dot == std::string::npos ? dot : dot - from);
+        from = dot == std::string::npos ? dotted.size() : dot + 1;
+        QTest::mouseClick(part, Qt::LeftButton);
+        EmptyWithDelete(part);
+        QTest::keyClicks(part, QString::fromStdString(number));
+    }
 }

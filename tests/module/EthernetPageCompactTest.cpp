@@ -65,6 +65,12 @@ protected:
         Page().DeliverReply(reply);
         HandlePostedMessages();
     }
+    // The page shows values read from the controller: the page defaults,
+    // unless given.
+    void ShowRead(const EthernetParamsCompact& stored = {}) {
+        Deliver(ReadReply(EncodeBlock(stored)));
+        m_boxes->Clear();
+    }
 
     CApplicationFirst m_application;
     std::optional<CMessageBoxRecorder> m_boxes;
@@ -127,6 +133,7 @@ TEST_F(EthernetPageCompactTest, OpensWithTheDefaultsAndReadsHalfASecondLater) {
 }
 
 TEST_F(EthernetPageCompactTest, WriteWithTheDefaults) {
+    ShowRead();
     const std::vector<uint8_t> request = Write();
     ASSERT_EQ(request.size(), 44u);
     const std::vector<uint8_t> expected = {0x0D, 0x00, 0x20, 0x00, 0x24, 0x00, 0x00, 0x00, 0x02,
@@ -137,6 +144,7 @@ TEST_F(EthernetPageCompactTest, WriteWithTheDefaults) {
 }
 
 TEST_F(EthernetPageCompactTest, SocketTwoAndDhcpSetTheirFlags) {
+    ShowRead();
     Click(IDC_COMPACT_SOCKET2_ENABLE);
     EXPECT_TRUE(Page().IsDlgItemEnabled(IDC_COMPACT_SOCKET2_MODE));
     Choose(IDC_COMPACT_SOCKET2_MODE, 1);
@@ -154,6 +162,7 @@ TEST_F(EthernetPageCompactTest, ReadReplyIsShownAndWrittenBackAsItCame) {
     stored.socket1Udp = true; // socket 1 flags 0x07 when encoded
     stored.keepAlive = 200;   // beyond the field's range
     stored.ip = {10, 9, 8, 7};
+    stored.gateway = {10, 9, 8, 254};
     stored.socket2Enabled = true;
     stored.socket2DestIp = {10, 9, 8, 1};
     auto block = EncodeBlock(stored);
@@ -188,4 +197,99 @@ TEST_F(EthernetPageCompactTest, ReadReplyIsShownAndWrittenBackAsItCame) {
     ASSERT_EQ(m_boxes->Count(), 1u);
     EXPECT_EQ(m_boxes->Requests()[0].text, "OK");
     EXPECT_EQ(m_boxes->Requests()[0].caption, TheApp().ApplicationName());
+}
+
+// The shared write checks on this page: a number field without a number, an
+// address that cuts the controller off, each named and focused; and the
+// question while nothing was read.
+TEST_F(EthernetPageCompactTest, WriteRefusesWhatWouldBeWrittenUnseenOrUnreachable) {
+    Page().KillTimer(CEthernetPage::kFirstReadTimerId);
+    const std::string noNumber = " holds no number. Please enter one.";
+    struct Case {
+        const char* what;
+        int id;
+        const char* typed; // a number field: over the emptied text; an address: by its parts
+        std::string message;
+        bool socket2 = false;
+    };
+    const Case cases[] = {
+        {"keep-alive emptied", IDC_COMPACT_KEEP_ALIVE, "", "The field \"Keep Alive\"" + noNumber},
+        {"timeout a lone minus", IDC_COMPACT_TIMEOUT, "-", "The field \"Timeout\"" + noNumber},
+        {"socket 1 port emptied", IDC_COMPACT_SOCKET1_PORT, "",
+         "The field \"Socket 1 Port\"" + noNumber},
+        {"source port emptied", IDC_COMPACT_SOCKET2_SOURCE_PORT, "",
+         "The field \"Source Port\"" + noNumber, true},
+        {"dest port emptied", IDC_COMPACT_SOCKET2_DEST_PORT, "",
+         "The field \"Dest Port\"" + noNumber, true},
+        {"first number of the IP address empty", IDC_ETH_IP, ".168.0.201",
+         "The address in \"IP Address\" lies in 0.0.0.0/8, 127.0.0.0/8, 224.0.0.0/4 or "
+         "240.0.0.0/4: the controller could not be reached at it."},
+        {"a mask with a hole", IDC_ETH_MASK, "255.255.0.255",
+         "The mask in \"Subnet Mask\" is not contiguous: its ones must come first, as in "
+         "255.255.255.0."},
+        {"a gateway elsewhere", IDC_ETH_GATEWAY, "192.168.1.1",
+         "The address in \"Default Gateway\" lies outside the local subnet. For no gateway, give "
+         "0.0.0.0."},
+        {"socket 2 aimed at a multicast group", IDC_COMPACT_SOCKET2_DEST_IP, "239.1.2.3",
+         "The address in \"Dest IP Address\" is not that of a single host, and the connection is "
+         "enabled.",
+         true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ShowRead();
+        if (c.socket2)
+            Click(IDC_COMPACT_SOCKET2_ENABLE);
+        QWidget* field = Page().GetDlgItem(c.id);
+        ASSERT_TRUE(field);
+        if (dynamic_cast<CNumEdit2*>(field)) {
+            EmptyWithDelete(field);
+            QTest::keyClicks(field, c.typed);
+        } else {
+            TypeAddressKeys(field, c.typed);
+        }
+        m_boxes->Clear();
+        m_searchWindow.m_arrivals.clear();
+        Click(IDC_ETH_WRITE);
+        HandlePostedMessages();
+        EXPECT_EQ(m_searchWindow.CountOf(UM_TRANSMIT), 0u) << "nothing sent";
+        EXPECT_TRUE(Page().PreparedRequest().empty());
+        ASSERT_EQ(m_boxes->Count(), 1u);
+        EXPECT_EQ(m_boxes->Requests()[0].text, c.message);
+        EXPECT_EQ(m_boxes->Requests()[0].caption, "ERR");
+        QWidget* focused = Page().focusWidget();
+        EXPECT_TRUE(focused == field || (focused && field->isAncestorOf(focused)));
+    }
+    // Socket 2 off: its destination is not looked at.
+    ShowRead();
+    Click(IDC_COMPACT_SOCKET2_ENABLE);
+    TypeAddressKeys(Page().GetDlgItem(IDC_COMPACT_SOCKET2_DEST_IP), "0.0.0.0");
+    Click(IDC_COMPACT_SOCKET2_ENABLE);
+    const std::vector<uint8_t> block = BlockOfWrite();
+    EXPECT_EQ(block[25], 0x00) << "socket 2 off";
+    EXPECT_EQ(std::vector<uint8_t>(block.begin() + 30, block.begin() + 34),
+              std::vector<uint8_t>(4, 0));
+    EXPECT_EQ(m_boxes->Count(), 0u);
+}
+
+TEST_F(EthernetPageCompactTest, WriteOfValuesNotReadAsksFirst) {
+    Page().KillTimer(CEthernetPage::kFirstReadTimerId);
+    for (const MessageBoxResult answer : {MessageBoxResult::No, MessageBoxResult::Yes}) {
+        m_boxes->Clear();
+        m_boxes->SetAnswer(answer);
+        m_searchWindow.m_arrivals.clear();
+        Click(IDC_ETH_WRITE);
+        HandlePostedMessages();
+        ASSERT_EQ(m_boxes->Count(), 1u);
+        EXPECT_EQ(m_boxes->Requests()[0].text,
+                  "The values shown were not read from the controller. Do you want to write them "
+                  "all the same?");
+        EXPECT_EQ(m_boxes->Requests()[0].buttons, MessageBoxButtons::YesNo);
+        const bool yes = answer == MessageBoxResult::Yes;
+        EXPECT_EQ(m_searchWindow.CountOf(UM_TRANSMIT), yes ? 1u : 0u);
+        EXPECT_EQ(Page().PreparedRequest().size(), yes ? 44u : 0u);
+    }
+    ShowRead();
+    EXPECT_EQ(BlockOfWrite().size(), kEthernetParamsCompactSize);
+    EXPECT_EQ(m_boxes->Count(), 0u) << "read: no question";
 }

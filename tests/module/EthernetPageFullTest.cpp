@@ -17,6 +17,7 @@
 #include <QLineEdit>
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <optional>
 
 namespace {
@@ -76,8 +77,16 @@ protected:
         const auto request = Page().PreparedRequest();
         return {request.begin(), request.end()};
     }
-    // A write that passes the checks: a MAC and a TCP port the firmware takes.
+    // The page shows values read from the controller: the page defaults,
+    // unless given.
+    void ShowRead(const EthernetParams& stored = {}) {
+        Deliver(ReadReply(EncodeBlock(stored)));
+        m_boxes->Clear();
+    }
+    // A write that passes the checks: values read, a MAC and a TCP port the
+    // firmware takes.
     void MakeWritable() {
+        ShowRead();
         Type(IDC_FULL_MAC, "02-1A-2B-3C-4D-5E");
         // Its port field takes typing only while the server is on.
         Click(IDC_FULL_TCP_ENABLE);
@@ -193,6 +202,7 @@ TEST_F(EthernetPageFullTest, WriteRefusesWhatTheControllerWouldNotTake) {
          "The TCP port and the WEB port must not be the same, otherwise the PLC will not work!"},
         {"all well", "02-1A-2B-3C-4D-5E", "8000", "8002", ""},
     };
+    ShowRead();
     Click(IDC_FULL_TCP_ENABLE);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -252,7 +262,7 @@ TEST_F(EthernetPageFullTest, MaxClientsLimitsTheTargetsAndTheWriteSendsTheRestDi
 
 TEST_F(EthernetPageFullTest, DhcpGreysTheLocalAddressesButTheyAreStillWritten) {
     MakeWritable();
-    Type(IDC_ETH_IP, "10.1.2.3");
+    Type(IDC_ETH_IP, "192.169.0.3");
     Click(IDC_ETH_DHCP);
     for (int id :
          std::initializer_list<int>{IDC_ETH_IP, IDC_ETH_MASK, IDC_ETH_GATEWAY, IDC_FULL_IP_LABEL})
@@ -261,7 +271,7 @@ TEST_F(EthernetPageFullTest, DhcpGreysTheLocalAddressesButTheyAreStillWritten) {
     ASSERT_EQ(block.size(), kEthernetParamsSize);
     EXPECT_EQ(block[0], 1);
     EXPECT_EQ(std::vector<uint8_t>(block.begin() + 1, block.begin() + 5),
-              (std::vector<uint8_t>{10, 1, 2, 3}));
+              (std::vector<uint8_t>{192, 169, 0, 3}));
     Click(IDC_ETH_DHCP);
     EXPECT_TRUE(Page().IsDlgItemEnabled(IDC_ETH_IP));
 }
@@ -421,6 +431,8 @@ TEST_F(EthernetPageFullTest, PageReplyMessageParameters) {
 TEST_F(EthernetPageFullTest, APageNotAttachedSendsAndDecodesNothing) {
     Page().SetAttached(0);
     MakeWritable();
+    // Nothing decoded, so the write asks first.
+    m_boxes->SetAnswer(MessageBoxResult::Yes);
     EXPECT_TRUE(Write().empty());
     EXPECT_EQ(Page().PreparedRequest().size(), 193u) << "prepared all the same";
     m_searchWindow.m_arrivals.clear();
@@ -452,4 +464,264 @@ TEST(ReplyTimeoutSettingTest, ReadsMillisecondsAndFallsBackOnAnythingElse) {
                  {"12ms", 3000}, {"-5", 3000},     {"99999999999999999999", 3000}};
     for (const Case& c : cases)
         EXPECT_EQ(ParseReplyTimeout(c.text, 3000), c.expected) << c.text;
+}
+
+namespace {
+
+// What a refused write shows: one error box with the text, nothing posted,
+// nothing prepared, and the focus in the field named (unless 0).
+void ExpectRefusedAt(CMessageBoxRecorder& boxes, CSearchWindowStandIn& searchWindow,
+                     CEthernetPage& page, const std::string& text, int focusId) {
+    EXPECT_EQ(searchWindow.CountOf(UM_TRANSMIT), 0u) << "nothing sent";
+    EXPECT_TRUE(page.PreparedRequest().empty());
+    ASSERT_EQ(boxes.Count(), 1u);
+    EXPECT_EQ(boxes.Requests()[0].text, text);
+    EXPECT_EQ(boxes.Requests()[0].caption, "ERR");
+    EXPECT_EQ(boxes.Requests()[0].icon, MessageBoxIcon::Error);
+    if (focusId == 0)
+        return;
+    QWidget* field = page.GetDlgItem(focusId);
+    ASSERT_TRUE(field);
+    QWidget* focused = page.focusWidget();
+    EXPECT_TRUE(focused == field || (focused && field->isAncestorOf(focused)))
+        << "the focus is in the field named";
+}
+
+std::string NoNumber(const std::string& caption) {
+    return "The field \"" + caption + "\" holds no number. Please enter one.";
+}
+
+} // namespace
+
+// Delete empties a numeric field and a lone sign is allowed; the write then
+// had only the value the field held before, which nobody sees.
+TEST_F(EthernetPageFullTest, WriteRefusesANumberFieldWithoutANumberAndNamesIt) {
+    // The first read by itself is not what this test is about.
+    Page().KillTimer(CEthernetPage::kFirstReadTimerId);
+    struct Case {
+        const char* what;
+        int id;
+        const char* lone; // typed over the selection; empty: emptied with Delete
+        std::string message;
+        int focusId;
+        bool emptyMac = false;
+    };
+    const Case cases[] = {
+        {"web port emptied", IDC_FULL_WEB_PORT, "", NoNumber("Web Port"), IDC_FULL_WEB_PORT},
+        // Without the check the port rule would refuse the hidden 8001.
+        {"TCP port emptied", IDC_FULL_TCP_PORT, "", NoNumber("TCP Server Port"), IDC_FULL_TCP_PORT},
+        {"TCP keep-alive a lone minus", IDC_FULL_TCP_KEEP_ALIVE, "-",
+         NoNumber("TCP Server Keep Alive"), IDC_FULL_TCP_KEEP_ALIVE},
+        {"UDP timeout a lone plus", IDC_FULL_UDP_TIMEOUT, "+", NoNumber("UDP Server Timeout"),
+         IDC_FULL_UDP_TIMEOUT},
+        {"target 3 port emptied", kFullTargetPortIds[2], "", NoNumber("Target 3 Port"),
+         kFullTargetPortIds[2]},
+        {"target 8 timeout emptied", kFullTargetTimeoutIds[7], "", NoNumber("Target 8 Timeout"),
+         kFullTargetTimeoutIds[7]},
+        // The MAC check comes first, as it always has (and moves no focus).
+        {"empty MAC and an emptied web port", IDC_FULL_WEB_PORT, "", "MAC ERROR!", 0, true},
+    };
+    MakeWritable();
+    Click(IDC_FULL_UDP_ENABLE);
+    for (const int target : {2, 7})
+        Click(kFullTargetEnableIds[static_cast<size_t>(target)]);
+    Type(IDC_FULL_TCP_PORT, "8001");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Type(IDC_FULL_MAC, c.emptyMac ? "" : "02-1A-2B-3C-4D-5E");
+        QWidget* field = Page().GetDlgItem(c.id);
+        ASSERT_TRUE(field);
+        EmptyWithDelete(field);
+        QTest::keyClicks(field, c.lone);
+        ASSERT_EQ(Text(c.id), c.lone);
+        m_boxes->Clear();
+        ASSERT_TRUE(Write().empty());
+        ExpectRefusedAt(*m_boxes, m_searchWindow, Page(), c.message, c.focusId);
+        EXPECT_EQ(Text(c.id), c.lone) << "the field is left as it is";
+        // Typed over the selection the refusal left.
+        QTest::keyClicks(field, "7");
+        ASSERT_EQ(Text(c.id), "7");
+    }
+    // Every field holds a number again: the TCP port rule speaks.
+    Type(IDC_FULL_MAC, "02-1A-2B-3C-4D-5E");
+    Type(IDC_FULL_WEB_PORT, "8000");
+    Type(IDC_FULL_TCP_PORT, "8001");
+    m_boxes->Clear();
+    EXPECT_TRUE(Write().empty());
+    ASSERT_EQ(m_boxes->Count(), 1u);
+    EXPECT_EQ(m_boxes->Requests()[0].text,
+              "The port: 8001 is used by PLC internally, please change to another!");
+}
+
+// Addresses that would cut the controller off: refused, the field named and
+// focused, nothing sent; the Part's own checks come first.
+TEST_F(EthernetPageFullTest, WriteRefusesAddressesThatCutTheControllerOff) {
+    // The first read by itself is not what this test is about.
+    Page().KillTimer(CEthernetPage::kFirstReadTimerId);
+    const std::string reserved = " lies in 0.0.0.0/8, 127.0.0.0/8, 224.0.0.0/4 or 240.0.0.0/4: "
+                                 "the controller could not be reached at it.";
+    const std::string subnetEdge = " is the network or broadcast address of its subnet mask: the "
+                                   "controller could not be reached at it.";
+    const std::string gatewayNoHost = " is no host address. For no gateway, give 0.0.0.0.";
+    struct Case {
+        const char* what;
+        int id;
+        const char* address;
+        std::string message; // empty: written
+        int targetEnabled = -1;
+    };
+    const Case cases[] = {
+        {"first number left empty", IDC_ETH_IP, ".169.0.201",
+         "The address in \"IP Address\"" + reserved},
+        {"loopback", IDC_ETH_IP, "127.0.0.1", "The address in \"IP Address\"" + reserved},
+        {"multicast", IDC_ETH_IP, "224.0.0.1", "The address in \"IP Address\"" + reserved},
+        {"limited broadcast", IDC_ETH_IP, "255.255.255.255",
+         "The address in \"IP Address\"" + reserved},
+        {"the subnet's broadcast", IDC_ETH_IP, "192.169.0.255",
+         "The address in \"IP Address\"" + subnetEdge},
+        {"the subnet's network", IDC_ETH_IP, "192.169.0.0",
+         "The address in \"IP Address\"" + subnetEdge},
+        {"a mask with a hole", IDC_ETH_MASK, "255.0.255.0",
+         "The mask in \"Subnet Mask\" is not contiguous: its ones must come first, as in "
+         "255.255.255.0."},
+        {"no mask", IDC_ETH_MASK, "0.0.0.0",
+         "The mask in \"Subnet Mask\" is 0.0.0.0, which is no subnet mask."},
+        {"a gateway elsewhere", IDC_ETH_GATEWAY, "10.0.0.1",
+         "The address in \"Default Gateway\" lies outside the local subnet. For no gateway, give "
+         "0.0.0.0."},
+        {"a gateway on the subnet's broadcast", IDC_ETH_GATEWAY, "192.169.0.255",
+         "The address in \"Default Gateway\"" + gatewayNoHost},
+        {"no gateway", IDC_ETH_GATEWAY, "0.0.0.0", ""},
+        {"an enabled target at 0.0.0.0", kFullTargetIpIds[1], "0.0.0.0",
+         "The address in \"Target 2 IP Address\" is not that of a single host, and the "
+         "connection is enabled.",
+         1},
+        {"a disabled target at 0.0.0.0", kFullTargetIpIds[4], "0.0.0.0", ""},
+        {"all well", IDC_ETH_IP, "192.169.0.77", ""},
+    };
+    MakeWritable();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ShowRead();
+        Type(IDC_FULL_MAC, "02-1A-2B-3C-4D-5E");
+        Click(IDC_FULL_TCP_ENABLE);
+        Type(IDC_FULL_TCP_PORT, "502");
+        if (c.targetEnabled >= 0)
+            Click(kFullTargetEnableIds[static_cast<size_t>(c.targetEnabled)]);
+        QWidget* field = Page().GetDlgItem(c.id);
+        ASSERT_TRUE(field);
+        TypeAddressKeys(field, c.address);
+        m_boxes->Clear();
+        const std::vector<uint8_t> request = Write();
+        if (c.message.empty()) {
+            EXPECT_EQ(m_boxes->Count(), 0u);
+            EXPECT_EQ(request.size(), 193u) << "written";
+            continue;
+        }
+        ExpectRefusedAt(*m_boxes, m_searchWindow, Page(), c.message, c.id);
+    }
+    // The Part's own checks come first: an empty MAC with a loopback address.
+    ShowRead();
+    TypeAddressKeys(Page().GetDlgItem(IDC_ETH_IP), "127.0.0.1");
+    Type(IDC_FULL_MAC, "");
+    m_boxes->Clear();
+    EXPECT_TRUE(Write().empty());
+    ASSERT_EQ(m_boxes->Count(), 1u);
+    EXPECT_EQ(m_boxes->Requests()[0].text, "MAC ERROR!");
+}
+
+// A write while the page shows no values read from this controller asks
+// first; No sends nothing. Only a read answer's values end the question.
+TEST_F(EthernetPageFullTest, WriteOfValuesNotReadAsksFirst) {
+    Page().KillTimer(CEthernetPage::kFirstReadTimerId);
+    const std::string question =
+        "The values shown were not read from the controller. Do you want to write them all the "
+        "same?";
+    Type(IDC_FULL_MAC, "02-1A-2B-3C-4D-5E");
+    Click(IDC_FULL_TCP_ENABLE);
+    Type(IDC_FULL_TCP_PORT, "502");
+    struct Case {
+        const char* what;
+        std::function<void()> before;
+        MessageBoxResult answer;
+        bool asked;
+        bool sent;
+    };
+    EthernetParams stored;
+    stored.mac = {0x02, 0x1A, 0x2B, 0x3C, 0x4D, 0x5E};
+    stored.tcpServer = true;
+    stored.tcpPort = 502;
+    stored.webPort = 8080;
+    std::vector<uint8_t> notARead = ReadReply(EncodeBlock(stored));
+    notARead[5] = 0x22;
+    std::vector<uint8_t> noCount = ReadReply(EncodeBlock(stored));
+    noCount[3] = 0;
+    const Case cases[] = {
+        {"nothing read yet, No", [] {}, MessageBoxResult::No, true, false},
+        {"nothing read yet, Yes", [] {}, MessageBoxResult::Yes, true, true},
+        {"the read timed out",
+         [&] {
+             Page().DeliverError();
+             HandlePostedMessages();
+         },
+         MessageBoxResult::No, true, false},
+        {"a reply that answers no read", [&] { Deliver(notARead); }, MessageBoxResult::No, true,
+         false},
+        {"a read reply without a count", [&] { Deliver(noCount); }, MessageBoxResult::No, true,
+         false},
+        {"an acknowledgement", [&] { Deliver(WriteAcknowledgement()); }, MessageBoxResult::No, true,
+         false},
+        // However late: the page now shows what the controller holds.
+        {"a read answer", [&] { Deliver(ReadReply(EncodeBlock(stored))); }, MessageBoxResult::No,
+         false, true},
+        {"and later writes", [] {}, MessageBoxResult::No, false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.before();
+        m_boxes->Clear();
+        m_boxes->SetAnswer(c.answer);
+        const std::vector<uint8_t> request = Write();
+        EXPECT_EQ(request.size(), c.sent ? 193u : 0u);
+        EXPECT_EQ(m_searchWindow.CountOf(UM_TRANSMIT), c.sent ? 1u : 0u);
+        ASSERT_EQ(m_boxes->Count(), c.asked ? 1u : 0u);
+        if (c.asked) {
+            const MessageBoxRequest box = m_boxes->Requests()[0];
+            EXPECT_EQ(box.text, question);
+            EXPECT_EQ(box.caption, "Info");
+            EXPECT_EQ(box.icon, MessageBoxIcon::Question);
+            EXPECT_EQ(box.buttons, MessageBoxButtons::YesNo);
+        }
+    }
+    EXPECT_EQ(Text(IDC_FULL_WEB_PORT), "8080") << "the read answer was shown";
+}
+
+// A read answer that comes while the question is open replaces the values it
+// asked about: Yes then writes nothing, and the next Write asks nothing.
+TEST_F(EthernetPageFullTest, AReadAnswerDuringTheQuestionStopsTheWrite) {
+    Page().KillTimer(CEthernetPage::kFirstReadTimerId);
+    EthernetParams stored;
+    stored.mac = {0x02, 0x1A, 0x2B, 0x3C, 0x4D, 0x5E};
+    stored.tcpPort = 502;
+    stored.webPort = 8080;
+    Type(IDC_FULL_MAC, "02-1A-2B-3C-4D-5E");
+    Click(IDC_FULL_TCP_ENABLE);
+    Type(IDC_FULL_TCP_PORT, "502");
+    int questions = 0;
+    const MessageBoxFunction recorder = SetMessageBoxFunction([&](const MessageBoxRequest& box) {
+        if (box.buttons != MessageBoxButtons::YesNo)
+            return MessageBoxResult::Ok;
+        ++questions;
+        Page().DeliverReply(ReadReply(EncodeBlock(stored)));
+        HandlePostedMessages();
+        return MessageBoxResult::Yes;
+    });
+    EXPECT_TRUE(Write().empty());
+    SetMessageBoxFunction(recorder);
+    EXPECT_EQ(questions, 1);
+    EXPECT_EQ(m_searchWindow.CountOf(UM_TRANSMIT), 0u);
+    EXPECT_EQ(Text(IDC_FULL_WEB_PORT), "8080");
+    m_boxes->Clear();
+    EXPECT_EQ(Write().size(), 193u);
+    EXPECT_EQ(m_boxes->Count(), 0u);
 }

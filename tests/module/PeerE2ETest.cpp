@@ -105,8 +105,9 @@ json StoredCompact() {
 // 啊-NOEXT-03 in GBK: a CPU ID that is no UTF-8, sent back byte for byte.
 constexpr const char* kGbkCpuIdHex = "b0a12d4e4f4558542d3033";
 
-// Controller 0 full family, 1 compact, 2 without the model extension (GBK
-// name, CPU ID and password), 3 of another OEM code.
+// Controller 0 full family, 1 compact, 2 without the model extension (its
+// name and password given as text, which the peer holds in GBK, its CPU ID
+// as GBK bytes), 3 of another OEM code.
 json PeerConfig(uint8_t oem) {
     const uint8_t foreign = static_cast<uint8_t>(oem + 1);
     return {{"controllers",
@@ -131,13 +132,13 @@ json PeerConfig(uint8_t oem) {
                {"password", kPassword},
                {"block", StoredCompact()}},
               {{"address", DeviceAddress(2)},
-               {"name", {{"hex", "bfd8d6c6c6f7"}}},
+               {"name", "控制器"},
                {"cpu_id", {{"hex", kGbkCpuIdHex}}},
                {"mac", "0A-BC-DE-F0-12-34"},
                {"extension", false},
                {"oem", foreign},
                {"user", kUser},
-               {"password", {{"hex", "c3dcc2eb"}}}},
+               {"password", "密码"}},
               {{"address", DeviceAddress(3)},
                {"name", "Peer Foreign"},
                {"cpu_id", "PEER-FOREIGN-04"},

@@ -243,14 +243,15 @@ TEST_F(SearchE2ETest, WrongPasswordShowsOneMessage) {
 namespace {
 
 // A plant whose texts are GBK bytes, as the controllers' firmware sends them;
-// the plant file gives them as hex.
+// the plant file gives them as hex, or as text that the simulator holds in
+// GBK.
 class GbkPlantE2ETest : public SearchE2ETest {
 protected:
     void SetUp() override {
         m_config = testing::TempDir() + "corvian-gbk-plant.json";
         std::ofstream(m_config) << R"([
             {"cpuId": "PLAIN-1", "nameHex": "D6D0CEC4504C43"},
-            {"cpuIdHex": "B0A1", "name": "GBK CPU", "user": "admin", "passwordHex": "C3DCC2EB"}
+            {"cpuId": "啊", "name": "GBK CPU", "user": "admin", "password": "密码"}
         ])";
         SearchE2ETest::SetUp();
     }
@@ -295,7 +296,8 @@ TEST_F(GbkPlantE2ETest, GbkTextsAreListedAndACpuIdOfGbkBytesIsLoggedInToAndAnswe
     LogInAtRow(row, "admin", "密码");
     ASSERT_TRUE(journey.Ran());
     EXPECT_EQ(m_boxes->Count(), 1u) << "the reboot question alone";
-    EXPECT_EQ(state["cpuIdHex"], "B0A1");
+    EXPECT_EQ(state["cpuId"], "啊") << "held as B0 A1, written back as its text";
+    EXPECT_FALSE(state.contains("cpuIdHex"));
     EXPECT_EQ(state["loggedIn"].size(), 1u);
     EXPECT_EQ(m_log.Count("CMD_LOGIN: 已经打开配置窗口"), 2u) << "the later passes' replies";
 

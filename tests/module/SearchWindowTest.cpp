@@ -140,13 +140,15 @@ TEST_F(SearchWindowTest, WireTextsAreShownDecodedAndKeptAsBytes) {
     const std::string gbkName = "\xD6\xD0\xCE\xC4PLC"; // 中文PLC in GBK
     const std::string gbkCpuId = "\xB0\xA1";           // 啊 in GBK
     ASSERT_EQ(Receive(kFirst, SearchReply(gbkName, gbkCpuId)), 1);
-    // The same character in UTF-8 is another CPU ID, although it shows alike.
-    ASSERT_EQ(Receive(kSecond, SearchReply("中文PLC", "啊")), 1);
+    // The same character in UTF-8 is another CPU ID, and it reads as GBK like
+    // every wire text: E5 95 is 鍟, the lone 8A is no character. D5 BE is 站
+    // in GBK although it is valid UTF-8 too.
+    ASSERT_EQ(Receive(kSecond, SearchReply("PUMP\xD5\xBE", "啊")), 1);
     ASSERT_EQ(List().GetItemCount(), 2);
-    for (int row = 0; row < 2; ++row) {
-        EXPECT_EQ(List().GetItemText(row, 1), "中文PLC") << row;
-        EXPECT_EQ(List().GetItemText(row, 4), "啊") << row;
-    }
+    EXPECT_EQ(List().GetItemText(0, 1), "中文PLC");
+    EXPECT_EQ(List().GetItemText(0, 4), "啊");
+    EXPECT_EQ(List().GetItemText(1, 1), "PUMP站");
+    EXPECT_EQ(List().GetItemText(1, 4), "鍟\xEF\xBF\xBD");
     EXPECT_TRUE(m_window->IsCpuIdListed(gbkCpuId));
     EXPECT_TRUE(m_window->IsCpuIdListed("啊"));
     EXPECT_FALSE(m_window->IsCpuIdListed("\xB0")) << "the whole text, byte for byte";
@@ -157,7 +159,7 @@ TEST_F(SearchWindowTest, WireTextsAreShownDecodedAndKeptAsBytes) {
     EXPECT_EQ(List().GetItemCount(), 2);
 
     // A login reply names the CPU ID by its bytes: the selected row's match,
-    // the other row's shown-alike text does not.
+    // the other row's UTF-8 form of the same character does not.
     List().SelectItem(0);
     m_window->m_lists.SelectDeviceEntry(reinterpret_cast<CModelInfoObj*>(List().GetItemData(0)));
     Await(CMD_LOGIN);

@@ -341,14 +341,16 @@ def decode_compact(b):
 # Controllers.
 
 def wire_text(value):
-    """Config texts: a plain string is UTF-8; {"hex": "..."} gives raw bytes (GBK names)."""
+    """Config texts: a plain string goes on the wire in GBK, as a controller's firmware holds it;
+    {"hex": "..."} gives the raw bytes as they are."""
     if isinstance(value, dict):
         return bytes.fromhex(value["hex"])
-    return value.encode("utf-8")
+    return value.encode("gbk")
 
 
 def show_text(raw):
-    return raw.decode("utf-8", errors="replace")
+    """Wire texts are GBK, whatever else their bytes might also be."""
+    return raw.decode("gbk", errors="replace")
 
 
 class Controller:

@@ -256,6 +256,16 @@ class ControllerTest(unittest.TestCase):
         fields, _ = c.answer_search({}, self.entry())
         self.assertEqual(fields, hx("03") + b"PLC" + hx("02") + b"A1" + hx("02 11 22 33 44 55 01 07 03 01 02 03 04"))
 
+    def test_configured_texts_go_on_the_wire_in_gbk_and_hex_stays_raw(self):
+        c = self.controller(name="泵站", cpu_id={"hex": "80ff"}, user="操作员", password="密码")
+        fields, _ = c.answer_search({}, self.entry())
+        self.assertEqual(fields[:8], hx("04 B1 C3 D5 BE 02 80 FF"))
+        for user, password, status in (("操作员".encode("utf-8"), "密码".encode("utf-8"), 1),
+                                       (hx("B2 D9 D7 F7 D4 B1"), hx("C3 DC C2 EB"), 0)):
+            self.assertEqual(c.answer_login({"user": user, "password": password}, self.entry())[1], status)
+        # Shown as GBK, also where the bytes happen to be valid UTF-8 (D5 BE).
+        self.assertEqual(p.show_text(hx("50 55 4D 50 D5 BE")), "PUMP站")
+
     def test_short_extension_and_bare_page_reply(self):
         c = self.controller(model=1, oem=7, extension_bytes=6, pack_crc=False)
         fields, _ = c.answer_search({}, self.entry())

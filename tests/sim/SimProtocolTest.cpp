@@ -201,14 +201,15 @@ TEST_P(SimBlockTest, ReadWriteReadReturnsTheWrittenBlock) {
         ASSERT_EQ(DecodePageReply(page, read), PageReplyStatus::BlockRead);
         EthernetParams expected;
         expected.mac = *ParseMacText(device["mac"].get<std::string>());
+        expected.tcpPort = 502;
         EXPECT_EQ(ToHex(std::span(page).subspan(8, kEthernetParamsSize)),
                   ToHex(EncodeBlock(expected)))
-            << "the page defaults with the controller's MAC";
+            << "the page defaults with the controller's MAC and TCP port 502";
 
         EthernetParams changed = read;
         changed.ip = {198, 18, 7, 9};
         changed.tcpServer = true;
-        changed.tcpPort = 502;
+        changed.tcpPort = 503;
         changed.maxClients = 3;
         changed.targets[1].enabled = true;
         changed.targets[1].udp = true;
@@ -361,22 +362,24 @@ TEST_F(SimTest, AConfigFileSetsEachControllerAndTheStateFileReadsBack) {
             {"cpuId": "CPU-PRESS-01", "name": "Press line", "user": "op", "password": "pw",
              "family": 1, "extension": false},
             {"mac": "02-11-22-33-44-55", "oem": 2, "variant": 7, "extra": "01020304", "model": 2},
-            {"cpuIdHex": "B0A1", "nameHex": "D6D0CEC4504C43"}
+            {"cpuIdHex": "B0A1", "nameHex": "D6D0CEC4504C43"},
+            {"cpuId": "啊-04", "name": "泵站", "user": "操作员", "password": "密码"},
+            {"cpuId": "CPU-05", "nameHex": "80FF"}
         ])";
     }
-    StartSim({"--devices", "3", "--config", config});
+    StartSim({"--devices", "5", "--config", config});
 
     const auto searched = [&] {
         EXPECT_TRUE(m_client.Search());
         std::vector<DeviceInfo> infos;
-        for (const auto& reply : SortedBySender(ExactReplies(m_client, 3))) {
+        for (const auto& reply : SortedBySender(ExactReplies(m_client, 5))) {
             if (auto info = ParseSearchReply(reply.frame, reply.SenderBytes()))
                 infos.push_back(*info);
         }
         return infos;
     };
     const auto infos = searched();
-    ASSERT_EQ(infos.size(), 3u);
+    ASSERT_EQ(infos.size(), 5u);
     EXPECT_EQ(infos[0].name, "Press line");
     EXPECT_EQ(infos[0].cpuId, "CPU-PRESS-01");
     EXPECT_FALSE(infos[0].hasExtension);
@@ -389,21 +392,40 @@ TEST_F(SimTest, AConfigFileSetsEachControllerAndTheStateFileReadsBack) {
     EXPECT_EQ(infos[2].model, 0) << "fields not given keep the command line's values";
     EXPECT_EQ(infos[2].cpuId, "\xB0\xA1") << "texts given as hex are their bytes";
     EXPECT_EQ(infos[2].name, "\xD6\xD0\xCE\xC4PLC");
+    // A text given as text goes on the wire in GBK, as a controller's
+    // firmware holds it.
+    EXPECT_EQ(infos[3].cpuId, "\xB0\xA1-04");
+    EXPECT_EQ(infos[3].name, "\xB1\xC3\xD5\xBE");
+    EXPECT_EQ(infos[4].name, "\x80\xFF");
 
     ASSERT_TRUE(m_client.Login("CPU-PRESS-01", "op", "pw"));
     const auto login = StatusFrom(0, kLoginReply);
     ASSERT_TRUE(login);
     EXPECT_EQ(login->status, 0);
+    // The credentials too: the GBK bytes log in, the UTF-8 ones do not.
+    ASSERT_TRUE(m_client.Login("\xB0\xA1-04", "操作员", "密码"));
+    const auto utf8Login = StatusFrom(3, kLoginReply);
+    ASSERT_TRUE(utf8Login);
+    EXPECT_NE(utf8Login->status, 0);
+    ASSERT_TRUE(m_client.Login("\xB0\xA1-04", "\xB2\xD9\xD7\xF7\xD4\xB1", "\xC3\xDC\xC2\xEB"));
+    const auto gbkLogin = StatusFrom(3, kLoginReply);
+    ASSERT_TRUE(gbkLogin);
+    EXPECT_EQ(gbkLogin->status, 0);
 
     // The full block of the second carries its configured MAC.
     const auto state = StopSim();
     EthernetParams second =
         DecodeFullBlock(*FromHex(state["devices"][1]["block"].get<std::string>()));
     EXPECT_EQ(FormatMac(second.mac), "02-11-22-33-44-55");
-    // Texts that are no UTF-8 are written as hex, UTF-8 ones as they are.
-    EXPECT_EQ(state["devices"][2]["cpuIdHex"], "B0A1");
-    EXPECT_EQ(state["devices"][2]["nameHex"], "D6D0CEC4504C43");
-    EXPECT_FALSE(state["devices"][2].contains("cpuId"));
+    // Texts are written as the text their GBK bytes hold; bytes that are no
+    // GBK text, as hex.
+    EXPECT_EQ(state["devices"][2]["cpuId"], "啊");
+    EXPECT_EQ(state["devices"][2]["name"], "中文PLC");
+    EXPECT_FALSE(state["devices"][2].contains("cpuIdHex"));
+    EXPECT_EQ(state["devices"][3]["user"], "操作员");
+    EXPECT_EQ(state["devices"][3]["password"], "密码");
+    EXPECT_EQ(state["devices"][4]["nameHex"], "80FF");
+    EXPECT_FALSE(state["devices"][4].contains("name"));
     EXPECT_EQ(state["devices"][0]["cpuId"], "CPU-PRESS-01");
 
     const std::string saved = testing::TempDir() + "corvian-sim-saved.json";

@@ -120,8 +120,10 @@ TEST(SimReplies, EachRequestIsAnsweredByteForByte) {
             return m.BuildLogoutReset(parameter, out);
         });
     };
+    // A controller as it comes holds the page defaults, its MAC and TCP port 502.
     EthernetParams full;
     std::copy(kMac.begin(), kMac.end(), full.mac.begin());
+    full.tcpPort = 502;
     const auto fullBlock = EncodeBlock(full);
     const auto compactBlock = EncodeBlock(EthernetParamsCompact{});
     std::vector<uint8_t> badBlockChecksum = BuildWriteRequest(full);

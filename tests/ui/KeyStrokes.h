@@ -1,7 +1,7 @@
 #pragma once
 // Typing into a widget through real key events, from a short notation:
 // plain characters are typed as they stand; a name in braces is one key,
-// "^" before it meaning Ctrl held, then "S-" Shift and "A-" Alt:
+// "^" before it meaning Ctrl held, then "S-" Shift, "A-" Alt and "M-" Meta:
 //     "00{BS}{^V}{S-INS}{LEFT}"
 // Posted events are handled after every key, as between a person's keys.
 
@@ -23,6 +23,7 @@ inline Qt::Key NamedKey(const std::string& name) {
         {"SPACE", Qt::Key_Space},  {"A", Qt::Key_A},          {"C", Qt::Key_C},
         {"K", Qt::Key_K},          {"U", Qt::Key_U},          {"V", Qt::Key_V},
         {"X", Qt::Key_X},          {"Y", Qt::Key_Y},          {"Z", Qt::Key_Z},
+        {"0", Qt::Key_0},          {"5", Qt::Key_5},          {"MINUS", Qt::Key_Minus},
     };
     const auto found = keys.find(name);
     if (found == keys.end()) {
@@ -51,6 +52,10 @@ inline void TypeKeys(QWidget* widget, std::string_view strokes) {
             }
             if (name.size() > 2 && name.compare(0, 2, "A-") == 0) {
                 modifiers |= Qt::AltModifier;
+                name.erase(0, 2);
+            }
+            if (name.size() > 2 && name.compare(0, 2, "M-") == 0) {
+                modifiers |= Qt::MetaModifier;
                 name.erase(0, 2);
             }
             QTest::keyClick(widget, NamedKey(name), modifiers);

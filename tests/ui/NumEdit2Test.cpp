@@ -124,6 +124,11 @@ TEST_F(NumEdit2Test, TypingKeepsANumberInTheRange) {
          4},
         {"digits replace a selection", "59", "59", 2, 2, "45", 0, 2},
         {"a bound itself is in the range", "0", "600", 3, 3, "60", 2, 2},
+        {"Alt with digits and a letter types nothing", "{A-0}{A-0}{A-X}", "60", 2, 2, "60", 2, 2},
+        {"Meta with a digit types nothing", "{M-5}", "60", 2, 2, "60", 2, 2},
+        {"Alt with a minus over the text types nothing", "{A-MINUS}", "60", 0, 2, "60", 0, 2},
+        {"Ctrl+Alt with a digit types nothing", "{^A-0}", "60", 2, 2, "60", 2, 2},
+        {"Alt+Backspace, the platform's undo, deletes nothing", "{A-BS}", "60", 2, 2, "60", 2, 2},
     };
     for (const TypingCase& row : cases) {
         SCOPED_TRACE(row.name);

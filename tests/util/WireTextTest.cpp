@@ -4,10 +4,16 @@
 
 #include <gtest/gtest.h>
 
-TEST(WireTextTest, ShownAsUtf8OrDecodedFromGbk) {
-    EXPECT_EQ(DisplayText("PLC0001"), "PLC0001");
-    EXPECT_EQ(DisplayText("\xE4\xB8\xAD\xE6\x96\x87"), "中文") << "UTF-8 stays";
+// The controllers' texts are GBK, whatever else their bytes might also be.
+TEST(WireTextTest, AlwaysDecodedFromGbk) {
+    EXPECT_EQ(DisplayText("PLC0001"), "PLC0001") << "ASCII stays";
     EXPECT_EQ(DisplayText("\xD6\xD0\xCE\xC4"), "中文") << "GBK is decoded";
+    // D5 BE is 站 in GBK and also a valid UTF-8 sequence (U+057E).
+    EXPECT_EQ(DisplayText("PUMP\xD5\xBE"), "PUMP站");
+    EXPECT_EQ(DisplayText("\xD5\xBE\xD5\xBE"), "站站");
+    // 啊 sent in UTF-8 is no such text on the wire: it reads as GBK, its cut
+    // last byte as U+FFFD.
+    EXPECT_EQ(DisplayText("\xE5\x95\x8A"), "鍟\xEF\xBF\xBD");
     EXPECT_EQ(DisplayText("A\xFF"
                           "B"),
               "A\xEF\xBF\xBD"

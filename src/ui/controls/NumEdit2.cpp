@@ -356,6 +356,12 @@ bool CNumEdit2::event(QEvent* event) {
 }
 
 void CNumEdit2::keyPressEvent(QKeyEvent* event) {
+    if (IsSystemKey(*event)) {
+        // Alt or Meta with a key is a system key, never a typed character:
+        // the standard edit would insert its text unchecked.
+        event->ignore();
+        return;
+    }
     if (!ArrivesAsCharacter(*event)) {
         QLineEdit::keyPressEvent(event);
         return;

@@ -9,7 +9,8 @@
 // control was made for go through that check: printable text, Backspace and
 // Ctrl with a letter (so Ctrl+V, Ctrl+X and Ctrl+Z). Everything else is the
 // standard edit's, unchecked until the next such key: Delete, Shift+Insert,
-// the context menu's commands and the X11 middle-button paste.
+// the context menu's commands and the X11 middle-button paste. A press with
+// Alt or Meta held is a system key there and types nothing: it is ignored.
 //
 // The keys dropped after a rejection are those already waiting for the
 // control: character keys that arrive before the event loop next handles its

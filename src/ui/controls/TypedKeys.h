@@ -20,6 +20,12 @@ inline bool IsTypedText(const QKeyEvent& event) {
     return true;
 }
 
+// A press with Alt or Meta held: the platform's system keys (menus, access
+// keys, the window manager's), which type nothing into an edit.
+inline bool IsSystemKey(const QKeyEvent& event) {
+    return (event.modifiers() & (Qt::AltModifier | Qt::MetaModifier)) != 0;
+}
+
 inline bool IsEnterKey(const QKeyEvent& event) {
     return event.key() == Qt::Key_Return || event.key() == Qt::Key_Enter;
 }
