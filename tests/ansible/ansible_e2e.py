@@ -47,9 +47,9 @@ PLAYBOOKS = os.path.join(HERE, "playbooks")
 COLLECTIONS = os.path.join(ROOT, "ansible")
 
 FULL_SETTINGS = {"ip": "10.3.0.11", "mask": "255.255.255.0", "gateway": "10.3.0.1",
-                 "tcp.enabled": True, "tcp.port": 502}
+                 "tcp.enabled": True, "tcp.port": 5020}
 FULL_EXPECTED = {"ip": "10.3.0.11", "mask": "255.255.255.0", "gateway": "10.3.0.1",
-                 "tcp_enabled": 1, "tcp_port": 502}
+                 "tcp_enabled": 1, "tcp_port": 5020}
 COMPACT_SETTINGS = {"ip": "10.3.0.21", "mask": "255.255.255.0", "gateway": "10.3.0.1",
                     "keepalive": 30}
 COMPACT_EXPECTED = {"ip": "10.3.0.21", "mask": "255.255.255.0", "gateway": "10.3.0.1",
@@ -335,7 +335,7 @@ class Scenario:
         output, results = self.site("--check", "--diff")
         self.check_items(results, count, "changed", "would-change")
         check(self.backend.state() == initial, "check mode changed a controller")
-        for field, value in (("ip", expected[0]["ip"]), ("tcp.port", "502")):
+        for field, value in (("ip", expected[0]["ip"]), ("tcp.port", "5020")):
             check(re.search(r"^\+%s: %s$" % (re.escape(field), re.escape(value)), output, re.M),
                   "the diff shows no new %s" % field)
             check(re.search(r"^-%s: \S+$" % re.escape(field), output, re.M),
