@@ -9,6 +9,11 @@
 //
 //   build/bench/search_window_bench [--runs N] [--sizes 100,1000,10000]
 //
+// Then the figures the tests bound only widely: the user-interface thread's
+// longest stall during a login (its three passes a second apart) with the
+// time until the configuration window opens, and the time from LogMessage
+// until a reader of the log file sees the line.
+//
 // Run through `./dev bench`. QT_QPA_PLATFORM=offscreen without a display;
 // the log goes to the current folder, its console copy to /dev/null.
 
@@ -23,9 +28,12 @@
 #include "protocol/Envelope.h"
 #include "protocol/ReplyParser.h"
 #include "res/ResourceIds.h"
+#include "transport/Log.h"
 #include "transport/UdpSocket.h"
 #include "ui/CorvianDialog.h"
+#include "ui/LoginDialog.h"
 #include "ui/ReplyTimings.h"
+#include "ui/controls/BasicDialog.h"
 #include "util/MessageBoxRecorder.h"
 
 #include <QAbstractItemModel>
@@ -50,6 +58,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <numeric>
 #include <string>
@@ -86,6 +95,7 @@ void SeparateReportFromLog() {
 
 constexpr int kMostDevices = 10000;
 constexpr int kDefaultRuns = 5;
+using namespace std::chrono_literals;
 constexpr auto kSearchTimeout = std::chrono::seconds(20);
 
 double ThreadCpuUs() {
@@ -468,6 +478,132 @@ bool PrintSummary(const std::vector<SizeSummary>& sizes) {
     return met;
 }
 
+// --- A login and the log ------------------------------------------------------
+
+struct LoginFigures {
+    bool opened = false;
+    long long openedAfterMs = 0; // from OK to the configuration window
+    long long stallMs = 0;       // the longest, until the passes are over
+};
+
+// One login to a simulated controller through the Login dialog; the window
+// it opens is ended without the reboot question once the passes are over.
+LoginFigures MeasureLogin() {
+    LoginFigures figures;
+    CSimProcess sim;
+    std::string error;
+    if (sim.Start({"--devices", "1", "--user", "admin", "--password", "bench", "--quiet"}, error) !=
+        0) {
+        std::fprintf(stderr, "search_window_bench: %s\n", error.c_str());
+        return figures;
+    }
+    CCorvianDialog window;
+    if (!window.Create())
+        return figures;
+    window.ShowWindow(true);
+    window.DispatchCommand(IDC_SEARCH);
+    QEventLoop loop;
+    QTimer poll;
+    const auto start = Clock::now();
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        if ((window.m_bSearching == 0 && window.m_listDevices->GetItemCount() > 0) ||
+            Clock::now() - start > kSearchTimeout)
+            loop.quit();
+    });
+    poll.start(20);
+    loop.exec();
+    poll.disconnect();
+    if (window.m_listDevices->GetItemCount() == 0)
+        return figures;
+    window.m_listDevices->SelectItem(0);
+    window.m_pLoginDialog = std::make_unique<CLoginDialog>(&window);
+    window.m_pLoginDialog->Create();
+    window.m_pLoginDialog->SetDlgItemText(IDC_LOGIN_USER, "admin");
+    window.m_pLoginDialog->SetDlgItemText(IDC_LOGIN_PASSWORD, "bench");
+
+    CStallWatch stalls;
+    QElapsedTimer clock;
+    clock.start();
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        CBasicDialog* config = window.m_pConfigWindow.get();
+        const bool shown = config && config->HasWindow() && config->isVisible();
+        if (shown && !figures.opened) {
+            figures.opened = true;
+            figures.openedAfterMs = clock.elapsed();
+        }
+        if (shown && !window.IsLoginPending()) {
+            figures.stallMs = stalls.LongestMs();
+            config->EndDialog(IDCANCEL);
+        }
+        if ((figures.opened && !shown && !window.IsLoginPending()) || clock.elapsed() > 10'000)
+            loop.quit();
+    });
+    window.m_pLoginDialog->DispatchCommand(IDOK);
+    loop.exec();
+    window.DestroyWindow();
+    sim.Stop();
+    return figures;
+}
+
+// The newest log file in the current folder.
+std::filesystem::path NewestLogFile() {
+    std::filesystem::path newest;
+    std::filesystem::file_time_type when{};
+    for (const auto& entry : std::filesystem::directory_iterator(".")) {
+        const std::string name = entry.path().filename().string();
+        if (!name.starts_with("Log(") || !name.ends_with(".txt"))
+            continue;
+        if (newest.empty() || entry.last_write_time() > when) {
+            newest = entry.path();
+            when = entry.last_write_time();
+        }
+    }
+    return newest;
+}
+
+// From LogMessage until the line is in the file, as a reader sees it:
+// median and worst of the samples, in milliseconds.
+std::pair<double, double> LogLatencyMs(int samples) {
+    LogMessage("search_window_bench: log latency\n");
+    FlushLog();
+    const std::filesystem::path file = NewestLogFile();
+    std::vector<double> latencies;
+    for (int i = 0; i < samples && !file.empty(); ++i) {
+        const auto before = std::filesystem::file_size(file);
+        const std::string marker = "latency-sample-" + std::to_string(i);
+        const auto start = Clock::now();
+        LogMessage("%s\n", marker.c_str());
+        std::string tail;
+        while (tail.find(marker) == std::string::npos && Clock::now() - start < 2s) {
+            std::ifstream in(file, std::ios::binary);
+            in.seekg(static_cast<std::streamoff>(before));
+            tail.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+            if (tail.find(marker) == std::string::npos)
+                std::this_thread::sleep_for(100us);
+        }
+        latencies.push_back(Us(Clock::now() - start) / 1000.0);
+        std::this_thread::sleep_for(5ms);
+    }
+    if (latencies.empty())
+        return {0.0, 0.0};
+    return {Median(latencies), *std::max_element(latencies.begin(), latencies.end())};
+}
+
+void ReportLoginAndLog() {
+    const LoginFigures login = MeasureLogin();
+    if (login.opened)
+        Report("\nlogin: configuration window open %lld ms after OK, longest UI stall during the "
+               "passes %lld ms\n",
+               login.openedAfterMs, login.stallMs);
+    else
+        Report("\nlogin: the configuration window did not open\n");
+    const auto [median, worst] = LogLatencyMs(50);
+    Report("log: a line reaches the file %.2f ms after LogMessage (median of 50), %.2f ms at "
+           "worst\n",
+           median, worst);
+    std::fflush(g_report);
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -499,5 +635,7 @@ int main(int argc, char** argv) {
     summaries.reserve(sizes.size());
     for (const int devices : sizes)
         summaries.push_back(MeasureSize(devices, runs));
-    return PrintSummary(summaries) ? 0 : 1;
+    const bool met = PrintSummary(summaries);
+    ReportLoginAndLog();
+    return met ? 0 : 1;
 }

@@ -1,5 +1,6 @@
 #include "Commands.h"
 
+#include "CommandSupport.h"
 #include "CpuId.h"
 #include "CsvReader.h"
 #include "Plan.h"
@@ -27,14 +28,20 @@ constexpr int kRebootParameter = 0;
 constexpr int kLogoutParameter = 1;
 constexpr int kProgressWidth = 30;
 
+} // namespace
+
 void Complain(const std::string& message) {
     std::fprintf(stderr, "corvian: %s\n", message.c_str());
 }
+
+namespace {
 
 std::string BuiltinText(unsigned id, const char* fallback) {
     const char* text = LoadBuiltinString(id);
     return text != nullptr && *text != '\0' ? text : fallback;
 }
+
+} // namespace
 
 // "PLC0001 (CPU ID 0032FF..., 198.18.1.7)"
 std::string Label(const DeviceInfo& device) {
@@ -63,6 +70,8 @@ int OpenLink(const CommonOptions& common, CControllerLink& link) {
 uint8_t OemCode(const CommonOptions& common) {
     return OemCodeForFactory(common.factory);
 }
+
+namespace {
 
 std::string SendError(const char* what, const ExchangeResult& result) {
     switch (result.outcome) {
@@ -363,6 +372,8 @@ json FieldJson(Family family, const FieldValue& field) {
     return field.value;
 }
 
+} // namespace
+
 json DeviceJson(const DeviceInfo& device, int index) {
     const auto family = FamilyOfModel(device.model);
     return {{"index", index},
@@ -386,6 +397,8 @@ std::string Padded(const std::string& text, size_t width) {
         characters += (static_cast<unsigned char>(c) & 0xC0) != 0x80 ? 1 : 0;
     return characters >= width ? text + " " : text + std::string(width - characters, ' ');
 }
+
+namespace {
 
 // The progress of apply on a terminal: one line redrawn under the output.
 class CProgress {
@@ -413,45 +426,6 @@ private:
 };
 
 } // namespace
-
-int RunSearch(const CommonOptions& common, OutputFormat format) {
-    CControllerLink link(common.timing);
-    if (const int opened = OpenLink(common, link); opened != kExitDone)
-        return opened;
-    const std::vector<DeviceInfo> devices = link.Search(OemCode(common));
-    switch (format) {
-    case OutputFormat::Json: {
-        json list = json::array();
-        for (size_t i = 0; i < devices.size(); ++i)
-            list.push_back(DeviceJson(devices[i], static_cast<int>(i + 1)));
-        PrintJson(list);
-        break;
-    }
-    case OutputFormat::Csv:
-        std::cout << "index,name,name_hex,ip,mac,cpu_id,cpu_id_hex,family\n";
-        for (size_t i = 0; i < devices.size(); ++i) {
-            const DeviceInfo& d = devices[i];
-            std::cout << i + 1 << "," << CsvField(DisplayText(d.name)) << "," << HexBytes(d.name)
-                      << "," << FormatAddress(d.address) << "," << FormatMac(d.mac) << ","
-                      << CsvField(DisplayText(d.cpuId)) << "," << HexBytes(d.cpuId) << ","
-                      << FamilyText(d) << "\n";
-        }
-        break;
-    case OutputFormat::Table:
-        std::cout << Padded("Index", 6) << Padded("DeviceName", 16) << Padded("IP Address", 16)
-                  << Padded("MAC Address", 18) << Padded("CPU ID", 26) << "Family\n";
-        for (size_t i = 0; i < devices.size(); ++i) {
-            const DeviceInfo& d = devices[i];
-            std::cout << Padded(std::to_string(i + 1), 6) << Padded(DisplayText(d.name), 16)
-                      << Padded(FormatAddress(d.address), 16) << Padded(FormatMac(d.mac), 18)
-                      << Padded(DescribeCpuId(d.cpuId), 26) << FamilyText(d) << "\n";
-        }
-        std::cerr << devices.size() << (devices.size() == 1 ? " controller" : " controllers")
-                  << " answered\n";
-        break;
-    }
-    return kExitDone;
-}
 
 int RunShow(const CommonOptions& common, const LoginOptions& login, const std::string& cpuId,
             OutputFormat format) {
@@ -649,7 +623,7 @@ int RunApply(const CommonOptions& common, const LoginOptions& login, const Apply
     CControllerLink link(common.timing);
     if (const int opened = OpenLink(common, link); opened != kExitDone)
         return opened;
-    const std::vector<DeviceInfo> found = link.Search(OemCode(common));
+    const std::vector<DeviceInfo> found = SearchPlant(link, common);
 
     size_t changed = 0, right = 0, wouldChange = 0, failed = 0, missing = 0;
     CProgress progress(plan.size());

@@ -45,6 +45,8 @@ struct ApplyOptions {
 };
 
 int RunSearch(const CommonOptions& common, OutputFormat format);
+// The search of a command that lists the plant: its progress on a terminal.
+std::vector<DeviceInfo> SearchPlant(CControllerLink& link, const CommonOptions& common);
 int RunShow(const CommonOptions& common, const LoginOptions& login, const std::string& cpuId,
             OutputFormat format);
 int RunSet(const CommonOptions& common, const LoginOptions& login, const std::string& cpuId,

@@ -3,12 +3,8 @@
 #include "protocol/DeviceManager.h"
 #include "protocol/Envelope.h"
 #include "protocol/LogText.h"
+#include "protocol/ReplyScreen.h"
 #include "transport/Log.h"
-
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
 
 #include <algorithm>
 #include <array>
@@ -22,7 +18,6 @@ using Clock = std::chrono::steady_clock;
 // Ports tried from g_nNextLocalPort on before giving up.
 constexpr int kPortsToTry = 1000;
 constexpr size_t kRequestBufferSize = 512;
-constexpr size_t kReceiveBufferSize = 1024;
 constexpr size_t kWorkAreaSize = 255;
 
 // The search request's OEM code comes from a source function; this run's
@@ -32,19 +27,13 @@ uint8_t SearchOemCode() {
     return s_searchOemCode;
 }
 
-int RemainingMs(Clock::time_point deadline) {
-    const auto left =
-        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-    return left.count() > 0 ? static_cast<int>(left.count()) : 0;
-}
-
 } // namespace
 
 int CControllerLink::Open(const std::string& adapterIp, std::string& error) {
     for (int tries = 0; tries < kPortsToTry; ++tries) {
         if (OpenSearchSocket(adapterIp, m_socket) == 1) {
             m_wTransaction = DrawTransaction();
-            return 0;
+            return StartReceiving(error);
         }
         const int bindError = errno;
         if (bindError != EADDRINUSE) {
@@ -78,49 +67,49 @@ bool CControllerLink::Send(std::span<const uint8_t> frame, const char* logFormat
     return false;
 }
 
+int CControllerLink::StartReceiving(std::string& error) {
+    const auto screen = [this](const ReceivedDatagram& datagram) {
+        return ScreenReply(datagram, m_byOemCode.load(std::memory_order_relaxed));
+    };
+    if (m_receiver.Start(m_socket.Get(), m_replies, screen) == 1)
+        return 0;
+    error = "cannot start the receive thread";
+    return -1;
+}
+
 std::optional<CControllerLink::Reply> CControllerLink::Receive(Clock::time_point deadline) {
-    for (;;) {
-        pollfd ready{m_socket.Get(), POLLIN, 0};
-        const int waited = poll(&ready, 1, RemainingMs(deadline));
-        if (waited < 0 && errno == EINTR)
-            continue;
-        if (waited <= 0)
-            return std::nullopt;
+    // A steady stream of replies must not keep the caller past its deadline.
+    return Clock::now() < deadline ? NextReply(deadline) : std::nullopt;
+}
 
-        std::array<uint8_t, kReceiveBufferSize> buffer{};
-        sockaddr_in from{};
-        socklen_t fromLength = sizeof from;
-        const ssize_t count = recvfrom(m_socket.Get(), buffer.data(), buffer.size(), 0,
-                                       reinterpret_cast<sockaddr*>(&from), &fromLength);
-        if (count < 0) {
-            if (errno != EINTR && errno != EAGAIN)
-                LogMessage("接收数据出错,代码：%d\n", errno);
-            continue;
-        }
-        char address[INET_ADDRSTRLEN] = {};
-        inet_ntop(AF_INET, &from.sin_addr, address, sizeof address);
-        LogMessage("recv data from %s:%d, length = %d\n", address, ntohs(from.sin_port),
-                   static_cast<int>(count));
-        if (count == 0)
-            continue;
-
-        const auto datagram = std::span<const uint8_t>(buffer).first(static_cast<size_t>(count));
-        LogMessage("解密前: 长度: %d, 数据: %s\n", static_cast<int>(count),
-                   HexText(datagram).c_str());
+std::optional<CControllerLink::Reply> CControllerLink::NextReply(Clock::time_point deadline) {
+    ReceivedDatagram received;
+    while (m_replies.Take(received, deadline)) {
+        const size_t kept = std::min<size_t>(received.length, RECVDATA::kDataCapacity);
+        const auto datagram = std::span<const uint8_t>(received.record.Data()).first(kept);
+        const bool logged = IsLogEnabled(); // the dumps below are dear to build
+        if (logged)
+            LogMessage("解密前: 长度: %d, 数据: %s\n", static_cast<int>(kept),
+                       HexText(datagram).c_str());
         std::array<uint8_t, kWorkAreaSize> work{};
         const int length = CDeviceManager(m_wTransaction).Unwrap(datagram, work);
         const auto frame = std::span<const uint8_t>(work).first(length > 0 ? length : 0);
-        const std::string frameText = HexText(frame);
-        LogMessage("解密后: 长度: %d, 数据: %s\n", length, frameText.c_str());
-        if (length < 0 || CheckFrame(frame) != 1) {
-            LogMessage("OnRecvData: 校验和错误,长度: %d, 数据: %s\n", length, frameText.c_str());
-            continue;
+        const bool good = length >= 0 && CheckFrame(frame) == 1;
+        if (logged) {
+            const std::string frameText = HexText(frame);
+            LogMessage("解密后: 长度: %d, 数据: %s\n", length, frameText.c_str());
+            if (!good)
+                LogMessage("OnRecvData: 校验和错误,长度: %d, 数据: %s\n", length,
+                           frameText.c_str());
         }
+        if (!good)
+            continue;
         Reply reply;
-        std::memcpy(reply.sender.data(), &from.sin_addr.s_addr, reply.sender.size());
+        std::ranges::copy(received.record.Sender(), reply.sender.begin());
         reply.frame.assign(frame.begin(), frame.end());
         return reply;
     }
+    return std::nullopt;
 }
 
 bool CControllerLink::IsFrom(const Reply& reply, const DeviceInfo& device, uint8_t code) const {
@@ -130,10 +119,31 @@ bool CControllerLink::IsFrom(const Reply& reply, const DeviceInfo& device, uint8
            reply.sender == device.address;
 }
 
+std::optional<DeviceInfo>
+CControllerLink::NewDevice(const Reply& reply, uint8_t oemCode,
+                           std::unordered_set<std::string>& listed) const {
+    if (reply.frame[kFrameCommandOffset] != CMD_SEARCH)
+        return std::nullopt;
+    auto info = ParseSearchReply(reply.frame, reply.sender);
+    if (!info)
+        return std::nullopt;
+    if (info->hasExtension && info->oemCode != oemCode) {
+        LogMessage("oemid %d is invalid\n", info->oemCode);
+        return std::nullopt;
+    }
+    if (!listed.insert(info->cpuId).second) {
+        LogMessage("cpuid %s is exist\n", info->cpuId.c_str());
+        return std::nullopt;
+    }
+    return info;
+}
+
 std::vector<DeviceInfo>
-CControllerLink::Search(uint8_t oemCode, const std::function<bool(const DeviceInfo&)>& enough) {
+CControllerLink::Search(uint8_t oemCode, const std::function<bool(const DeviceInfo&)>& enough,
+                        const SearchObserver& observe) {
     s_searchOemCode = oemCode;
     SetOemCodeSource(&SearchOemCode);
+    m_byOemCode = oemCode;
     m_wTransaction = DrawTransaction();
 
     std::array<uint8_t, kRequestBufferSize> request{};
@@ -143,34 +153,50 @@ CControllerLink::Search(uint8_t oemCode, const std::function<bool(const DeviceIn
         return devices;
     const auto frame = std::span<const uint8_t>(request).first(static_cast<size_t>(length));
 
+    // What came before this search answers an earlier request.
+    m_replies.Clear();
+    std::unordered_set<std::string> listed;
+    const int rounds = std::max(1, m_timing.searchRounds);
     const Clock::time_point start = Clock::now();
-    for (int tick = 1; tick <= m_timing.searchTicks; ++tick) {
-        const Clock::time_point tickAt = start + tick * m_timing.searchTick;
-        while (auto reply = Receive(tickAt)) {
-            if (reply->frame[kFrameCommandOffset] != CMD_SEARCH)
-                continue;
-            const auto info = ParseSearchReply(reply->frame, reply->sender);
-            if (!info)
-                continue;
-            if (info->hasExtension && info->oemCode != oemCode) {
-                LogMessage("oemid %d is invalid\n", info->oemCode);
-                continue;
-            }
-            const bool listed = std::ranges::any_of(
-                devices, [&](const DeviceInfo& d) { return d.cpuId == info->cpuId; });
-            if (listed) {
-                LogMessage("cpuid %s is exist\n", info->cpuId.c_str());
-                continue;
-            }
-            devices.push_back(*info);
-            if (enough && enough(*info))
-                return devices;
-        }
-        if (tick < m_timing.searchTicks) {
+    const Clock::time_point end = start + rounds * m_timing.searchTick;
+    Clock::time_point nextReport = start + kSearchReportPeriod;
+    int sent = 0;
+    const auto list = [&](const Reply& reply) {
+        auto device = NewDevice(reply, oemCode, listed);
+        if (!device)
+            return false;
+        devices.push_back(std::move(*device));
+        return enough && enough(devices.back());
+    };
+    for (;;) {
+        const Clock::time_point now = Clock::now();
+        if (sent < rounds && now >= start + sent * m_timing.searchTick) {
             int error = 0;
             Send(frame, nullptr, error); // the search sends are not logged
+            ++sent;
+        }
+        if (now >= end)
+            break;
+        if (observe && now >= nextReport) {
+            observe(std::chrono::duration_cast<std::chrono::milliseconds>(now - start),
+                    devices.size());
+            nextReport += kSearchReportPeriod;
+        }
+        Clock::time_point until = sent < rounds ? start + sent * m_timing.searchTick : end;
+        if (observe)
+            until = std::min(until, nextReport);
+        while (auto reply = Receive(until)) {
+            if (list(*reply))
+                return devices;
         }
     }
+    // What came before the end is listed, however far behind its handling is.
+    while (auto reply = NextReply(Clock::time_point{})) {
+        if (list(*reply))
+            return devices;
+    }
+    if (observe)
+        observe(std::chrono::duration_cast<std::chrono::milliseconds>(end - start), devices.size());
     return devices;
 }
 

@@ -6,11 +6,19 @@
 // or another run beside this one never takes them; a reply counts only when
 // it comes from the controller's own address and names its CPU ID. Every
 // wait is bounded.
+//
+// Replies take the module's receive path: its receive thread empties the
+// socket in batches and screens out junk, and a queue keeps what it admits
+// for the command's own thread, so that the tens of thousands of replies of
+// a large plant's search are taken off the socket as fast as they come.
 
 #include "protocol/ReplyParser.h"
+#include "transport/DatagramQueue.h"
+#include "transport/ReceiveThread.h"
 #include "transport/UdpSocket.h"
 
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -18,14 +26,23 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 struct LinkTiming {
-    std::chrono::milliseconds searchTick{1000}; // one search request a tick, from the first
-    int searchTicks = 4;                        // the fourth tick ends the search
-    std::chrono::milliseconds replyWait{1000};  // for each send of a request
-    int attempts = 3;                           // sends of one request before giving up
+    static constexpr int kMostSearchRounds = 100;
+    // A search request at once and one each tick after it, `searchRounds` in
+    // all; the listing ends a tick after the last.
+    std::chrono::milliseconds searchTick{1000};
+    int searchRounds = 3;
+    std::chrono::milliseconds replyWait{1000}; // for each send of a request
+    int attempts = 3;                          // sends of one request before giving up
 };
+
+// Told while a search runs, about every kSearchReportPeriod: the time since
+// it started, the controllers listed so far.
+using SearchObserver = std::function<void(std::chrono::milliseconds elapsed, size_t listed)>;
+inline constexpr std::chrono::milliseconds kSearchReportPeriod{200};
 
 // What became of one request.
 enum class ExchangeOutcome {
@@ -45,19 +62,23 @@ struct ExchangeResult {
 class CControllerLink {
 public:
     explicit CControllerLink(LinkTiming timing = {}) : m_timing(timing) {}
+    ~CControllerLink() { m_receiver.Stop(); }
+    CControllerLink(const CControllerLink&) = delete;
+    CControllerLink& operator=(const CControllerLink&) = delete;
 
     // Binds to adapterIp (any local address when empty) on the next free
-    // port from g_nNextLocalPort on. 0, or -1 and why not.
+    // port from g_nNextLocalPort on, and starts receiving. 0, or -1 and why
+    // not.
     int Open(const std::string& adapterIp, std::string& error);
     uint16_t LocalPort() const { return m_socket.LocalPort(); }
 
-    // One search: a request at each of the first three ticks, the fourth
-    // ends it. Replies of another OEM code are dropped (those without the
-    // model extension carry none), and each CPU ID is listed once, in the
-    // order the replies came. When `enough` says so of a listed device, the
-    // search ends early.
+    // One search: the rounds and ticks of the timing. Replies of another OEM
+    // code are dropped (those without the model extension carry none), and
+    // each CPU ID is listed once, in the order the replies came. When
+    // `enough` says so of a listed device, the search ends early.
     std::vector<DeviceInfo> Search(uint8_t oemCode,
-                                   const std::function<bool(const DeviceInfo&)>& enough = {});
+                                   const std::function<bool(const DeviceInfo&)>& enough = {},
+                                   const SearchObserver& observe = {});
 
     ExchangeResult Login(const DeviceInfo& device, std::string_view user,
                          std::string_view password);
@@ -81,12 +102,25 @@ private:
     ExchangeResult Exchange(const DeviceInfo& device, std::span<const uint8_t> frame,
                             const char* logFormat,
                             const std::function<bool(const Reply&, ExchangeResult&)>& accept);
+    int StartReceiving(std::string& error);
     bool Send(std::span<const uint8_t> frame, const char* logFormat, int& error);
     // The next checked reply frame before the deadline, or none.
     std::optional<Reply> Receive(std::chrono::steady_clock::time_point deadline);
+    // The same, also when the deadline has passed: then among the replies
+    // already queued.
+    std::optional<Reply> NextReply(std::chrono::steady_clock::time_point deadline);
     bool IsFrom(const Reply& reply, const DeviceInfo& device, uint8_t code) const;
+    // The search reply's device when it is to be listed: of our OEM code,
+    // its CPU ID not yet in `listed` (which it then joins).
+    std::optional<DeviceInfo> NewDevice(const Reply& reply, uint8_t oemCode,
+                                        std::unordered_set<std::string>& listed) const;
 
     LinkTiming m_timing;
     CUdpSocket m_socket;
     uint16_t m_wTransaction = 0;
+    // The receive thread screens search replies by the OEM code of the
+    // search under way.
+    std::atomic<uint8_t> m_byOemCode{0};
+    CDatagramQueue m_replies;
+    CReceiveThread m_receiver; // last: it stops before the queue and the socket go
 };

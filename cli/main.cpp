@@ -100,6 +100,11 @@ int Run(int argc, char** argv) {
 
     auto* search = app.add_subcommand("search", "list the controllers that answer a search");
     addFormat(search, json, &csv);
+    search
+        ->add_option("--rounds", common.timing.searchRounds,
+                     "search broadcasts, the first at once, then one a second; the listing "
+                     "ends a second after the last (default 3)")
+        ->check(CLI::Range(1, LinkTiming::kMostSearchRounds));
 
     auto* show = app.add_subcommand("show", "log in, read and print every field, log out");
     show->add_option("CPUID", cpuId, "the controller")->required();

@@ -194,11 +194,14 @@ void CSimServer::HandleDatagram(std::span<const uint8_t> datagram, ClientEndpoin
         m_options.trace->Write(TraceDirection::Request,
                                {requester.address, requester.port, destination, m_options.port},
                                datagram);
+    const SimClock::time_point arrived = SimClock::now();
     const DatagramOutcome outcome =
-        m_plant.HandleDatagram(datagram, requester, destination, SimClock::now(),
+        m_plant.HandleDatagram(datagram, requester, destination, arrived,
                                [&](const CController& controller, std::span<const uint8_t> frame) {
                                    Dispatch(controller, requester, frame);
                                });
+    if (outcome.kind == RequestKind::Search)
+        NoteSearchAnswered(arrived, outcome.replies);
     if (m_options.quiet)
         return;
     const std::string from = FormatEndpoint(requester.address, requester.port);
@@ -240,6 +243,16 @@ void CSimServer::Dispatch(const CController& controller, ClientEndpoint to,
                               Outgoing{controller.m_nAddress, to, {bytes.begin(), bytes.end()}});
         }
     }
+}
+
+void CSimServer::NoteSearchAnswered(SimClock::time_point request, uint64_t replies) {
+    const auto ns = [](SimClock::time_point at) {
+        return std::chrono::duration_cast<std::chrono::nanoseconds>(at.time_since_epoch()).count();
+    };
+    auto& searches = m_counts.searches;
+    if (searches.size() >= kKeptSearchAnswers)
+        searches.pop_front();
+    searches.push_back({ns(request), ns(SimClock::now()), replies});
 }
 
 void CSimServer::SendDue(SimClock::time_point now) {

@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <map>
 #include <span>
@@ -27,12 +28,24 @@ struct ServerOptions {
     CTraceFile* trace = nullptr; // every request handled and reply sent, when set
 };
 
+// One search request answered: when it came and when the last of its
+// replies went (not those held back by --delay), in nanoseconds of the
+// steady clock, which on Linux is CLOCK_MONOTONIC and so the same in every
+// process of the machine.
+struct SearchAnswer {
+    int64_t requestNs = 0;
+    int64_t lastReplyNs = 0;
+    uint64_t replies = 0;
+};
+inline constexpr size_t kKeptSearchAnswers = 16;
+
 struct SendCounts {
     uint64_t sent = 0;
     uint64_t failed = 0;
-    uint64_t filtered = 0;          // refused by a packet filter (scripts/testnet --loss)
-    uint64_t overflow = 0;          // delayed replies dropped because the queue was full
-    uint64_t ignoredRequesters = 0; // datagrams from outside the test ranges
+    uint64_t filtered = 0;             // refused by a packet filter (scripts/testnet --loss)
+    uint64_t overflow = 0;             // delayed replies dropped because the queue was full
+    uint64_t ignoredRequesters = 0;    // datagrams from outside the test ranges
+    std::deque<SearchAnswer> searches; // the latest kKeptSearchAnswers
 };
 
 class CSimServer {
@@ -60,6 +73,7 @@ private:
     void HandleDatagram(std::span<const uint8_t> datagram, ClientEndpoint requester,
                         uint32_t destination);
     void Dispatch(const CController& controller, ClientEndpoint to, std::span<const uint8_t> frame);
+    void NoteSearchAnswered(SimClock::time_point request, uint64_t replies);
     void SendDue(SimClock::time_point now);
     int PollTimeout(SimClock::time_point now) const;
     void Send(uint32_t source, ClientEndpoint to, std::span<const uint8_t> bytes);

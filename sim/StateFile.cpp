@@ -36,6 +36,15 @@ json ControllerState(const CController& controller) {
     return fields;
 }
 
+json Searches(const SendCounts& sends) {
+    json searches = json::array();
+    for (const SearchAnswer& answer : sends.searches)
+        searches.push_back({{"requestNs", answer.requestNs},
+                            {"lastReplyNs", answer.lastReplyNs},
+                            {"replies", answer.replies}});
+    return searches;
+}
+
 json Counts(const SimState& state) {
     const PlantCounts& plant = state.plant.Counts();
     json counts = {{"datagrams", plant.datagrams}};
@@ -72,6 +81,7 @@ int WriteStateFile(const std::string& path, const SimState& state, std::string& 
         {"seed", state.seed},
         {"counts", Counts(state)},
         {"malformed", Malformed(state.plant.Counts())},
+        {"searches", Searches(state.sends)},
         {"devices", devices},
     };
     // Texts that are no GBK text are written as hex; replace guards the rest.

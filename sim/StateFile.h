@@ -6,6 +6,9 @@
 //                 ignoredRequesters, dropped, duplicated, corrupted, delayed,
 //                 queueOverflow},
 //   malformed {total, envelope, length, checksum, code, fields, target},
+//   searches [{requestNs, lastReplyNs, replies}]: the latest 16 search
+//             requests answered, when each came and when its last reply
+//             went, in ns of CLOCK_MONOTONIC,
 //   devices [{the config fields of each controller (credentials, block as
 //             hex, ...), loggedIn ["a.b.c.d:port", ...],
 //             counts {search, login, setPassword, transmit, logoutReset,

@@ -34,6 +34,8 @@ public:
 
     // The state file as last written; a discarded value when there is none.
     nlohmann::json State() const;
+    // Where it is, for a reader that parses it its own way (a large plant's).
+    const std::string& StatePath() const { return m_statePath; }
 
     pid_t Pid() const { return m_pid; }
     // Resource use of the finished child (after Stop()).

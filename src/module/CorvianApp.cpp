@@ -4,6 +4,7 @@
 #include "module/AdapterSelectDialog.h"
 #include "module/AdapterSettings.h"
 #include "module/NetCardInfo.h"
+#include "module/QtTranslations.h"
 #include "protocol/DeviceManager.h"
 #include "protocol/OemCode.h"
 #include "res/ResourceIds.h"
@@ -138,6 +139,8 @@ void CCorvianApp::LoadTranslation(const std::string& path) {
     m_translator.RemoveAll();
     if (!path.empty() && FileExists(path))
         m_translator.LoadFile(path);
+    // Qt's standard buttons and the edit menus in the same language.
+    InstallQtTranslations(path);
 }
 
 void CCorvianApp::DumpToFile(const std::string& fileName, const uint8_t* data, int count) const {

@@ -520,6 +520,15 @@ MessageBoxResult CDialogBase::MessageBox(const std::string& text, const std::str
 
 void CDialogBase::keyPressEvent(QKeyEvent* event) {
     const bool plain = (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
+    const bool ending = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter ||
+                        event->key() == Qt::Key_Escape;
+    // A held key repeats its press: only the first is a command. The repeats
+    // would answer the box the first one opened, then end this window or the
+    // one behind it.
+    if (ending && event->isAutoRepeat()) {
+        event->accept();
+        return;
+    }
     if (plain && (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter)) {
         HandleEnter();
         event->accept();

@@ -3,6 +3,7 @@
 #include "platform/QtText.h"
 
 #include <QApplication>
+#include <QKeyEvent>
 #include <QMessageBox>
 #include <QPointer>
 #include <QWidget>
@@ -22,6 +23,26 @@ QMessageBox::Icon ToQtIcon(MessageBoxIcon icon) {
     }
     return QMessageBox::NoIcon;
 }
+
+// A key held down repeats: the presses after the first are the same press,
+// never an answer. Without this, the Escape that asked the question answers
+// it half a second later (No), and goes on to end the windows behind it.
+class CHeldKeyFilter final : public QObject {
+public:
+    void Watch(QWidget& box) {
+        box.installEventFilter(this);
+        for (QWidget* child : box.findChildren<QWidget*>())
+            child->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        const bool key = event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease;
+        if (key && static_cast<QKeyEvent*>(event)->isAutoRepeat())
+            return true;
+        return QObject::eventFilter(watched, event);
+    }
+};
 
 } // namespace
 
@@ -45,6 +66,8 @@ MessageBoxResult ShowQtMessageBox(const MessageBoxRequest& request) {
         box->setStandardButtons(QMessageBox::Ok);
         box->setEscapeButton(QMessageBox::Ok);
     }
+    CHeldKeyFilter heldKeys; // outlives the box's run, which ends before it
+    heldKeys.Watch(*box);
     const int answer = box->exec();
     delete box.data();
     if (request.buttons == MessageBoxButtons::YesNo) {

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 
 namespace {
 
@@ -33,8 +34,13 @@ std::optional<ByteReader> FieldReader(std::span<const uint8_t> frame) {
 std::string ReadText(ByteReader& reader) {
     const size_t count = std::min<size_t>(reader.Get8(), kReplyTextLimit);
     const auto bytes = reader.GetBytes(count);
-    const auto end = std::find(bytes.begin(), bytes.end(), uint8_t{0});
-    return std::string(bytes.begin(), end);
+    // Taken whole rather than byte by byte: every search reply has two texts,
+    // and a large plant's search brings a few hundred thousand replies.
+    const void* zero = bytes.empty() ? nullptr : std::memchr(bytes.data(), 0, bytes.size());
+    const size_t length =
+        zero != nullptr ? static_cast<size_t>(static_cast<const uint8_t*>(zero) - bytes.data())
+                        : bytes.size();
+    return {reinterpret_cast<const char*>(bytes.data()), length};
 }
 
 } // namespace

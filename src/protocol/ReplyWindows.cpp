@@ -13,8 +13,8 @@ void CReplyWindows::Open(uint8_t command, Clock::time_point now, int replies) {
     if (!window)
         return;
     // Requests still waiting keep their replies: a Read and a Write sent
-    // close together are both answered.
-    const int waiting = IsOpen(command, now) ? window->repliesLeft : 0;
+    // close together are both answered. One past its time-out gives way.
+    const int waiting = IsWaiting(command, now) ? window->repliesLeft : 0;
     window->until = now + m_timeout;
     window->repliesLeft =
         replies == kUnlimited || waiting == kUnlimited ? kUnlimited : waiting + replies;
@@ -29,15 +29,15 @@ void CReplyWindows::CloseAll() {
     m_windows.fill({});
 }
 
-bool CReplyWindows::IsOpen(uint8_t command, Clock::time_point now) const {
+bool CReplyWindows::IsWaiting(uint8_t command, Clock::time_point now) const {
     const Window* window = Find(command);
     return window && window->repliesLeft > 0 && now <= window->until;
 }
 
-bool CReplyWindows::Accept(uint8_t command, Clock::time_point now) {
-    if (!IsOpen(command, now))
-        return false;
+bool CReplyWindows::Accept(uint8_t command) {
     Window* window = Find(command);
+    if (!window || window->repliesLeft <= 0)
+        return false;
     if (window->repliesLeft != kUnlimited)
         --window->repliesLeft;
     return true;

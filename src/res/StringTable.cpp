@@ -9,7 +9,7 @@ struct StringTableEntry {
     const char* text;
 };
 
-constexpr std::array<StringTableEntry, 33> kStringTable{{
+constexpr std::array<StringTableEntry, 45> kStringTable{{
     {IDS_SOCKET_INIT_FAILED, "Windows socket initialization failed."},
     {IDS_REBOOT_QUESTION, "Do you want to reboot the system ?"},
     {IDS_ETHERNET_CONFIG, "Ethernet config"},
@@ -53,6 +53,23 @@ constexpr std::array<StringTableEntry, 33> kStringTable{{
     {IDS_WRITE_UNREAD_VALUES, "The values shown were not read from the controller. Do you want "
                               "to write them all the same?"},
     {IDS_TARGET_ROW, "Target %d"},
+    {IDS_GBK_REFUSED, "The character \"%s\" cannot be sent to the controller: its code page (GBK) "
+                      "has no such character. Nothing was sent."},
+    {IDS_GBK_REFUSED_HIDDEN, "A character of the password cannot be sent to the controller: its "
+                             "code page (GBK) has no such character. Nothing was sent."},
+    {IDS_TEXT_TOO_LONG, "%s: the text is longer than 255 bytes in the controller's code page "
+                        "(GBK) and cannot be sent. Nothing was sent."},
+    {IDS_REQUEST_TOO_LONG,
+     "The request is too long for one datagram to the controller. Nothing was sent."},
+    {IDS_LOGIN_ENDED, "The controller no longer holds this login. Close the configuration window "
+                      "and log in again."},
+    {IDS_MENU_UNDO, "&Undo"},
+    {IDS_MENU_REDO, "&Redo"},
+    {IDS_MENU_CUT, "Cu&t"},
+    {IDS_MENU_COPY, "&Copy"},
+    {IDS_MENU_PASTE, "&Paste"},
+    {IDS_MENU_DELETE, "Delete"},
+    {IDS_MENU_SELECT_ALL, "Select All"},
 }};
 
 } // namespace

@@ -26,6 +26,11 @@ enum : unsigned {
     IDS_CHECKSUM_ERROR = 121,
     IDS_PORT_USED_INTERNALLY = 122, // "%s" takes the port number
     IDS_TCP_WEB_PORT_SAME = 123,
+    IDS_GBK_REFUSED = 124,        // "%s" takes the character
+    IDS_GBK_REFUSED_HIDDEN = 125, // the same in a field that hides what is typed
+    IDS_TEXT_TOO_LONG = 126,      // "%s" takes the field's label
+    IDS_REQUEST_TOO_LONG = 127,
+    IDS_LOGIN_ENDED = 128,
     // What a write refuses and asks; "%s" takes a field's caption.
     IDS_FIELD_HOLDS_NO_NUMBER = 130,
     IDS_ADDRESS_RESERVED = 131,
@@ -37,6 +42,14 @@ enum : unsigned {
     IDS_TARGET_NOT_UNICAST = 137,
     IDS_WRITE_UNREAD_VALUES = 138,
     IDS_TARGET_ROW = 139, // "%d" takes the target's number, 1 to 8
+    // The edit controls' context menus; "&" marks the access key.
+    IDS_MENU_UNDO = 200,
+    IDS_MENU_REDO = 201,
+    IDS_MENU_CUT = 202,
+    IDS_MENU_COPY = 203,
+    IDS_MENU_PASTE = 204,
+    IDS_MENU_DELETE = 205,
+    IDS_MENU_SELECT_ALL = 206,
 };
 
 // The built-in text of an ID, or nullptr when the table has none.

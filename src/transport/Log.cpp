@@ -511,7 +511,7 @@ struct CLogShutdown {
 const CLogShutdown g_logShutdown;
 
 void Log(const char* file, int line, const char* format, va_list args) {
-    if (!TheLog().enabled.load(std::memory_order_relaxed))
+    if (!IsLogEnabled())
         return;
     LogEntry entry;
     entry.text.swap(t_spareText);
@@ -532,6 +532,9 @@ void LogMessage(const char* format, ...) {
 }
 
 void CLogBatch::Add(const char* format, ...) {
+    // Switched off, a burst costs no formatting and reaches no writer.
+    if (!IsLogEnabled())
+        return;
     if (m_nCount == m_entries.size())
         m_entries.emplace_back();
     LogEntry& entry = m_entries[m_nCount++];
@@ -595,4 +598,8 @@ void SetLogConsole(LogConsole console) {
 
 void SetLogEnabled(bool enabled) {
     TheLog().enabled.store(enabled, std::memory_order_relaxed);
+}
+
+bool IsLogEnabled() {
+    return TheLog().enabled.load(std::memory_order_relaxed);
 }

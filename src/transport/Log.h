@@ -74,3 +74,6 @@ void SetLogConsole(LogConsole console);
 // Whether entries are written at all (console and file); on unless switched
 // off. A program that keeps its log off by default switches it off first.
 void SetLogEnabled(bool enabled);
+// Whether it is on: a caller whose arguments are dear to build (a hex dump
+// of every datagram) skips them while it is off.
+bool IsLogEnabled();

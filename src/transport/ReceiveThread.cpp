@@ -21,6 +21,8 @@
 namespace {
 
 constexpr size_t kLogLineSize = 100;
+// A staged datagram's header: sender (4), port (2), length (2).
+constexpr size_t kStageHeaderSize = 8;
 
 } // namespace
 
@@ -32,10 +34,12 @@ struct CReceiveThread::Batch {
     std::array<mmsghdr, kBatchSize> headers{};
     std::array<ReceivedDatagram, kBatchSize> datagrams{}; // those handed to the sink
     CLogBatch lines;
+    size_t prepared = kBatchSize; // headers the last call may have written
 
-    // Headers reset before each call: the kernel writes the name lengths.
+    // Headers reset before each call: the kernel writes the name lengths
+    // and the flags of those it fills, so only those need it again.
     void Prepare() {
-        for (size_t i = 0; i < kBatchSize; ++i) {
+        for (size_t i = 0; i < prepared; ++i) {
             vectors[i] = {buffers[i].data(), buffers[i].size()};
             headers[i] = {};
             headers[i].msg_hdr.msg_name = &senders[i];
@@ -46,7 +50,7 @@ struct CReceiveThread::Batch {
     }
 };
 
-int CReceiveThread::Start(int socketFd, Sink sink, Screen screen) {
+int CReceiveThread::Start(int socketFd, CDatagramSink& sink, Screen screen) {
     if (m_thread.joinable())
         return 0;
     if (!m_wake.IsOpen()) {
@@ -61,7 +65,10 @@ int CReceiveThread::Start(int socketFd, Sink sink, Screen screen) {
         m_nSocketInUse = m_nSocketChange;
         m_bStop = false;
     }
-    m_sink = std::move(sink);
+    m_bStopAsked = false;
+    m_stage.clear();
+    m_nStageHead = 0;
+    m_pSink = &sink;
     m_screen = std::move(screen);
     m_limiter = CRejectionLimiter();
     try {
@@ -95,6 +102,7 @@ void CReceiveThread::Stop() {
         std::lock_guard guard(m_lock);
         m_bStop = true;
     }
+    m_bStopAsked = true;
     m_socketTaken.notify_all();
     if (OnOwnThread())
         return;
@@ -107,9 +115,13 @@ void CReceiveThread::Run() {
     int fd = -1;
     while (TakeSocket(fd)) {
         // With no usable socket the receive itself fails, as it should.
-        if (fd >= 0 && !WaitForSocket(fd))
+        // With datagrams staged there is no waiting: the socket is only
+        // looked at again.
+        if (!HasStaged() && fd >= 0 && !WaitForSocket(fd))
             continue;
-        ReceiveBatch(fd, *batch);
+        if (ReceiveIntoStage(fd, *batch) < 0)
+            continue;
+        HandOverSlice(*batch);
     }
 }
 
@@ -147,41 +159,87 @@ bool CReceiveThread::WaitForSocket(int fd) {
     }
 }
 
-void CReceiveThread::ReceiveBatch(int fd, Batch& batch) {
-    batch.Prepare();
-    // Never blocks: poll said a datagram is there, and a wake-up must not
-    // wait behind a receive.
-    const int received = recvmmsg(fd, batch.headers.data(), static_cast<unsigned>(kBatchSize),
-                                  MSG_DONTWAIT, nullptr);
-    if (received < 0) {
-        const int error = errno;
-        if (error == EAGAIN || error == EWOULDBLOCK || error == EINTR)
-            return;
-        LogMessage("接收数据出错,代码：%d\n", error);
-        PauseAfterError();
-        return;
+int CReceiveThread::ReceiveIntoStage(int fd, Batch& batch) {
+    int taken = 0;
+    for (size_t call = 0; call < kDrainBatches; ++call) {
+        if (StagedBytes() >= kStageBytes)
+            break; // the stage is full: the socket's buffer holds the rest
+        batch.Prepare();
+        // Never blocks: the socket is only emptied, and a wake-up must not
+        // wait behind a receive.
+        const int received = recvmmsg(fd, batch.headers.data(), static_cast<unsigned>(kBatchSize),
+                                      MSG_DONTWAIT, nullptr);
+        if (received < 0) {
+            batch.prepared = 0;
+            const int error = errno;
+            if (error == EAGAIN || error == EWOULDBLOCK || error == EINTR)
+                break;
+            while (HasStaged())
+                HandOverSlice(batch); // what came before the error keeps its place
+            LogMessage("接收数据出错,代码：%d\n", error);
+            PauseAfterError();
+            return -1;
+        }
+        batch.prepared = static_cast<size_t>(received);
+        Stage(batch);
+        taken += received;
+        if (batch.prepared < kBatchSize)
+            break; // the socket is empty
     }
+    return taken;
+}
+
+void CReceiveThread::Stage(const Batch& batch) {
+    if (m_nStageHead == m_stage.size()) {
+        m_stage.clear(); // keeps its memory for the next burst
+        m_nStageHead = 0;
+    } else if (m_nStageHead >= kStageBytes / 2) {
+        // What was handed over goes once it is as much as half the bound, so
+        // that moving what is left costs no more than what was handed since.
+        m_stage.erase(m_stage.begin(), m_stage.begin() + static_cast<ptrdiff_t>(m_nStageHead));
+        m_nStageHead = 0;
+    }
+    for (size_t i = 0; i < batch.prepared; ++i) {
+        const size_t length = std::min<size_t>(batch.headers[i].msg_len, kReceiveBufferSize);
+        const size_t at = m_stage.size();
+        m_stage.resize(at + kStageHeaderSize + length);
+        uint8_t* staged = m_stage.data() + at;
+        std::memcpy(staged, &batch.senders[i].sin_addr, 4);
+        const uint16_t port = ntohs(batch.senders[i].sin_port);
+        staged[4] = static_cast<uint8_t>(port >> 8);
+        staged[5] = static_cast<uint8_t>(port);
+        staged[6] = static_cast<uint8_t>(length >> 8);
+        staged[7] = static_cast<uint8_t>(length);
+        std::memcpy(staged + kStageHeaderSize, batch.buffers[i].data(), length);
+    }
+}
+
+void CReceiveThread::HandOverSlice(Batch& batch) {
     const auto now = CRejectionLimiter::Clock::now();
-    // The batch's log lines go to the log together, before any of its
-    // datagrams reaches the window, so each line still comes before what
-    // the window logs for its datagram.
+    m_limiter.Tick(now); // a flood's count line, when due, also while the stage is busy
+    const std::span<const uint8_t> stage(m_stage);
     size_t handed = 0;
-    for (int i = 0; i < received; ++i) {
-        const sockaddr_in& from = batch.senders[static_cast<size_t>(i)];
-        const size_t length =
-            std::min<size_t>(batch.headers[static_cast<size_t>(i)].msg_len, kReceiveBufferSize);
-        std::array<uint8_t, 4> sender{};
-        std::memcpy(sender.data(), &from.sin_addr, sender.size());
+    for (size_t taken = 0;
+         taken < kBatchSize && m_nStageHead + kStageHeaderSize <= stage.size() && !m_bStopAsked;
+         ++taken) {
+        const auto header = stage.subspan(m_nStageHead, kStageHeaderSize);
+        const auto port = static_cast<uint16_t>(header[4] << 8 | header[5]);
+        const size_t length = static_cast<size_t>(header[6] << 8 | header[7]);
+        const auto data = stage.subspan(m_nStageHead + kStageHeaderSize, length);
+        m_nStageHead += kStageHeaderSize + length;
         ReceivedDatagram& datagram = batch.datagrams[handed];
-        datagram = ReceivedDatagram::FromDatagram(
-            sender, ntohs(from.sin_port),
-            std::span(batch.buffers[static_cast<size_t>(i)]).first(length));
+        datagram = ReceivedDatagram::FromDatagram(header.first<4>(), port, data);
         if (Admit(datagram, now, batch.lines) && datagram.length != 0)
             ++handed;
     }
+    if (m_bStopAsked)
+        m_nStageHead = m_stage.size(); // nothing more reaches the sink
+    // The slice's log lines go to the log together, before any of its
+    // datagrams reaches the sink, so each line still comes before what the
+    // sink's owner logs for its datagram.
     batch.lines.Submit();
-    for (size_t i = 0; i < handed; ++i)
-        m_sink(batch.datagrams[i]);
+    if (handed > 0)
+        m_pSink->OnDatagrams(std::span(batch.datagrams).first(handed));
 }
 
 bool CReceiveThread::Admit(const ReceivedDatagram& datagram,
@@ -193,6 +251,8 @@ bool CReceiveThread::Admit(const ReceivedDatagram& datagram,
         if (!m_limiter.Admit(rejection, now))
             return false;
     }
+    if (!IsLogEnabled())
+        return true;
     char address[INET_ADDRSTRLEN] = "";
     inet_ntop(AF_INET, datagram.record.Sender().data(), address, sizeof(address));
     char line[kLogLineSize];

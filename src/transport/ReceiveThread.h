@@ -1,19 +1,29 @@
 #pragma once
-// The receive loop of the search window's socket, on a thread of its own.
-// Datagrams are taken in batches; every one the screen admits is logged, and
-// each of those that is not empty is handed, as a RECVDATA record with its
-// real length and sender port beside it, to the sink given at start, on the
-// receive thread and with no lock of ours held. The thread sleeps in poll()
+// The receive loop of a search socket (the window's, or the command line's),
+// on a thread of its own. Datagrams are taken in batches; every one the
+// screen admits is logged, and those that are not empty are handed, each as
+// a RECVDATA record with its real length and sender port beside it, to the
+// sink given at start, a batch at a time, on the receive thread and with no
+// lock of ours held.
+//
+// The socket is emptied before each hand-over, into a stage of plain bytes
+// in the thread's own memory, and the stage is screened and handed over a
+// batch at a time between receives: a burst (a large plant answering a
+// search at once) that comes faster than it is screened waits there, within
+// kStageBytes, rather than overflowing the socket's buffer, which the kernel
+// bounds far lower. The thread sleeps in poll()
 // on the socket and a wake-up descriptor, so it can be stopped or moved to
 // another socket at once, whether it waits for a datagram or pauses after a
 // receive error.
 
 #include "protocol/Records.h"
 #include "protocol/ReplyScreen.h"
+#include "transport/DatagramSink.h"
 #include "transport/Log.h"
 #include "transport/RejectionLimiter.h"
 #include "util/FileDescriptor.h"
 
+#include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -21,10 +31,10 @@
 #include <mutex>
 #include <span>
 #include <thread>
+#include <vector>
 
 class CReceiveThread {
 public:
-    using Sink = std::function<void(const ReceivedDatagram&)>;
     // Says, on the receive thread, whether a datagram is worth handing over.
     // Rejected ones are dropped there; only the first 100 in a second are
     // logged and handed over (their handling logs why they fail), the rest
@@ -32,8 +42,14 @@ public:
     using Screen = std::function<ReplyRejection(const ReceivedDatagram&)>;
 
     static constexpr size_t kReceiveBufferSize = 1024;
-    // Datagrams taken from the socket by one call.
+    // Datagrams taken from the socket by one call, and handed over by one.
     static constexpr size_t kBatchSize = 64;
+    // Datagrams waiting to be screened take at most this many bytes; past
+    // it they wait in the socket.
+    static constexpr size_t kStageBytes = size_t{32} * 1024 * 1024;
+    // Receives of one emptying of the socket, at most: a flood faster than
+    // the receives still leaves room for a hand-over.
+    static constexpr size_t kDrainBatches = 16;
     static constexpr int kErrorPauseMs = 500;
 
     CReceiveThread() = default;
@@ -42,10 +58,10 @@ public:
     CReceiveThread& operator=(const CReceiveThread&) = delete;
 
     // Starts receiving on socketFd (not owned; -1 for no usable socket, whose
-    // receives then fail and are logged). 1 when the thread runs, 0 when it
-    // runs already or cannot be started. Without a screen every datagram is
-    // handed over.
-    int Start(int socketFd, Sink sink, Screen screen = {});
+    // receives then fail and are logged) into sink, which must outlive the
+    // thread. 1 when the thread runs, 0 when it runs already or cannot be
+    // started. Without a screen every datagram is handed over.
+    int Start(int socketFd, CDatagramSink& sink, Screen screen = {});
 
     // Moves the thread to socketFd. Returns once the thread no longer uses the
     // old descriptor, so the caller may close it right after. Must not be
@@ -68,7 +84,15 @@ private:
     // socket becoming ready.
     bool WaitForSocket(int fd);
     struct Batch;
-    void ReceiveBatch(int fd, Batch& batch);
+    // Empties the socket into the stage: the datagrams taken, or -1 after a
+    // receive error (logged, the pause taken).
+    int ReceiveIntoStage(int fd, Batch& batch);
+    void Stage(const Batch& batch);
+    // Screens the oldest staged datagrams, a batch at most, and hands over
+    // those admitted.
+    void HandOverSlice(Batch& batch);
+    bool HasStaged() const { return m_nStageHead < m_stage.size(); }
+    size_t StagedBytes() const { return m_stage.size() - m_nStageHead; }
     // Screens and notes the datagram's log line; false when it goes no further.
     bool Admit(const ReceivedDatagram& datagram, CRejectionLimiter::Clock::time_point now,
                CLogBatch& lines);
@@ -85,8 +109,13 @@ private:
     bool m_bStop = false;
 
     CFileDescriptor m_wake; // eventfd
-    Sink m_sink;
+    CDatagramSink* m_pSink = nullptr;
     Screen m_screen;
     CRejectionLimiter m_limiter; // the receive thread's own
+    // Datagrams received and not yet screened, from m_nStageHead on: sender
+    // (4), port (2), length (2), then the bytes kept. The receive thread's own.
+    std::vector<uint8_t> m_stage;
+    size_t m_nStageHead = 0;
+    std::atomic<bool> m_bStopAsked{false}; // read by the thread between receives
     std::thread m_thread;
 };

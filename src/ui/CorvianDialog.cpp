@@ -176,13 +176,10 @@ bool CCorvianDialog::StartReceiving() {
     // the window's message queue. Junk is dropped before it takes a place
     // in the queue or a turn of the window.
     const uint8_t oemCode = TheApp().GetOemCode();
-    const int started = m_hRecvThread.Start(
-        m_socket.Get(),
-        [this](const ReceivedDatagram& datagram) {
-            m_lists.QueueDatagram(&datagram);
-            WakeForDatagrams();
-        },
-        [oemCode](const ReceivedDatagram& datagram) { return ScreenReply(datagram, oemCode); });
+    const int started =
+        m_hRecvThread.Start(m_socket.Get(), *this, [oemCode](const ReceivedDatagram& datagram) {
+            return ScreenReply(datagram, oemCode);
+        });
     if (!started)
         LogMessage("OnInitDialog: Create RECVPARAM Object Error!\n");
     return started != 0;
@@ -263,6 +260,12 @@ intptr_t CCorvianDialog::OnReceivedDatagram() {
     const CPhaseTimer timer(m_pReplyTimings, ReplyPhase::ListInsert);
     batch.reset();
     return 0;
+}
+
+void CCorvianDialog::OnDatagrams(std::span<const ReceivedDatagram> datagrams) {
+    for (const ReceivedDatagram& datagram : datagrams)
+        m_lists.QueueDatagram(&datagram);
+    WakeForDatagrams();
 }
 
 void CCorvianDialog::WakeForDatagrams() {

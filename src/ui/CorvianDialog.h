@@ -48,7 +48,7 @@ struct ReplySender {
     uint16_t port = 0; // host order
 };
 
-class CCorvianDialog : public CDialogBase {
+class CCorvianDialog : public CDialogBase, private CDatagramSink {
 public:
     explicit CCorvianDialog(QWidget* parent = nullptr);
     ~CCorvianDialog() override;
@@ -110,6 +110,8 @@ private:
     void StartSearchTimer();
     void StopSearchTimer();
     intptr_t OnReceivedDatagram();
+    // The receive thread's hand-over: queued, and the window woken.
+    void OnDatagrams(std::span<const ReceivedDatagram> datagrams) override;
     int OnRecvData(const RECVDATA& record, int count, uint16_t senderPort);
     // Posts UM_RECV_DATA unless one is already on its way.
     void WakeForDatagrams();
@@ -131,6 +133,9 @@ private:
     bool IsFromSelectedDevice(const ReplySender& sender, const char* reply) const;
     void SubmitRecvLog();
     int OpenConfigWindow(uint8_t model);
+    void EndUnsupportedLogin(uint8_t model);
+    // A transmit refused because the controller's login is gone.
+    void ShowLoginEnded();
     // False (logged) when no request of the reply's kind is outstanding.
     bool IsReplyAwaited(uint8_t command, const char* reply);
     void LogCpuIdConflict(const DeviceInfo& info);
@@ -159,6 +164,9 @@ private:
     bool Broadcast(std::span<const uint8_t> envelope, const char* errorFormat,
                    const char* file = nullptr, int line = 0);
     void ShowText(unsigned stringId, const char* fallback);
+    // A request the user asked for does not fit one datagram: the owner (or
+    // this window) says so.
+    void ShowRequestTooLong(const CDialogBase* owner);
 
     // The CPU ID bytes of each row as received, by row: requests and
     // comparisons use these, never the column's shown text.

@@ -21,10 +21,13 @@ constexpr int kTransmitWrite = 1;
 constexpr int kTransmitRead = 2;
 constexpr int kChoiceReboot = 1;
 constexpr int kChoiceLogout = 2;
-// A CPU ID of up to 100 bytes and credentials of up to 255 bytes each must
-// fit: 100-byte buffers refused the login of a controller whose CPU ID has
-// more than about 85 bytes, however short the credentials.
-constexpr size_t kRequestBufferSize = 512;
+// The largest datagram a controller takes. A login (a CPU ID of up to 100
+// bytes, two credentials of up to 255 bytes each: 621 bytes and the
+// envelope) always fits; a password change carries four credentials and
+// can be longer (up to 1132 bytes): one that does not fit is refused with a
+// message before anything is sent. The window refuses a credential of more
+// than 255 bytes, whose length byte would wrap.
+constexpr size_t kRequestBufferSize = 1024;
 constexpr size_t kTransmitBufferSize = 512;
 
 using RequestBuffer = std::array<uint8_t, kRequestBufferSize>;
@@ -51,6 +54,15 @@ bool CCorvianDialog::Broadcast(std::span<const uint8_t> envelope, const char* er
     return false;
 }
 
+void CCorvianDialog::ShowRequestTooLong(const CDialogBase* owner) {
+    // The user asked for it: a log line alone would leave them waiting.
+    const std::string text = TheApp().GetStringOr(
+        IDS_REQUEST_TOO_LONG,
+        "The request is too long for one datagram to the controller. Nothing was sent.");
+    const CDialogBase& shownBy = owner && owner->HasWindow() ? *owner : *this;
+    shownBy.MessageBox(text, "ERR", MessageBoxIcon::Error);
+}
+
 int CCorvianDialog::OnLogin(const int* answer) {
     if (!answer || *answer != kLoginAnswerOk)
         return -1;
@@ -74,6 +86,8 @@ int CCorvianDialog::OnLogin(const int* answer) {
         WrapInto(manager, frame, manager.GenLoginData(user, password, frame), envelope);
     if (length < 0) {
         LogMessage("CDeviceManager.GenLoginData ERROR!\n");
+        if (!SelectedCpuId().empty()) // a target it can name: only the length is left
+            ShowRequestTooLong(m_pLoginDialog.get());
         return -1;
     }
     const auto request = std::span<const uint8_t>(envelope).first(static_cast<size_t>(length));
@@ -145,6 +159,8 @@ int CCorvianDialog::OnSetPassword() {
     const int length = WrapInto(manager, frame, built, envelope);
     if (length < 0) {
         LogMessage("CDeviceManager.GenLoginData ERROR!\n");
+        if (!SelectedCpuId().empty())
+            ShowRequestTooLong(m_pConfigWindow.get());
         return -1;
     }
     const auto request = std::span<const uint8_t>(envelope).first(static_cast<size_t>(length));
@@ -152,6 +168,9 @@ int CCorvianDialog::OnSetPassword() {
     Broadcast(request, "sendto error!, error code is %d\n");
     // One request, one outcome shown.
     m_replyWindows.Open(CMD_SET_PASSWORD, CReplyWindows::Clock::now(), 1);
+    // The login's passes still to come would send the old pair, and the
+    // controller's refusals would pop up over the window.
+    CancelLoginPasses("a password change");
     m_pLoginDialog.reset();
     return 0;
 }
@@ -188,7 +207,8 @@ void CCorvianDialog::OnPageReplyTimeout() {
     LogMessage("CMD_TRANSMIT_DATA: no reply to %d page request(s) within %d ms\n",
                m_nPageRequestsOutstanding, static_cast<int>(m_replyWindows.Timeout().count()));
     m_nPageRequestsOutstanding = 0;
-    m_replyWindows.Close(CMD_TRANSMIT_DATA);
+    // The page hears of the time-out; the reply, should it still come,
+    // counts until the next page request.
     if (m_pConfigWindow)
         m_pConfigWindow->DeliverPageError();
 }

@@ -209,7 +209,7 @@ bool CCorvianDialog::IsFromSelectedDevice(const ReplySender& sender, const char*
 }
 
 bool CCorvianDialog::IsReplyAwaited(uint8_t command, const char* reply) {
-    if (m_replyWindows.Accept(command, CReplyWindows::Clock::now()))
+    if (m_replyWindows.Accept(command))
         return true;
     LogMessage("%s: no request of ours awaits this reply, dropped\n", reply);
     return false;
@@ -290,9 +290,21 @@ int CCorvianDialog::OpenConfigWindow(uint8_t model) {
         ConfigWindowOf<CCorvianConfigDialogQ7>(m_pConfigWindow, this).DoModal();
         return 1;
     default:
+        EndUnsupportedLogin(model);
         MessageBox("Unsupported modules", "ERR", MessageBoxIcon::Error);
         return 0;
     }
+}
+
+void CCorvianDialog::EndUnsupportedLogin(uint8_t model) {
+    // No window holds this login, so nothing would ever end it: every later
+    // login would send nothing. The passes still to come and their replies
+    // would only show the message again.
+    LogMessage("CMD_LOGIN: model byte %d (0x%02X) is neither family, the login ends\n", model,
+               model);
+    m_bLoggedIn = 0;
+    CancelLoginPasses("an unsupported model");
+    m_replyWindows.Close(CMD_LOGIN);
 }
 
 int CCorvianDialog::OnSetPasswordReply(std::span<const uint8_t> frame, const ReplySender& sender) {
@@ -346,7 +358,8 @@ int CCorvianDialog::OnTransmitReply(std::span<const uint8_t> frame, const ReplyS
     }
     case 1:
         LogMessage("CMD_TRANSMIT_DATA: 失效的登录状态\n");
-        break;
+        ShowLoginEnded();
+        return 1;
     default:
         LogMessage("CMD_TRANSMIT_DATA: 未知错误\n");
         break;
@@ -354,6 +367,18 @@ int CCorvianDialog::OnTransmitReply(std::span<const uint8_t> frame, const ReplyS
     if (m_pConfigWindow)
         m_pConfigWindow->DeliverPageError();
     return 1;
+}
+
+void CCorvianDialog::ShowLoginEnded() {
+    // Every further request of this window would meet the same answer: the
+    // user must log in again, and a communication error would not say so.
+    const std::string text = TheApp().GetStringOr(
+        IDS_LOGIN_ENDED, "The controller no longer holds this login. Close the configuration "
+                         "window and log in again.");
+    if (m_pConfigWindow && m_pConfigWindow->HasWindow())
+        m_pConfigWindow->MessageBox(text, "ERR", MessageBoxIcon::Error);
+    else
+        MessageBox(text, "ERR", MessageBoxIcon::Error);
 }
 
 int CCorvianDialog::OnLogoutResetReply(std::span<const uint8_t> frame, const ReplySender& sender) {

@@ -28,14 +28,13 @@ constexpr std::array<const char*, 2> kTargetTypeEntries{"TCP", "UDP"};
 constexpr std::array<int, 6> kLocalAddressIds{IDC_FULL_IP_LABEL,      IDC_ETH_IP,
                                               IDC_FULL_MASK_LABEL,    IDC_ETH_MASK,
                                               IDC_FULL_GATEWAY_LABEL, IDC_ETH_GATEWAY};
-constexpr std::array<int, 8> kTcpServerIds{
-    IDC_FULL_TCP_PORT_LABEL,       IDC_FULL_TCP_PORT,
-    IDC_FULL_TCP_KEEP_ALIVE_LABEL, IDC_FULL_TCP_KEEP_ALIVE,
-    IDC_FULL_TCP_KEEP_ALIVE_UNIT,  IDC_FULL_TCP_TIMEOUT_LABEL,
-    IDC_FULL_TCP_TIMEOUT,          IDC_FULL_TCP_TIMEOUT_UNIT};
+// The "S" unit labels are never greyed.
+constexpr std::array<int, 6> kTcpServerIds{IDC_FULL_TCP_PORT_LABEL,       IDC_FULL_TCP_PORT,
+                                           IDC_FULL_TCP_KEEP_ALIVE_LABEL, IDC_FULL_TCP_KEEP_ALIVE,
+                                           IDC_FULL_TCP_TIMEOUT_LABEL,    IDC_FULL_TCP_TIMEOUT};
 // The port label of the UDP server stays enabled.
-constexpr std::array<int, 4> kUdpServerIds{IDC_FULL_UDP_PORT, IDC_FULL_UDP_TIMEOUT_LABEL,
-                                           IDC_FULL_UDP_TIMEOUT, IDC_FULL_UDP_TIMEOUT_UNIT};
+constexpr std::array<int, 3> kUdpServerIds{IDC_FULL_UDP_PORT, IDC_FULL_UDP_TIMEOUT_LABEL,
+                                           IDC_FULL_UDP_TIMEOUT};
 
 } // namespace
 
@@ -105,10 +104,9 @@ void CEthernetPageFull::ApplyEnableRules() {
         const bool usable = k < m_nTargetCount;
         const bool active = usable && m_bTarget[k] != 0;
         EnableDlgItem(kFullTargetEnableIds[k], usable);
-        for (int id : std::initializer_list<int>{
-                 kFullTargetIpIds[k], kFullTargetPortIds[k], kFullTargetKeepAliveIds[k],
-                 kFullTargetKeepAliveUnitIds[k], kFullTargetTypeIds[k], kFullTargetTimeoutIds[k],
-                 kFullTargetTimeoutUnitIds[k]})
+        for (int id : std::initializer_list<int>{kFullTargetIpIds[k], kFullTargetPortIds[k],
+                                                 kFullTargetKeepAliveIds[k], kFullTargetTypeIds[k],
+                                                 kFullTargetTimeoutIds[k]})
             EnableDlgItem(id, active);
     }
 }

@@ -38,8 +38,8 @@ void CLoginDialog::DoDataExchange(bool saveAndValidate) {
 
 void CLoginDialog::OnOK() {
     std::string user, password;
-    if (!TypedTextAsGbk(*this, IDC_LOGIN_USER, user) ||
-        !TypedTextAsGbk(*this, IDC_LOGIN_PASSWORD, password))
+    if (!TypedTextAsGbk(*this, IDC_LOGIN_USER, IDC_LOGIN_USER_LABEL, user) ||
+        !TypedTextAsGbk(*this, IDC_LOGIN_PASSWORD, IDC_LOGIN_PASSWORD_LABEL, password))
         return; // the dialog stays for another try
     m_strUser = std::move(user);
     m_strPassword = std::move(password);

@@ -17,6 +17,10 @@ namespace {
 constexpr std::array<int, 4> kTypedFields{IDC_OLD_NAME, IDC_OLD_PASSWORD, IDC_NEW_NAME,
                                           IDC_NEW_PASSWORD};
 
+// Each field's label, which names it in a refusal.
+constexpr std::array<int, 4> kTypedFieldLabels{IDC_OLD_NAME_LABEL, IDC_OLD_PASSWORD_LABEL,
+                                               IDC_NEW_NAME_LABEL, IDC_NEW_PASSWORD_LABEL};
+
 } // namespace
 
 CPasswordPage::CPasswordPage(CDialogBase* configWindow)
@@ -57,7 +61,7 @@ void CPasswordPage::OnOK() {
     std::array<std::string, 4> typed;
     const auto fields = TypedFields();
     for (size_t i = 0; i < fields.size(); ++i)
-        if (!TypedTextAsGbk(*this, fields[i].first, typed[i]))
+        if (!TypedTextAsGbk(*this, fields[i].first, kTypedFieldLabels[i], typed[i]))
             return;
     for (size_t i = 0; i < fields.size(); ++i)
         *fields[i].second = std::move(typed[i]);

@@ -16,6 +16,11 @@ void CMessageBoxRecorder::SetAnswer(MessageBoxResult answer) {
     m_answer = answer;
 }
 
+void CMessageBoxRecorder::ShowQuestions(bool show) {
+    std::lock_guard guard(m_lock);
+    m_bShowQuestions = show;
+}
+
 std::vector<MessageBoxRequest> CMessageBoxRecorder::Requests() const {
     std::lock_guard guard(m_lock);
     return m_requests;
@@ -32,10 +37,18 @@ void CMessageBoxRecorder::Clear() {
 }
 
 MessageBoxResult CMessageBoxRecorder::Record(const MessageBoxRequest& request) {
-    std::lock_guard guard(m_lock);
-    m_requests.push_back(request);
-    if (request.buttons == MessageBoxButtons::Ok) {
-        return MessageBoxResult::Ok;
+    MessageBoxFunction show;
+    {
+        std::lock_guard guard(m_lock);
+        m_requests.push_back(request);
+        if (request.buttons == MessageBoxButtons::Ok) {
+            return MessageBoxResult::Ok;
+        }
+        if (!m_bShowQuestions || !m_previous) {
+            return m_answer == MessageBoxResult::Yes ? MessageBoxResult::Yes : MessageBoxResult::No;
+        }
+        show = m_previous;
     }
-    return m_answer == MessageBoxResult::Yes ? MessageBoxResult::Yes : MessageBoxResult::No;
+    // Outside the lock: the shown box runs events, which may ask for more.
+    return show(request);
 }

@@ -499,6 +499,31 @@ TEST_F(CliE2ETest, OnATerminalApplyDrawsAProgressBar) {
     EXPECT_EQ(Count(lines.out, "differs  "), 2u) << lines.out;
 }
 
+TEST_F(CliE2ETest, OnATerminalTheSearchShowsItsProgressOnStandardError) {
+    StartPlant();
+    // Standard error on the terminal, standard output away from it.
+    const std::string command = std::string(CORVIAN_PROGRAM) + " search --rounds 2 --json " +
+                                "2>&1 >" + m_folder + "/listed.json";
+    const CorvianRun run = RunProgram("/bin/sh", {"-c", "script -qec \"$CMD\" /dev/null"},
+                                      {{"CMD", command}}, m_folder, std::chrono::seconds(60));
+    ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
+    const size_t lines = Count(run.out, "\rsearching: ");
+    EXPECT_GE(lines, 5u) << "redrawn while the search runs: " << run.out;
+    EXPECT_NE(
+        run.out.find("\rsearching: 2.0 s, " + std::to_string(kDevices - 1) + " answered\033[K\r\n"),
+        std::string::npos)
+        << "the last line stands, its count final: " << run.out;
+    EXPECT_EQ(Count(run.out, "\n"), 1u) << run.out;
+    std::ifstream listed(m_folder + "/listed.json");
+    EXPECT_EQ(json::parse(listed, nullptr, false).size(), static_cast<size_t>(kDevices - 1))
+        << "standard output has the listing alone";
+
+    // Without a terminal, standard error stays quiet.
+    const CorvianRun plain = Run({"search", "--json"});
+    ASSERT_EQ(plain.exitCode, 0);
+    EXPECT_EQ(plain.err, "");
+}
+
 TEST_F(CliE2ETest, PasswdRebootAndTheLog) {
     StartPlant();
     const std::string newPassword = WriteFile("new-password", "n3w-pass\n");

@@ -34,13 +34,29 @@ TEST(StringTable, HoldsExactlyTheBuiltinTexts) {
         {122, "The port: %s is used by PLC internally, please change to another!"},
         {123, "The TCP port and the WEB port must not be the same, otherwise the PLC will not "
               "work!"},
+        {124, "The character \"%s\" cannot be sent to the controller: its code page (GBK) has "
+              "no such character. Nothing was sent."},
+        {125, "A character of the password cannot be sent to the controller: its code page (GBK) "
+              "has no such character. Nothing was sent."},
+        {126, "%s: the text is longer than 255 bytes in the controller's code page (GBK) and "
+              "cannot be sent. Nothing was sent."},
+        {127, "The request is too long for one datagram to the controller. Nothing was sent."},
+        {128, "The controller no longer holds this login. Close the configuration window and log "
+              "in again."},
+        {200, "&Undo"},
+        {201, "&Redo"},
+        {202, "Cu&t"},
+        {203, "&Copy"},
+        {204, "&Paste"},
+        {205, "Delete"},
+        {206, "Select All"},
     };
     for (const auto& [id, text] : expected) {
         const char* builtin = LoadBuiltinString(id);
         ASSERT_NE(builtin, nullptr) << id;
         EXPECT_EQ(builtin, text) << id;
     }
-    for (unsigned id : {0u, 1u, 100u, 124u, 4757u, 0xFFFFFFFFu}) {
+    for (unsigned id : {0u, 1u, 100u, 129u, 199u, 207u, 4757u, 0xFFFFFFFFu}) {
         EXPECT_EQ(LoadBuiltinString(id), nullptr) << id;
     }
 }

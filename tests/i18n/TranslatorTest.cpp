@@ -313,7 +313,7 @@ TEST(GetString, TranslatesTheBuiltinText) {
     EXPECT_EQ(table.GetString(IDS_COLUMN_CPU_ID), "CPU ID");
     EXPECT_EQ(table.GetString(IDS_PORT_USED_INTERNALLY),
               "The port: %s is used by PLC internally, please change to another!");
-    for (unsigned id : {0u, 100u, 124u}) {
+    for (unsigned id : {0u, 100u, 129u}) {
         EXPECT_EQ(table.GetString(id), "") << id;
     }
 }

@@ -287,6 +287,45 @@ TEST_F(ConfigWindowTest, PasswordPageRefusalShowsNoCharacterOfAPassword) {
     EXPECT_EQ(m_searchWindow.CountOf(UM_SET_PASSWORD), 0u);
 }
 
+// Each of the four fields refuses more than 255 GBK bytes, naming itself by
+// its label, in the window's language; nothing is sent.
+TEST_F(ConfigWindowTest, PasswordPageRefusesACredentialLongerThan255Bytes) {
+    TheApp().m_translator.AddEntry("New password", "Neues Passwort");
+    Open<CCorvianConfigDialog>();
+    ClickEntry(1);
+    CPasswordPage& page = *m_window->m_pPasswordPage;
+    struct Case {
+        int id;
+        const char* named;
+    } cases[] = {{IDC_OLD_NAME, "Old name"},
+                 {IDC_OLD_PASSWORD, "Old password"},
+                 {IDC_NEW_NAME, "New name"},
+                 {IDC_NEW_PASSWORD, "Neues Passwort"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.named);
+        m_boxes->Clear();
+        for (const Case& other : cases)
+            page.SetDlgItemText(other.id, "x");
+        auto* field = page.GetControl<QLineEdit>(c.id);
+        ASSERT_TRUE(field);
+        field->setFocus();
+        field->selectAll();
+        QTest::keyClicks(field, QString(256, 'y'));
+        QTest::mouseClick(page.GetControl<QAbstractButton>(IDOK), Qt::LeftButton);
+        HandlePostedMessages();
+        ASSERT_EQ(m_boxes->Count(), 1u);
+        const std::string text = m_boxes->Requests()[0].text;
+        EXPECT_TRUE(text.starts_with(std::string(c.named) + ": ")) << text;
+        EXPECT_NE(text.find("255 bytes"), std::string::npos) << text;
+        EXPECT_EQ(text.find("yyyy"), std::string::npos) << text;
+    }
+    EXPECT_EQ(m_searchWindow.CountOf(UM_SET_PASSWORD), 0u) << "nothing is sent";
+    page.SetDlgItemText(IDC_NEW_PASSWORD, QString(255, 'y').toStdString());
+    page.DispatchCommand(IDOK);
+    HandlePostedMessages();
+    EXPECT_EQ(m_searchWindow.CountOf(UM_SET_PASSWORD), 1u) << "255 bytes go";
+}
+
 TEST_F(ConfigWindowTest, PasswordPageNeverTranslatesWhatIsTyped) {
     TheApp().m_translator.AddEntry("admin", "Verwalter");
     TheApp().m_translator.AddEntry("Old name", "Alter Name");

@@ -725,3 +725,28 @@ TEST_F(EthernetPageFullTest, AReadAnswerDuringTheQuestionStopsTheWrite) {
     EXPECT_EQ(Write().size(), 193u);
     EXPECT_EQ(m_boxes->Count(), 0u);
 }
+
+// The "S" after a seconds field is a unit, not a caption: whatever the
+// switches, it is never greyed.
+TEST_F(EthernetPageFullTest, UnitLabelsAreNeverGreyed) {
+    MakeWritable();
+    std::vector<int> units{IDC_FULL_TCP_KEEP_ALIVE_UNIT, IDC_FULL_TCP_TIMEOUT_UNIT,
+                           IDC_FULL_UDP_TIMEOUT_UNIT};
+    units.insert(units.end(), kFullTargetKeepAliveUnitIds.begin(),
+                 kFullTargetKeepAliveUnitIds.end());
+    units.insert(units.end(), kFullTargetTimeoutUnitIds.begin(), kFullTargetTimeoutUnitIds.end());
+    const auto expectAllEnabled = [&](const char* when) {
+        for (int id : units)
+            EXPECT_TRUE(Page().IsDlgItemEnabled(id)) << id << " " << when;
+    };
+    expectAllEnabled("as opened");
+    Click(IDC_FULL_TCP_ENABLE);
+    Click(IDC_FULL_UDP_ENABLE);
+    Click(kFullTargetEnableIds[0]);
+    expectAllEnabled("with the switches changed");
+    Click(IDC_FULL_TCP_ENABLE);
+    Click(IDC_FULL_UDP_ENABLE);
+    Click(kFullTargetEnableIds[0]);
+    expectAllEnabled("with them back");
+    EXPECT_FALSE(Page().IsDlgItemEnabled(kFullTargetKeepAliveIds[1])) << "the fields still are";
+}

@@ -4,6 +4,7 @@
 #include "res/ResourceIds.h"
 #include "util/MessageBoxRecorder.h"
 
+#include <QLineEdit>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -126,4 +127,54 @@ TEST_F(LoginDialogTest, ACharacterGbkLacksIsRefusedBeforeAnythingIsPosted) {
     m_login->DispatchCommand(IDOK);
     EXPECT_EQ(Arrived(), 1);
     EXPECT_EQ(m_login->m_strPassword, "pw");
+}
+
+// A text's length byte holds at most 255: a longer credential would reach the
+// controller as another text. It is refused, naming its field, and nothing
+// is posted; 255 bytes still go. GBK bytes count, not characters.
+TEST_F(LoginDialogTest, ACredentialLongerThan255GbkBytesIsRefusedNamingItsField) {
+    CMessageBoxRecorder boxes;
+    struct Case {
+        const char* what;
+        int id;
+        QString typed;
+        const char* named; // empty: taken
+    } cases[] = {
+        {"256 ASCII bytes", IDC_LOGIN_USER, QString(256, 'u'), "Username"},
+        {"128 Chinese characters, 256 GBK bytes", IDC_LOGIN_PASSWORD, QString(128, QChar(0x5BC6)),
+         "Password"},
+        {"255 bytes", IDC_LOGIN_USER, QString(255, 'u'), ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        boxes.Clear();
+        m_login->ShowWindow(true);
+        m_login->SetDlgItemText(IDC_LOGIN_USER, "admin");
+        m_login->SetDlgItemText(IDC_LOGIN_PASSWORD, "pw");
+        auto* field = m_login->GetControl<QLineEdit>(c.id);
+        ASSERT_TRUE(field);
+        field->setFocus();
+        field->selectAll();
+        for (const QChar character : c.typed) // keyClicks takes ASCII only
+            QTest::sendKeyEvent(QTest::Click, field, Qt::Key_unknown, QString(character),
+                                Qt::NoModifier);
+        ASSERT_EQ(field->text(), c.typed);
+        QTest::keyClick(field, Qt::Key_Return);
+        QCoreApplication::processEvents();
+        if (*c.named == '\0') {
+            EXPECT_EQ(Arrived(), 1);
+            EXPECT_EQ(boxes.Count(), 0u);
+            continue;
+        }
+        EXPECT_TRUE(m_receiver->m_arrivals.empty()) << "no UM_LOGIN";
+        EXPECT_TRUE(m_login->isVisible()) << "the dialog stays for another try";
+        ASSERT_EQ(boxes.Count(), 1u);
+        const MessageBoxRequest box = boxes.Requests()[0];
+        EXPECT_TRUE(box.text.starts_with(std::string(c.named) + ": "))
+            << "names the field: " << box.text;
+        EXPECT_NE(box.text.find("255 bytes"), std::string::npos) << box.text;
+        EXPECT_EQ(box.text.find("uuuu"), std::string::npos) << "no typed text in it";
+        EXPECT_EQ(box.caption, "ERR");
+        EXPECT_EQ(box.icon, MessageBoxIcon::Error);
+    }
 }

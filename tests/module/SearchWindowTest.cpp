@@ -305,8 +305,13 @@ TEST_F(SearchWindowTest, EachModelFamilyGetsItsConfigurationWindow) {
     EXPECT_FALSE(m_window->m_pConfigWindow->HasWindow()) << "held without its window";
 }
 
-TEST_F(SearchWindowTest, UnsupportedModelIsShown) {
+// The message ends the login: the copies of the reply show nothing more, and
+// the next login to a controller of a family opens its window.
+TEST_F(SearchWindowTest, UnsupportedModelIsShownAndEndsTheLogin) {
     ListAndSelect(2);
+    ASSERT_EQ(Receive(kSecond,
+                      SearchReply("PLC", "CPU-B", std::array<uint8_t, 3>{1, CurrentOemCode(), 0})),
+              1);
     Await(CMD_LOGIN);
     EXPECT_EQ(Receive(kFirst, StatusReply(CMD_LOGIN, "CPU-A", 0)), 0);
     ASSERT_EQ(m_boxes->Count(), 1u);
@@ -314,7 +319,20 @@ TEST_F(SearchWindowTest, UnsupportedModelIsShown) {
     EXPECT_EQ(box.text, "Unsupported modules");
     EXPECT_EQ(box.caption, "ERR");
     EXPECT_EQ(box.icon, MessageBoxIcon::Error);
-    EXPECT_EQ(m_window->m_bLoggedIn, 1);
+    EXPECT_EQ(m_window->m_bLoggedIn, 0);
+    EXPECT_EQ(m_log.Count("model byte 2 (0x02) is neither family"), 1u) << m_log.Text();
+    EXPECT_EQ(Receive(kFirst, StatusReply(CMD_LOGIN, "CPU-A", 0)), 0) << "a copy of the reply";
+    EXPECT_EQ(m_boxes->Count(), 1u);
+
+    bool opened = false;
+    WhileConfigWindowRuns([&](CBasicDialog& config) {
+        opened = dynamic_cast<CCorvianConfigDialogQ7*>(&config) != nullptr;
+    });
+    List().SelectItem(1);
+    m_window->m_lists.SelectDeviceEntry(reinterpret_cast<CModelInfoObj*>(List().GetItemData(1)));
+    Await(CMD_LOGIN);
+    EXPECT_EQ(Receive(kSecond, StatusReply(CMD_LOGIN, "CPU-B", 0)), 1);
+    EXPECT_TRUE(opened);
 }
 
 TEST_F(SearchWindowTest, OtherRepliesAreLoggedOrShown) {
@@ -334,6 +352,10 @@ TEST_F(SearchWindowTest, OtherRepliesAreLoggedOrShown) {
     EXPECT_EQ(m_log.Count("CMD_LOGOUT_RESET: 操作正确"), 1u);
     EXPECT_EQ(Receive(kFirst, StatusReply(CMD_TRANSMIT_DATA, "CPU-A", 1)), 1);
     EXPECT_EQ(m_log.Count("CMD_TRANSMIT_DATA: 失效的登录状态"), 1u);
+    ASSERT_EQ(m_boxes->Count(), 4u) << "the login's end is shown";
+    EXPECT_EQ(m_boxes->Requests()[3].text,
+              "The controller no longer holds this login. Close the configuration window and "
+              "log in again.");
     // Status 0 with data, but no configuration window open: only logged.
     EXPECT_EQ(
         Receive(kFirst, Reply(CMD_TRANSMIT_DATA, Concat({Text("CPU-A"), {0, 2, 0xAB, 0xCD}}))), 1);
@@ -341,7 +363,7 @@ TEST_F(SearchWindowTest, OtherRepliesAreLoggedOrShown) {
     // A data count beyond the frame is refused, not read.
     EXPECT_EQ(Receive(kFirst, Reply(CMD_TRANSMIT_DATA, Concat({Text("CPU-A"), {0, 200, 1}}))), 1);
     EXPECT_EQ(m_log.Count("CMD_TRANSMIT_DATA: reply fields run past the checksum"), 1u);
-    EXPECT_EQ(m_boxes->Count(), 3u);
+    EXPECT_EQ(m_boxes->Count(), 4u);
 }
 
 TEST_F(SearchWindowTest, RepliesNotFromTheSelectedDeviceAreDropped) {
@@ -612,8 +634,12 @@ public:
         replies.emplace_back(reply.begin(), reply.end());
     }
     void GetTransmitBlock(std::span<uint8_t>, int&) override {}
-    void GetPasswordChange(PasswordChange*) override {}
+    void GetPasswordChange(PasswordChange* out) override {
+        if (out)
+            *out = change;
+    }
     void DeliverPageError() override { ++pageErrors; }
+    PasswordChange change;
     std::vector<std::vector<uint8_t>> replies;
     int pageErrors = 0;
 };
@@ -675,40 +701,88 @@ TEST_F(SearchWindowTest, RepliesCountOnlyFromTheRowsPortWhileAwaited) {
     EXPECT_EQ(m_window->m_bLoggedIn, 0) << "no login state without credentials sent";
 }
 
-TEST_F(SearchWindowTest, RepliesAreAwaitedForTheReplyTimeOutOnly) {
+// A slow controller's answer is still the user's: a reply after the time-out
+// counts until the next request of its kind or a log-out.
+TEST_F(SearchWindowTest, RepliesAfterTheTimeOutCountUntilTheNextRequestOrALogOut) {
     ASSERT_EQ(Receive(kFirst, SearchReply("PLC", "CPU-A")), 1);
     List().SelectItem(0);
     m_window->m_replyWindows.SetTimeout(std::chrono::milliseconds(100));
-    Await(CMD_SET_PASSWORD);
+    Await(CMD_SET_PASSWORD, 1);
     QTest::qWait(200);
     Receive(kFirst, StatusReply(CMD_SET_PASSWORD, "CPU-A", 0));
-    EXPECT_EQ(m_boxes->Count(), 0u);
-    Await(CMD_SET_PASSWORD);
+    ASSERT_EQ(m_boxes->Count(), 1u) << "the late reply is shown";
     Receive(kFirst, StatusReply(CMD_SET_PASSWORD, "CPU-A", 0));
-    EXPECT_EQ(m_boxes->Count(), 1u);
+    EXPECT_EQ(m_boxes->Count(), 1u) << "one outcome per request";
+
+    Await(CMD_SET_PASSWORD, 1);
+    QTest::qWait(200);
+    Await(CMD_SET_PASSWORD, 1); // the next request: the first's reply no longer counts
+    Receive(kFirst, StatusReply(CMD_SET_PASSWORD, "CPU-A", 0));
+    Receive(kFirst, StatusReply(CMD_SET_PASSWORD, "CPU-A", 0));
+    EXPECT_EQ(m_boxes->Count(), 2u);
+
+    // A log-out ends them all (no row selected: nothing is sent).
+    Await(CMD_SET_PASSWORD, 1);
+    List().SelectItem(-1);
+    int logout = 2;
+    m_window->SendMessage(UM_LOGOUT_RESET, 0, reinterpret_cast<intptr_t>(&logout));
+    List().SelectItem(0);
+    Receive(kFirst, StatusReply(CMD_SET_PASSWORD, "CPU-A", 0));
+    EXPECT_EQ(m_boxes->Count(), 2u);
 }
 
 TEST_F(SearchWindowTest, TransmitRepliesThePageCannotUseReportAnErrorAtOnce) {
     ListAndSelect();
     auto* config = new CRecordingConfigWindow;
     m_window->m_pConfigWindow.reset(config);
+    const std::string loginEnded =
+        "The controller no longer holds this login. Close the configuration window and log in "
+        "again.";
     struct Case {
         const char* what;
         std::vector<uint8_t> fields;
         int pageErrors;
+        std::string box; // empty: none
     } cases[] = {
-        {"page data", Concat({Text("CPU-A"), {0, 2, 0xAB, 0xCD}}), 0},
-        {"accepted without data", Concat({Text("CPU-A"), {0, 0}}), 1},
-        {"login no longer valid", Concat({Text("CPU-A"), {1}}), 1},
-        {"unknown status", Concat({Text("CPU-A"), {7}}), 1},
+        {"page data", Concat({Text("CPU-A"), {0, 2, 0xAB, 0xCD}}), 0, ""},
+        {"accepted without data", Concat({Text("CPU-A"), {0, 0}}), 1, ""},
+        // Not a communication error: every further request would meet it.
+        {"login no longer valid", Concat({Text("CPU-A"), {1}}), 0, loginEnded},
+        {"unknown status", Concat({Text("CPU-A"), {7}}), 1, ""},
     };
     for (const Case& c : cases) {
         config->pageErrors = 0;
+        m_boxes->Clear();
         Await(CMD_TRANSMIT_DATA, 1);
         Receive(kFirst, Reply(CMD_TRANSMIT_DATA, c.fields));
         EXPECT_EQ(config->pageErrors, c.pageErrors) << c.what;
+        ASSERT_EQ(m_boxes->Count(), c.box.empty() ? 0u : 1u) << c.what;
+        if (!c.box.empty()) {
+            EXPECT_EQ(m_boxes->Requests()[0].text, c.box);
+            EXPECT_EQ(m_boxes->Requests()[0].caption, "ERR");
+        }
     }
     EXPECT_EQ(config->replies.size(), 1u);
+}
+
+// Four credentials of 255 bytes and a CPU ID of 100 make a password change
+// longer than a datagram a controller takes: refused with a message, not
+// only a log line, and nothing is sent.
+TEST_F(SearchWindowTest, APasswordChangeTooLongForADatagramIsRefusedWithAMessage) {
+    ASSERT_EQ(Receive(kFirst, SearchReply("PLC", std::string(100, 'C'))), 1);
+    List().SelectItem(0);
+    auto* config = new CRecordingConfigWindow;
+    m_window->m_pConfigWindow.reset(config);
+    config->change.flag = 1;
+    config->change.oldName = config->change.oldPassword = std::string(255, 'o');
+    config->change.newName = config->change.newPassword = std::string(255, 'n');
+    EXPECT_EQ(m_window->SendMessage(UM_SET_PASSWORD), -1);
+    ASSERT_EQ(m_boxes->Count(), 1u);
+    EXPECT_EQ(m_boxes->Requests()[0].text,
+              "The request is too long for one datagram to the controller. Nothing was sent.");
+    EXPECT_EQ(m_boxes->Requests()[0].caption, "ERR");
+    EXPECT_EQ(m_log.Count("CDeviceManager.GenLoginData ERROR!"), 1u);
+    EXPECT_EQ(m_log.Count("设置用户名密码"), 0u) << "nothing sent";
 }
 
 TEST_F(SearchWindowTest, ASecondAddressClaimingAListedCpuIdIsLogged) {
@@ -723,31 +797,42 @@ TEST_F(SearchWindowTest, ASecondAddressClaimingAListedCpuIdIsLogged) {
     EXPECT_EQ(m_log.Count("also claimed by"), 1u);
 }
 
-TEST(ReplyWindowsTest, CountRepliesPerKindWithinTheTimeOut) {
+TEST(ReplyWindowsTest, CountRepliesPerKindUntilTheNextRequestOfTheKind) {
     using namespace std::chrono_literals;
     CReplyWindows windows(3000ms);
     const auto start = CReplyWindows::Clock::now();
-    EXPECT_FALSE(windows.Accept(CMD_LOGIN, start)) << "nothing asked for";
+    EXPECT_FALSE(windows.Accept(CMD_LOGIN)) << "nothing asked for";
     windows.Open(CMD_LOGIN, start);
     windows.Open(CMD_LOGIN, start + 2000ms); // the last pass
-    EXPECT_TRUE(windows.Accept(CMD_LOGIN, start + 4900ms));
-    EXPECT_TRUE(windows.Accept(CMD_LOGIN, start + 4950ms)) << "unlimited";
-    EXPECT_FALSE(windows.Accept(CMD_LOGIN, start + 5001ms));
-    EXPECT_FALSE(windows.Accept(CMD_SET_PASSWORD, start)) << "kinds are apart";
+    EXPECT_TRUE(windows.Accept(CMD_LOGIN));
+    EXPECT_TRUE(windows.Accept(CMD_LOGIN)) << "unlimited";
+    EXPECT_FALSE(windows.Accept(CMD_SET_PASSWORD)) << "kinds are apart";
 
     windows.Open(CMD_TRANSMIT_DATA, start, 1);
     windows.Open(CMD_TRANSMIT_DATA, start + 10ms, 1); // a Write right after a Read
-    EXPECT_TRUE(windows.Accept(CMD_TRANSMIT_DATA, start + 20ms));
-    EXPECT_TRUE(windows.Accept(CMD_TRANSMIT_DATA, start + 30ms));
-    EXPECT_FALSE(windows.Accept(CMD_TRANSMIT_DATA, start + 40ms));
-    windows.Open(CMD_TRANSMIT_DATA, start + 5000ms, 1);
-    EXPECT_FALSE(windows.Accept(CMD_TRANSMIT_DATA, start + 8011ms)) << "past its time-out";
-    EXPECT_FALSE(windows.Accept(CMD_SEARCH, start)) << "search replies are never windowed";
-    EXPECT_FALSE(windows.Accept(99, start));
+    EXPECT_TRUE(windows.IsWaiting(CMD_TRANSMIT_DATA, start + 20ms));
+    EXPECT_TRUE(windows.Accept(CMD_TRANSMIT_DATA));
+    EXPECT_TRUE(windows.Accept(CMD_TRANSMIT_DATA)) << "both are answered";
+    EXPECT_FALSE(windows.Accept(CMD_TRANSMIT_DATA)) << "one reply each";
 
+    // Past its time-out a request's reply still counts, until the next
+    // request of its kind.
+    windows.Open(CMD_TRANSMIT_DATA, start + 5000ms, 1);
+    EXPECT_FALSE(windows.IsWaiting(CMD_TRANSMIT_DATA, start + 8600ms));
+    EXPECT_TRUE(windows.Accept(CMD_TRANSMIT_DATA)) << "3.6 s late";
+    windows.Open(CMD_TRANSMIT_DATA, start + 10000ms, 1);
+    windows.Open(CMD_TRANSMIT_DATA, start + 14000ms, 1); // the first timed out unanswered
+    EXPECT_TRUE(windows.Accept(CMD_TRANSMIT_DATA));
+    EXPECT_FALSE(windows.Accept(CMD_TRANSMIT_DATA)) << "the timed-out request gave way";
+    EXPECT_FALSE(windows.Accept(CMD_SEARCH)) << "search replies are never windowed";
+    EXPECT_FALSE(windows.Accept(99));
+
+    windows.Open(CMD_SET_PASSWORD, start, 1);
+    windows.Close(CMD_SET_PASSWORD);
+    EXPECT_FALSE(windows.Accept(CMD_SET_PASSWORD));
     windows.Open(CMD_LOGOUT_RESET, start);
     windows.CloseAll();
-    EXPECT_FALSE(windows.Accept(CMD_LOGOUT_RESET, start));
+    EXPECT_FALSE(windows.Accept(CMD_LOGOUT_RESET));
 }
 
 // A translation file written on the controllers' home systems is GBK.

@@ -15,18 +15,26 @@
 #include "ui/ConfigWindow.h"
 #include "ui/CorvianDialog.h"
 #include "ui/LoginDialog.h"
+#include "ui/controls/MaskedEdit.h"
+#include "ui/controls/NumEdit2.h"
 #include "util/MessageBoxRecorder.h"
 
+#include <QAction>
+#include <QApplication>
 #include <QCheckBox>
 #include <QDir>
 #include <QFontMetrics>
 #include <QGroupBox>
 #include <QHeaderView>
 #include <QLabel>
+#include <QMenu>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
+#include <QTimer>
 #include <gtest/gtest.h>
 
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -115,7 +123,7 @@ protected:
     }
     void TearDown() override {
         m_search.reset();
-        TheApp().m_translator.RemoveAll();
+        TheApp().LoadTranslation(""); // English again, Qt's texts too
     }
 
     std::string Translated(const char* english) const {
@@ -217,6 +225,81 @@ TEST_P(TranslatedWindowsTest, EveryTemplateFitsItsTranslatedTexts) {
         SaveScreenshot(window, "translated-" + LanguageOf(GetParam()) + "-template-" +
                                    std::to_string(dialogTemplate->id));
     }
+}
+
+// Qt's own texts speak the translation file's language too: the reboot
+// question's Yes and No (from Qt's translations), and the edit fields'
+// context menus (through the module's table).
+TEST_P(TranslatedWindowsTest, QtsOwnTextsSpeakTheLanguageOfTheTranslationFile) {
+    const std::map<std::string, std::pair<QString, QString>> yesNo{
+        {"de", {QStringLiteral("&Ja"), QStringLiteral("&Nein")}},
+        {"zh_CN", {QStringLiteral("是(&Y)"), QStringLiteral("否(&N)")}},
+    };
+    const auto& [yes, no] = yesNo.at(LanguageOf(GetParam()));
+    CSearchWindowStandIn searchWindow;
+    ASSERT_TRUE(searchWindow.Create());
+    CCorvianConfigDialog config(&searchWindow);
+    ASSERT_TRUE(config.Create());
+    config.ShowWindow(true);
+
+    QString shownYes, shownNo;
+    QTimer answer;
+    answer.setInterval(10);
+    QObject::connect(&answer, &QTimer::timeout, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box || !box->button(QMessageBox::Yes) || !box->button(QMessageBox::No))
+            return;
+        answer.stop();
+        shownYes = box->button(QMessageBox::Yes)->text();
+        shownNo = box->button(QMessageBox::No)->text();
+        QTest::mouseClick(box->button(QMessageBox::No), Qt::LeftButton);
+    });
+    answer.start();
+    m_boxes->ShowQuestions(true);
+    QTest::mouseClick(config.GetControl<QAbstractButton>(IDCANCEL), Qt::LeftButton);
+    m_boxes->ShowQuestions(false);
+    EXPECT_EQ(shownYes.toStdString(), yes.toStdString());
+    EXPECT_EQ(shownNo.toStdString(), no.toStdString());
+    EXPECT_EQ(config.RebootAnswer(), 2) << "the click's answer";
+
+    // A closed window leaves its pages: a fresh one for the menus.
+    CCorvianConfigDialog menus(&searchWindow);
+    ASSERT_TRUE(menus.Create());
+    CEthernetPage& page = *menus.m_pEthernetPage;
+    auto* mac = page.GetControl<CMaskedEdit>(IDC_FULL_MAC);
+    auto* port = page.GetControl<CNumEdit2>(IDC_FULL_WEB_PORT);
+    ASSERT_TRUE(mac && port);
+    const std::unique_ptr<QMenu> masked(mac->CreateContextMenu());
+    const std::unique_ptr<QMenu> standard(port->createStandardContextMenu());
+    // Qt's standard menu names no action: Undo, Redo, -, Cut, Copy, Paste,
+    // Delete, -, Select All.
+    const QList<QAction*> standardActions = standard->actions();
+    ASSERT_EQ(standardActions.size(), 9);
+    const auto textOf = [](const QAction* action) {
+        const std::string text = action ? action->text().toStdString() : "(none)";
+        return text.substr(0, text.find('\t'));
+    };
+    const struct {
+        const QAction* action;
+        const char* english;
+    } items[] = {
+        {masked->findChild<QAction*>("edit-cut"), "Cu&t"},
+        {masked->findChild<QAction*>("edit-delete"), "Delete"},
+        {masked->findChild<QAction*>("select-all"), "Select All"},
+        {standardActions[0], "&Undo"},
+        {standardActions[5], "&Paste"},
+        {standardActions[8], "Select All"},
+    };
+    for (const auto& item : items) {
+        SCOPED_TRACE(item.english);
+        EXPECT_EQ(textOf(item.action), Translated(item.english));
+        EXPECT_NE(Translated(item.english), item.english);
+    }
+    // The module's table decides, not Qt's own translation.
+    TheApp().m_translator.RemoveAll();
+    TheApp().m_translator.AddEntry("&Redo", "Redo-from-the-table");
+    const std::unique_ptr<QMenu> again(port->createStandardContextMenu());
+    EXPECT_EQ(textOf(again->actions().at(1)), "Redo-from-the-table");
 }
 
 INSTANTIATE_TEST_SUITE_P(Samples, TranslatedWindowsTest, ::testing::Values("zh_CN.txt", "de.txt"),

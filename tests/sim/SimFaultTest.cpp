@@ -5,6 +5,8 @@
 #include "protocol/DeviceManager.h"
 #include "protocol/Envelope.h"
 
+#include <chrono>
+#include <cstdint>
 #include <functional>
 #include <map>
 
@@ -151,4 +153,38 @@ TEST_F(SimTest, InjectedFaultsShapeTheReplies) {
         while (m_client.Receive(50ms)) {
         }
     }
+}
+
+// The state keeps the latest searches answered, each with when it came and
+// when its last reply went, on the clock every process of the machine shares.
+TEST_F(SimTest, TheStateTellsWhenEachSearchCameAndWhenItsLastReplyWent) {
+    StartSim({"--devices", std::to_string(kDevices)});
+    const auto monotonicNs = [] {
+        return std::chrono::duration_cast<std::chrono::nanoseconds>(
+                   std::chrono::steady_clock::now().time_since_epoch())
+            .count();
+    };
+    const int64_t before = monotonicNs();
+    ASSERT_TRUE(m_client.Search());
+    ASSERT_EQ(ExactReplies(m_client, kDevices).size(), kDevices);
+    const int64_t after = monotonicNs();
+    nlohmann::json searches = CurrentState()["searches"];
+    ASSERT_EQ(searches.size(), 1u) << searches;
+    const int64_t request = searches[0]["requestNs"];
+    const int64_t lastReply = searches[0]["lastReplyNs"];
+    EXPECT_GE(request, before);
+    EXPECT_GE(lastReply, request);
+    EXPECT_LE(lastReply, after);
+    EXPECT_EQ(searches[0]["replies"], kDevices);
+
+    // Only the latest 16 are kept, oldest first.
+    for (int i = 0; i < 17; ++i) {
+        ASSERT_TRUE(m_client.Search());
+        ASSERT_EQ(ExactReplies(m_client, kDevices).size(), kDevices);
+    }
+    searches = CurrentState()["searches"];
+    ASSERT_EQ(searches.size(), 16u);
+    EXPECT_GT(searches[0]["requestNs"].get<int64_t>(), lastReply);
+    for (size_t i = 1; i < searches.size(); ++i)
+        EXPECT_GT(searches[i]["requestNs"], searches[i - 1]["lastReplyNs"]);
 }

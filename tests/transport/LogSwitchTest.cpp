@@ -85,6 +85,13 @@ TEST_F(LogSwitchTest, SwitchedOffNothingIsWritten) {
     SetLogEnabled(false);
     LogMessage("silent %d\n", 1);
     LogMessageAt("here.cpp", 7, "silent %d\n", 2);
+    {
+        // The receive thread's lines come in batches: off means off for them too.
+        CLogBatch batch;
+        batch.Add("silent %d\n", 3);
+        batch.Submit();
+        batch.Add("silent %d\n", 4);
+    }
     FlushLog();
     SetLogEnabled(true);
     LogMessage("heard\n");

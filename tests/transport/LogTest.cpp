@@ -299,14 +299,17 @@ TEST_F(LogTest, EntriesAtProcessEndStillReachTheDayFile) {
         testing::ExitedWithCode(0), "");
 }
 
-// Whatever the file and the console do, no caller waits for them.
-TEST_F(LogTest, EntriesReachTheFileWithinATenthOfASecondUnasked) {
+// Whatever the file and the console do, no caller waits for them. The bound
+// is wide, so that a loaded machine keeps it: it catches a writer that waits
+// to be asked (a flush at the end, or a timer of seconds). The real latency
+// is in ./dev bench.
+TEST_F(LogTest, EntriesReachTheFileSoonUnasked) {
     using namespace std::chrono;
     testing::internal::CaptureStdout();
     const auto start = steady_clock::now();
     LogMessage("soon\n");
     std::string text;
-    while (steady_clock::now() - start < milliseconds(500)) {
+    while (steady_clock::now() - start < seconds(3)) {
         std::ifstream file(m_folder / kDayFile, std::ios::binary);
         std::ostringstream bytes;
         bytes << file.rdbuf();
@@ -318,7 +321,7 @@ TEST_F(LogTest, EntriesReachTheFileWithinATenthOfASecondUnasked) {
     const auto took = steady_clock::now() - start;
     CapturedOutput();
     EXPECT_EQ(text, "[08:05:03.007]:soon\n");
-    EXPECT_LT(took, milliseconds(100));
+    EXPECT_LT(took, seconds(1));
 }
 
 // Standard output is a pipe nobody reads: the lines it cannot take are

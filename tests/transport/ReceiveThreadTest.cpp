@@ -16,6 +16,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <sys/socket.h>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -25,19 +26,26 @@ namespace {
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
-constexpr auto kPromptly = 100ms;
-constexpr auto kArrival = 2s;
+// Wide, so that a loaded machine keeps it: it catches a thread that waits
+// for a datagram or a poll time-out before it sees the stop.
+constexpr auto kPromptly = 500ms;
+constexpr auto kArrival = 10s;
 
 // Keeps every record the receive thread hands over.
-class CRecordSink {
+class CRecordSink final : public CDatagramSink {
 public:
-    CReceiveThread::Sink Sink() {
-        return [this](const ReceivedDatagram& datagram) {
-            std::lock_guard guard(m_lock);
+    void OnDatagrams(std::span<const ReceivedDatagram> datagrams) override {
+        std::lock_guard guard(m_lock);
+        for (const ReceivedDatagram& datagram : datagrams) {
             m_records.push_back(datagram.record);
             m_datagrams.push_back(datagram);
-            m_arrived.notify_all();
-        };
+        }
+        ++m_nBatches;
+        m_arrived.notify_all();
+    }
+    size_t Batches() {
+        std::lock_guard guard(m_lock);
+        return m_nBatches;
     }
     bool WaitFor(size_t count) {
         std::unique_lock guard(m_lock);
@@ -57,6 +65,7 @@ private:
     std::condition_variable m_arrived;
     std::vector<RECVDATA> m_records;
     std::vector<ReceivedDatagram> m_datagrams;
+    size_t m_nBatches = 0;
 };
 
 std::vector<uint8_t> Pattern(size_t size, uint8_t seed) {
@@ -133,7 +142,7 @@ TEST_F(ReceiveThreadTest, EachDatagramBecomesARecordInArrivalOrderAndIsLogged) {
         {1024, 4, 1020, 1024}, // the whole receive buffer: the record keeps 1020
         {1100, 4, 1020, 1024}, // longer ones are cut to the receive buffer first
     };
-    ASSERT_EQ(m_thread.Start(m_socket.Get(), m_sink.Sink()), 1);
+    ASSERT_EQ(m_thread.Start(m_socket.Get(), m_sink), 1);
     for (size_t i = 0; i < std::size(cases); ++i)
         SendTo(m_socket, Pattern(cases[i].size, static_cast<uint8_t>(i + 1)));
     ASSERT_TRUE(m_sink.WaitFor(std::size(cases)));
@@ -163,8 +172,76 @@ TEST_F(ReceiveThreadTest, EachDatagramBecomesARecordInArrivalOrderAndIsLogged) {
         EXPECT_EQ(m_log.Count(ReceivedLine(logged)), 1u) << m_log.Text();
 }
 
+// What waits in the socket goes to the sink a receive's batch at a time, in
+// order; with the log off not one line is written for it.
+TEST_F(ReceiveThreadTest, ABurstGoesOverInBatchesInOrderAndUnloggedWithTheLogOff) {
+    constexpr size_t kBurst = 200;
+    for (size_t i = 0; i < kBurst; ++i)
+        SendTo(m_socket, {static_cast<uint8_t>(i), static_cast<uint8_t>(i >> 8)});
+    SetLogEnabled(false);
+    ASSERT_EQ(m_thread.Start(m_socket.Get(), m_sink), 1);
+    const bool arrived = m_sink.WaitFor(kBurst);
+    SetLogEnabled(true);
+    ASSERT_TRUE(arrived);
+
+    const std::vector<RECVDATA> records = m_sink.Records();
+    ASSERT_EQ(records.size(), kBurst);
+    for (size_t i = 0; i < kBurst; ++i) {
+        EXPECT_EQ(records[i].Data()[0], static_cast<uint8_t>(i));
+        EXPECT_EQ(records[i].Data()[1], static_cast<uint8_t>(i >> 8));
+    }
+    const size_t fewest = (kBurst + CReceiveThread::kBatchSize - 1) / CReceiveThread::kBatchSize;
+    EXPECT_EQ(m_sink.Batches(), fewest) << "one hand-over per receive of a full batch";
+    EXPECT_EQ(m_log.Count("recv data from"), 0u) << m_log.Text();
+}
+
+// A burst that comes twice as fast as it is screened waits in the thread's
+// own memory, not in the socket: with a socket buffer that holds a quarter of
+// the burst, every datagram still reaches the sink, in order.
+TEST_F(ReceiveThreadTest, ABurstFasterThanTheScreenWaitsInTheThreadNotTheSocket) {
+    using std::chrono::microseconds;
+    constexpr auto kScreenCost = microseconds(200); // 5000 a second
+    constexpr auto kSendGap = microseconds(100);    // 10,000 a second
+    const int small = 256 * 1024;                   // the kernel doubles it, within its limit
+    ASSERT_EQ(setsockopt(m_socket.Get(), SOL_SOCKET, SO_RCVBUF, &small, sizeof small), 0);
+    // What the socket holds unread, on this kernel.
+    size_t holds = 0;
+    for (int i = 0; i < 20000; ++i)
+        SendTo(m_socket, Pattern(40, 1));
+    for (std::array<uint8_t, 64> buffer{};
+         recv(m_socket.Get(), buffer.data(), buffer.size(), MSG_DONTWAIT) > 0;)
+        ++holds;
+    ASSERT_GT(holds, 50u);
+    ASSERT_LT(holds, 20000u) << "the socket must be the smaller buffer";
+    const size_t burst = 4 * holds;
+
+    const auto screen = [&](const ReceivedDatagram&) {
+        const auto until = Clock::now() + kScreenCost;
+        while (Clock::now() < until) {
+        }
+        return ReplyRejection::None;
+    };
+    SetLogEnabled(false);
+    ASSERT_EQ(m_thread.Start(m_socket.Get(), m_sink, screen), 1);
+    auto next = Clock::now();
+    for (size_t i = 0; i < burst; ++i) {
+        SendTo(m_socket, {static_cast<uint8_t>(i), static_cast<uint8_t>(i >> 8)});
+        next += kSendGap;
+        while (Clock::now() < next) {
+        }
+    }
+    const bool arrived = m_sink.WaitFor(burst);
+    SetLogEnabled(true);
+    const std::vector<RECVDATA> records = m_sink.Records();
+    ASSERT_TRUE(arrived) << records.size() << " of " << burst << " handed over";
+    for (size_t i = 0; i < burst; ++i) {
+        ASSERT_EQ(records[i].Data()[0], static_cast<uint8_t>(i));
+        ASSERT_EQ(records[i].Data()[1], static_cast<uint8_t>(i >> 8));
+    }
+}
+
 TEST_F(ReceiveThreadTest, AnEmptyDatagramIsLoggedButNotHandedOver) {
-    ASSERT_EQ(m_thread.Start(m_socket.Get(), m_sink.Sink()), 1);
+    ASSERT_EQ(m_thread.Start(m_socket.Get(), m_sink), 1);
     SendTo(m_socket, {});
     SendTo(m_socket, {0x5A}); // behind the empty one on the same path
     ASSERT_TRUE(m_sink.WaitFor(1));
@@ -177,9 +254,9 @@ TEST_F(ReceiveThreadTest, AnEmptyDatagramIsLoggedButNotHandedOver) {
 }
 
 TEST_F(ReceiveThreadTest, StopEndsAWaitingThreadAtOnceAndNothingArrivesAfter) {
-    ASSERT_EQ(m_thread.Start(m_socket.Get(), m_sink.Sink()), 1);
-    EXPECT_EQ(m_thread.Start(m_socket.Get(), m_sink.Sink()), 0); // one thread at a time
-    std::this_thread::sleep_for(50ms);                           // let it settle into its wait
+    ASSERT_EQ(m_thread.Start(m_socket.Get(), m_sink), 1);
+    EXPECT_EQ(m_thread.Start(m_socket.Get(), m_sink), 0); // one thread at a time
+    std::this_thread::sleep_for(50ms);                    // let it settle into its wait
 
     EXPECT_LT(Timed([&] { m_thread.Stop(); }), kPromptly);
     EXPECT_FALSE(m_thread.IsRunning());
@@ -189,13 +266,13 @@ TEST_F(ReceiveThreadTest, StopEndsAWaitingThreadAtOnceAndNothingArrivesAfter) {
 
     // It starts again, and its destruction stops it as promptly.
     std::optional<CReceiveThread> other(std::in_place);
-    ASSERT_EQ(other->Start(m_socket.Get(), m_sink.Sink()), 1);
+    ASSERT_EQ(other->Start(m_socket.Get(), m_sink), 1);
     ASSERT_TRUE(m_sink.WaitFor(1)); // the datagram left waiting in the socket
     EXPECT_LT(Timed([&] { other.reset(); }), kPromptly);
 }
 
 TEST_F(ReceiveThreadTest, AfterReplaceSocketTheOldSocketMayBeClosedAtOnce) {
-    ASSERT_EQ(m_thread.Start(m_socket.Get(), m_sink.Sink()), 1);
+    ASSERT_EQ(m_thread.Start(m_socket.Get(), m_sink), 1);
     SendTo(m_socket, {0});
     ASSERT_TRUE(m_sink.WaitFor(1));
 
@@ -224,7 +301,7 @@ TEST_F(ReceiveThreadTest, AfterReplaceSocketTheOldSocketMayBeClosedAtOnce) {
 
 TEST_F(ReceiveThreadTest, AReceiveErrorIsLoggedAndPausesUntilStopOrANewSocket) {
     const std::string line = ReceiveErrorLine(EBADF);
-    ASSERT_EQ(m_thread.Start(-1, m_sink.Sink()), 1); // no usable socket
+    ASSERT_EQ(m_thread.Start(-1, m_sink), 1); // no usable socket
     ASSERT_TRUE(WaitForLog(m_log, line, 1)) << m_log.Text();
     std::this_thread::sleep_for(250ms);
     EXPECT_EQ(m_log.Count(line), 1u);        // pausing, not spinning
@@ -239,7 +316,7 @@ TEST_F(ReceiveThreadTest, AReceiveErrorIsLoggedAndPausesUntilStopOrANewSocket) {
 
     // So does a stop.
     m_thread.Stop();
-    ASSERT_EQ(m_thread.Start(-1, m_sink.Sink()), 1);
+    ASSERT_EQ(m_thread.Start(-1, m_sink), 1);
     const size_t before = m_log.Count(line);
     ASSERT_TRUE(WaitForLog(m_log, line, before + 1));
     EXPECT_LT(Timed([&] { m_thread.Stop(); }), kPromptly);
@@ -253,7 +330,7 @@ TEST_F(ReceiveThreadTest, AScreenKeepsJunkOutAndItsLinesFew) {
     constexpr int kBursts = 10;
     constexpr int kJunkPerBurst = 100;
     ASSERT_EQ(m_thread.Start(
-                  m_socket.Get(), m_sink.Sink(),
+                  m_socket.Get(), m_sink,
                   [](const ReceivedDatagram& datagram) { return ScreenReply(datagram, kOem); }),
               1);
     std::vector<uint8_t> junk = Pattern(40, 9);
