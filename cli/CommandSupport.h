@@ -1,30 +1,48 @@
 #pragma once
-// What the commands share: their messages, labels and output helpers, and
-// the link's opening.
+// What every command shares: its messages, the controller's label, the JSON
+// shapes of controllers and fields, the errors of an exchange, and where the
+// login pair comes from.
 
-#include "Commands.h"
+#include "ControllerLink.h"
+#include "Fields.h"
+#include "Secrets.h"
 
 #include <nlohmann/json.hpp>
 
-#include <cstddef>
-#include <cstdint>
+#include <optional>
+#include <ostream>
 #include <string>
+
+struct CommonOptions;
+struct LoginOptions;
 
 // "corvian: message" on standard error.
 void Complain(const std::string& message);
+
+// A built-in text of the string table, or the fallback when it is empty.
+std::string BuiltinText(unsigned id, const char* fallback);
+
 // "PLC0001 (CPU ID 0032FF..., 198.18.1.7)"
 std::string Label(const DeviceInfo& device);
-// The family's name, or the model number of an unknown one.
 std::string FamilyText(const DeviceInfo& device);
-// A wire text as {"text", "hex"}.
+
 nlohmann::json WireTextJson(const std::string& wire);
-// A listed controller as `search --json` prints it.
 nlohmann::json DeviceJson(const DeviceInfo& device, int index);
+// A field's value as show --json gives it: switches true/false, numbers as numbers.
+nlohmann::json FieldJson(Family family, const FieldValue& field);
 void PrintJson(const nlohmann::json& document);
-// UTF-8 text padded to a width in characters (one space at least).
+
+// Pads UTF-8 text to a width in characters.
 std::string Padded(const std::string& text, size_t width);
 
-// Opens the link as the options say; kExitDone, or kExitFailed with the
-// reason on standard error.
-int OpenLink(const CommonOptions& common, CControllerLink& link);
 uint8_t OemCode(const CommonOptions& common);
+// Opens the link; 0, or the exit code with the reason said.
+int OpenLink(const CommonOptions& common, CControllerLink& link);
+
+// Why an exchange got no usable answer.
+std::string SendError(const char* what, const ExchangeResult& result);
+std::string LoginRefusal(uint8_t status);
+std::string TransmitRefusal(const char* what, uint8_t status);
+
+// The pair of --user and a password source, or none and why not.
+std::optional<Credentials> LoginCredentials(const LoginOptions& login, std::string& error);

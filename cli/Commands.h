@@ -1,7 +1,8 @@
 #pragma once
 // The commands of corvian. Each returns the program's exit code: 0 when all
-// was done, 1 when a controller failed or is missing, 2 for bad usage.
-// Results go to standard output, messages to standard error.
+// was done, 1 when a controller failed or is missing, 2 for bad usage or a
+// bad plan (before any login), 130 when interrupted. Results go to standard
+// output, messages to standard error.
 
 #include "ControllerLink.h"
 #include "Fields.h"
@@ -13,6 +14,7 @@
 inline constexpr int kExitDone = 0;
 inline constexpr int kExitFailed = 1;
 inline constexpr int kExitUsage = 2;
+inline constexpr int kExitInterrupted = 130;
 
 enum class OutputFormat { Table, Json, Csv };
 
@@ -30,6 +32,8 @@ struct LoginOptions {
 struct SetOptions {
     std::vector<std::string> assignments; // KEY=VALUE
     bool reboot = false;
+    bool dryRun = false;
+    bool json = false; // the results as JSON on standard output, the lines on standard error
 };
 
 struct PasswdOptions {
@@ -42,6 +46,14 @@ struct ApplyOptions {
     std::string credentialsFile;
     bool yes = false;
     bool dryRun = false;
+    bool json = false;
+    bool allowDuplicateIp = false;
+};
+
+struct ExportOptions {
+    std::vector<std::string> cpuIds; // every answering controller when empty
+    std::string credentialsFile;
+    OutputFormat format = OutputFormat::Csv;
 };
 
 int RunSearch(const CommonOptions& common, OutputFormat format);
@@ -55,4 +67,5 @@ int RunPasswd(const CommonOptions& common, const LoginOptions& login, const std:
               const PasswdOptions& passwd);
 int RunReboot(const CommonOptions& common, const LoginOptions& login, const std::string& cpuId);
 int RunApply(const CommonOptions& common, const LoginOptions& login, const ApplyOptions& apply);
+int RunExport(const CommonOptions& common, const LoginOptions& login, const ExportOptions& options);
 int RunFields(std::optional<Family> family, OutputFormat format);

@@ -35,6 +35,13 @@ std::optional<CpuIdArgument> ParseCpuIdArgument(std::string_view text) {
     return argument;
 }
 
+std::string CpuIdArgumentText(std::string_view wire) {
+    // Text that starts as hex: does would be read as bytes.
+    if (IsPlainAscii(wire) && !wire.starts_with(kHexPrefix))
+        return std::string(wire);
+    return std::string(kHexPrefix) + HexBytes(wire);
+}
+
 std::string DescribeCpuId(std::string_view wire) {
     if (IsPlainAscii(wire))
         return std::string(wire);

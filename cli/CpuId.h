@@ -19,6 +19,10 @@ struct CpuIdArgument {
 // nothing is given at all.
 std::optional<CpuIdArgument> ParseCpuIdArgument(std::string_view text);
 
+// A CPU ID as a plan or a command line gives it back: the text when it is
+// plain printable ASCII, else hex: and its bytes.
+std::string CpuIdArgumentText(std::string_view wire);
+
 // A CPU ID for messages: its display text, and its bytes when those are not
 // plain printable ASCII.
 std::string DescribeCpuId(std::string_view wire);

@@ -84,13 +84,46 @@ int ReadSmallFile(const std::string& path, size_t limit, std::string& text, std:
     return 0;
 }
 
-int ReadCsvText(const std::string& text, const std::string& name, CsvRows& out,
+std::string_view WithoutByteOrderMark(std::string_view text) {
+    constexpr std::string_view kBom = "\xEF\xBB\xBF";
+    return text.starts_with(kBom) ? text.substr(kBom.size()) : text;
+}
+
+char DetectCsvSeparator(std::string_view text) {
+    size_t at = 0;
+    while (at < text.size()) {
+        size_t end = text.find('\n', at);
+        end = end == std::string_view::npos ? text.size() : end + 1;
+        const std::string_view line = text.substr(at, end - at);
+        at = end;
+        if (line.starts_with('#') || line.find_first_not_of(" \t\r\n") == std::string_view::npos)
+            continue;
+        // The first row, quoted line ends and all.
+        bool quoted = false;
+        for (size_t i = (line.data() - text.data()); i < text.size(); ++i) {
+            const char c = text[i];
+            if (c == '"')
+                quoted = !quoted;
+            else if (!quoted && (c == ',' || c == ';'))
+                return c;
+            else if (!quoted && c == '\n')
+                break;
+        }
+        break;
+    }
+    return ',';
+}
+
+int ReadCsvText(const std::string& whole, const std::string& name, CsvRows& out,
                 std::string& error) {
     CCsvParser parser;
     if (!parser.Ok()) {
         error = "cannot start the CSV reader";
         return -1;
     }
+    const std::string_view text = WithoutByteOrderMark(whole);
+    out.separator = DetectCsvSeparator(text);
+    csv_set_delim(parser.Get(), static_cast<unsigned char>(out.separator));
     CsvBuild build;
     build.out = &out;
     // Fed line by line so that every row knows the line it started on, and
@@ -134,8 +167,12 @@ int ReadCsvFile(const std::string& path, CsvRows& out, std::string& error) {
     return ReadCsvText(text, path, out, error);
 }
 
-std::string CsvField(const std::string& text) {
-    if (text.find_first_of(",\"\r\n") == std::string::npos)
+std::string CsvField(const std::string& text, char separator) {
+    const char special[] = {separator, '"', '\r', '\n', '\0'};
+    // A leading '#' would read back as a comment line, outer spaces as trimmed.
+    const bool padded = !text.empty() && (text.front() == ' ' || text.front() == '\t' ||
+                                          text.back() == ' ' || text.back() == '\t');
+    if (text.find_first_of(special) == std::string::npos && !text.starts_with('#') && !padded)
         return text;
     std::string quoted = "\"";
     for (char c : text) {

@@ -1,10 +1,13 @@
 #pragma once
 // Reads a small CSV file (RFC 4180: quoted fields, doubled quotes, any line
 // end) through libcsv, bounded in size so that a wrong file name cannot make
-// the program read a disk image.
+// the program read a disk image. As spreadsheets write it: a UTF-8 byte
+// order mark is skipped, and the separator is the first ',' or ';' outside
+// quotes in the first row (a spreadsheet set to a decimal comma writes ';').
 
 #include <cstddef>
 #include <string>
+#include <string_view>
 #include <vector>
 
 using CsvRow = std::vector<std::string>;
@@ -12,6 +15,7 @@ using CsvRow = std::vector<std::string>;
 struct CsvRows {
     std::vector<CsvRow> rows;
     std::vector<int> lines; // the line each row starts on, from 1
+    char separator = ',';
 };
 
 inline constexpr size_t kCsvFileLimit = size_t{4} * 1024 * 1024;
@@ -25,5 +29,12 @@ int ReadCsvText(const std::string& text, const std::string& name, CsvRows& out, 
 // A file's text, at most limit bytes. 0, or -1 and why not.
 int ReadSmallFile(const std::string& path, size_t limit, std::string& text, std::string& error);
 
+// The separator of a CSV text: the first ',' or ';' outside quotes on its
+// first line that is neither blank nor a comment; ',' when there is none.
+char DetectCsvSeparator(std::string_view text);
+
+// The text without a leading UTF-8 byte order mark.
+std::string_view WithoutByteOrderMark(std::string_view text);
+
 // One field for CSV output: quoted when it holds a comma, a quote or a line end.
-std::string CsvField(const std::string& text);
+std::string CsvField(const std::string& text, char separator = ',');

@@ -30,7 +30,7 @@ int RunSearch(const CommonOptions& common, OutputFormat format) {
         break;
     }
     case OutputFormat::Csv:
-        std::cout << "index,name,name_hex,ip,mac,cpu_id,cpu_id_hex,family\n";
+        std::cout << "index,name,name_hex,ip,mac,cpuId,cpu_id_hex,family\n";
         for (size_t i = 0; i < devices.size(); ++i) {
             const DeviceInfo& d = devices[i];
             std::cout << i + 1 << "," << CsvField(DisplayText(d.name)) << "," << HexBytes(d.name)

@@ -134,31 +134,43 @@ std::optional<std::string> ReadPassword(const PasswordSources& sources, std::str
 
 int ReadCredentialsFile(const std::string& path, std::vector<CredentialRow>& rows,
                         std::string& error) {
-    CsvRows csv;
-    if (ReadCsvFile(path, csv, error) != 0)
+    std::string text;
+    if (ReadSmallFile(path, kCsvFileLimit, text, error) != 0)
         return -1;
-    for (size_t i = 0; i < csv.rows.size(); ++i) {
+    const int result = ReadCredentialsText(text, path, rows, error);
+    WipeSecret(text);
+    return result;
+}
+
+int ReadCredentialsText(const std::string& text, const std::string& name,
+                        std::vector<CredentialRow>& rows, std::string& error) {
+    CsvRows csv;
+    if (ReadCsvText(text, name, csv, error) != 0)
+        return -1;
+    int result = 0;
+    for (size_t i = 0; i < csv.rows.size() && result == 0; ++i) {
         CsvRow& row = csv.rows[i];
         if (i == 0 && IsHeader(row))
             continue;
-        const std::string where = path + ", line " + std::to_string(csv.lines[i]);
+        const std::string where = name + ", line " + std::to_string(csv.lines[i]);
         if (row.size() != 3) {
             error = where + ": a row holds CPU ID, user name and password";
-            return -1;
-        }
-        const auto cpuId = ParseCpuIdArgument(row[0]);
-        if (!cpuId) {
+            result = -1;
+        } else if (const auto cpuId = ParseCpuIdArgument(row[0]); !cpuId) {
             error = where + ": no CPU ID";
-            return -1;
-        }
-        if (row[1].size() > kWireTextLimit || row[2].size() > kWireTextLimit) {
+            result = -1;
+        } else if (row[1].size() > kWireTextLimit || row[2].size() > kWireTextLimit) {
             error = where + ": a user name or password has at most 255 bytes";
-            return -1;
+            result = -1;
+        } else {
+            rows.push_back({*cpuId, {row[1], row[2]}});
         }
-        rows.push_back({*cpuId, {row[1], row[2]}});
-        WipeSecret(row[2]);
     }
-    return 0;
+    for (CsvRow& row : csv.rows) {
+        for (std::string& cell : row)
+            WipeSecret(cell);
+    }
+    return result;
 }
 
 const Credentials* FindCredentials(const std::vector<CredentialRow>& rows,

@@ -38,6 +38,10 @@ struct CredentialRow {
 int ReadCredentialsFile(const std::string& path, std::vector<CredentialRow>& rows,
                         std::string& error);
 
+// The same over text already in memory; name is used in messages.
+int ReadCredentialsText(const std::string& text, const std::string& name,
+                        std::vector<CredentialRow>& rows, std::string& error);
+
 // The credentials of the row matching the CPU ID bytes, or none.
 const Credentials* FindCredentials(const std::vector<CredentialRow>& rows,
                                    const std::string& cpuId);

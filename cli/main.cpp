@@ -27,8 +27,9 @@ passwd reads the new password from --new-password-file, CORVIAN_NEW_PASSWORD,
 or a prompt (typed twice).
 
 Exit status: 0 all done; 1 a controller failed, refused or is missing (each
-failure is named on standard error); 2 bad usage (an unknown option, field
-or value, an unreadable plan, no password).
+failure is named on standard error); 2 bad usage or a bad plan (an unknown
+option, field or value, a plan with faults, each named with its line, no
+password), before any login; 130 interrupted (Ctrl-C during apply).
 
 'corvian fields' lists every field of both families; corvian(1) has it all.)";
 
@@ -75,20 +76,32 @@ int Run(int argc, char** argv) {
     CommonOptions common;
     LoginOptions login;
     bool writeLog = false;
-    app.add_option("--adapter", common.adapter, "local IPv4 address to search from (any)")
-        ->check(CLI::ValidIPV4);
-    app.add_option("--factory", common.factory,
-                   "factory name choosing the OEM code (TRV, BLM; default: none)");
-    app.add_flag("--log", writeLog,
-                 "write the diagnostic log (Log(corvian)Y-M-D.txt here, a copy on stderr)");
+    // Accepted before or after the command, and listed in every command's help.
+    const auto addGlobal = [&](CLI::App* command) {
+        command->add_option("--adapter", common.adapter, "local IPv4 address to search from (any)")
+            ->check(CLI::ValidIPV4)
+            ->group("Global options");
+        command
+            ->add_option("--factory", common.factory,
+                         "factory name choosing the OEM code (TRV, BLM; default: none)")
+            ->group("Global options");
+        command
+            ->add_flag("--log", writeLog,
+                       "write the diagnostic log (Log(corvian)Y-M-D.txt here, a copy on stderr)")
+            ->group("Global options");
+    };
+    addGlobal(&app);
+    app.set_version_flag("--version", std::string("corvian ") + CORVIAN_VERSION);
 
     const auto addFormat = [](CLI::App* command, bool& json, bool* csv) {
         auto* jsonFlag = command->add_flag("--json", json, "JSON on standard output");
         if (csv != nullptr)
             command->add_flag("--csv", *csv, "CSV on standard output")->excludes(jsonFlag);
     };
-    const auto addLogin = [&](CLI::App* command) {
-        command->add_option("--user", login.user, "user name to log in with")->required();
+    const auto addLogin = [&](CLI::App* command, bool required) {
+        auto* user = command->add_option("--user", login.user, "user name to log in with");
+        if (required)
+            user->required();
         command
             ->add_option("--password-file", login.passwordFile,
                          "file whose first line is the password")
@@ -100,15 +113,18 @@ int Run(int argc, char** argv) {
 
     auto* search = app.add_subcommand("search", "list the controllers that answer a search");
     addFormat(search, json, &csv);
-    search
-        ->add_option("--rounds", common.timing.searchRounds,
-                     "search broadcasts, the first at once, then one a second; the listing "
-                     "ends a second after the last (default 3)")
-        ->check(CLI::Range(1, LinkTiming::kMostSearchRounds));
+    const auto addRounds = [&](CLI::App* command) {
+        command
+            ->add_option("--rounds", common.timing.searchRounds,
+                         "search broadcasts, the first at once, then one a second; the listing "
+                         "ends a second after the last (default 3)")
+            ->check(CLI::Range(1, LinkTiming::kMostSearchRounds));
+    };
+    addRounds(search);
 
     auto* show = app.add_subcommand("show", "log in, read and print every field, log out");
     show->add_option("CPUID", cpuId, "the controller")->required();
-    addLogin(show);
+    addLogin(show, true);
     addFormat(show, json, nullptr);
 
     SetOptions set;
@@ -116,14 +132,19 @@ int Run(int argc, char** argv) {
         "set", "log in, read, change the named fields, check, write, read back, log out");
     setCommand->add_option("CPUID", cpuId, "the controller")->required();
     setCommand->add_option("KEY=VALUE", set.assignments, "fields to change")->required();
-    setCommand->add_flag("--reboot", set.reboot, "reboot the controller instead of logging out");
-    addLogin(setCommand);
+    auto* setReboot = setCommand->add_flag("--reboot", set.reboot,
+                                           "reboot the controller instead of logging out");
+    setCommand->add_flag("--dry-run", set.dryRun, "only show the differences, write nothing")
+        ->excludes(setReboot);
+    setCommand->add_flag("--json", set.json,
+                         "the result as JSON on standard output, the lines on standard error");
+    addLogin(setCommand, true);
 
     PasswdOptions passwd;
     auto* passwdCommand =
         app.add_subcommand("passwd", "change the user name and password of a controller");
     passwdCommand->add_option("CPUID", cpuId, "the controller")->required();
-    addLogin(passwdCommand);
+    addLogin(passwdCommand, true);
     passwdCommand->add_option("--new-user", passwd.newUser, "new user name (default: --user)");
     passwdCommand
         ->add_option("--new-password-file", passwd.newPasswordFile,
@@ -132,30 +153,49 @@ int Run(int argc, char** argv) {
 
     auto* reboot = app.add_subcommand("reboot", "log in and reboot a controller");
     reboot->add_option("CPUID", cpuId, "the controller")->required();
-    addLogin(reboot);
+    addLogin(reboot, true);
 
     ApplyOptions apply;
     auto* applyCommand = app.add_subcommand(
-        "apply", "search once, show each planned controller's differences, apply with --yes");
+        "apply", "check the whole plan, search once, show each planned controller's "
+                 "differences, apply with --yes");
     applyCommand->add_option("PLAN", apply.planFile, "plan file, CSV or JSON")
         ->required()
         ->check(CLI::ExistingFile);
     auto* yes = applyCommand->add_flag("--yes", apply.yes, "write the differences");
     applyCommand->add_flag("--dry-run", apply.dryRun, "only show the differences")->excludes(yes);
+    applyCommand->add_flag("--json", apply.json,
+                           "the results as JSON on standard output, the lines on standard error");
+    applyCommand->add_flag("--allow-duplicate-ip", apply.allowDuplicateIp,
+                           "let two controllers be given one IP address");
     applyCommand
         ->add_option("--credentials", apply.credentialsFile,
                      "CSV file: CPU ID, user name, password per line")
         ->check(CLI::ExistingFile);
-    applyCommand->add_option("--user", login.user, "user name for every controller");
-    applyCommand
-        ->add_option("--password-file", login.passwordFile, "file whose first line is the password")
+    addLogin(applyCommand, false);
+    addRounds(applyCommand);
+
+    ExportOptions exportOptions;
+    auto* exportCommand = app.add_subcommand(
+        "export", "log in to each answering (or named) controller and print its settings as a "
+                  "plan that apply takes back");
+    exportCommand->add_option("CPUID", exportOptions.cpuIds, "only these controllers");
+    addFormat(exportCommand, json, &csv);
+    exportCommand
+        ->add_option("--credentials", exportOptions.credentialsFile,
+                     "CSV file: CPU ID, user name, password per line")
         ->check(CLI::ExistingFile);
+    addLogin(exportCommand, false);
+    addRounds(exportCommand);
 
     std::string familyText;
     auto* fields = app.add_subcommand("fields", "list the field names of both families");
     fields->add_option("--family", familyText, "only this family")
         ->check(CLI::IsMember({"full", "compact"}));
     addFormat(fields, json, nullptr);
+
+    for (CLI::App* command : app.get_subcommands({}))
+        addGlobal(command);
 
     try {
         app.parse(argc, argv);
@@ -181,6 +221,10 @@ int Run(int argc, char** argv) {
         return RunReboot(common, login, cpuId);
     if (*applyCommand)
         return RunApply(common, login, apply);
+    if (*exportCommand) {
+        exportOptions.format = json ? OutputFormat::Json : OutputFormat::Csv;
+        return RunExport(common, login, exportOptions);
+    }
     return RunFields(FamilyChoice(familyText), format);
 }
 

@@ -17,7 +17,9 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <regex>
 #include <set>
+#include <sstream>
 #include <thread>
 
 namespace {
@@ -167,7 +169,7 @@ TEST_F(CliE2ETest, SearchListsExactlyThePlantAsJsonAndCsv) {
 
     const CorvianRun csv = Run({"search", "--csv"});
     ASSERT_EQ(csv.exitCode, 0) << csv.err;
-    EXPECT_TRUE(csv.out.starts_with("index,name,name_hex,ip,mac,cpu_id,cpu_id_hex,family\n"));
+    EXPECT_TRUE(csv.out.starts_with("index,name,name_hex,ip,mac,cpuId,cpu_id_hex,family\n"));
     EXPECT_EQ(Count(csv.out, "\n"), static_cast<size_t>(kDevices)) << csv.out;
     for (const std::string& cpuId : seen)
         EXPECT_EQ(Count(csv.out, "," + cpuId + ","), 1u) << cpuId;
@@ -254,8 +256,9 @@ TEST_F(CliE2ETest, SetChangesExactlyTheNamedFields) {
     const std::string hexId =
         "hex:" +
         ToHex(std::span(reinterpret_cast<const uint8_t*>(CpuId(0).data()), CpuId(0).size()));
-    const CorvianRun run = Run(LoginArgs({"set", hexId, "ip=10.20.30.40", "tcp.port=8010",
-                                          "target2.enabled=on", "tcp.keepalive=20"}));
+    const CorvianRun run =
+        Run(LoginArgs({"set", hexId, "ip=10.20.30.40", "gateway=10.20.30.1", "tcp.port=8010",
+                       "target2.enabled=on", "tcp.keepalive=20"}));
     ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
     // Said before writing: the keep-alive of a server that is off is written as 0.
     const size_t note = run.out.find("note: tcp.keepalive=20");
@@ -264,7 +267,7 @@ TEST_F(CliE2ETest, SetChangesExactlyTheNamedFields) {
 
     const json after = State();
     EXPECT_EQ(ChangedFields(m_before[0], after[0]),
-              (std::set<std::string>{"ip", "tcp.port", "target2.enabled"}));
+              (std::set<std::string>{"ip", "gateway", "tcp.port", "target2.enabled"}));
     EXPECT_EQ(BlockOf(after[0]).Get("ip"), "10.20.30.40");
     for (int device = 1; device < kDevices; ++device)
         EXPECT_EQ(after[device]["block"], m_before[device]["block"]) << device;
@@ -407,11 +410,13 @@ TEST_F(CliE2ETest, ApplyReachesTheMixedPlanThenFindsEverythingRight) {
 TEST_F(CliE2ETest, ApplyReportsMissingAndRefusedControllersAndGoesOn) {
     StartPlant();
     const std::string plan = WriteFile(
-        "plan.json", json::array({{{"cpuId", CpuId(4)}, {"ip", "10.0.2.5"}, {"tcp.port", 8010}},
-                                  {{"cpuId", "NOSUCHCONTROLLER"}, {"ip", "10.0.2.9"}},
-                                  {{"cpuId", CpuId(1)}, {"ip", "10.0.2.2"}, {"dhcp", true}},
-                                  {{"cpuId", CpuId(5)}, {"ip", "10.0.2.6"}}})
-                         .dump());
+        "plan.json",
+        json::array(
+            {{{"cpuId", CpuId(4)}, {"ip", "10.0.2.5"}, {"gateway", "0.0.0.0"}, {"tcp.port", 8010}},
+             {{"cpuId", "NOSUCHCONTROLLER"}, {"ip", "10.0.2.9"}},
+             {{"cpuId", CpuId(1)}, {"ip", "10.0.2.2"}, {"gateway", "10.0.2.1"}, {"dhcp", true}},
+             {{"cpuId", CpuId(5)}, {"ip", "10.0.2.6"}}})
+            .dump());
     const CorvianRun run = Run(LoginArgs({"apply", plan, "--yes"}));
     EXPECT_EQ(run.exitCode, 1) << run.out << run.err;
     EXPECT_NE(run.out.find("summary: 1 changed, 0 already right, 1 failed, 2 missing"),
@@ -443,9 +448,9 @@ TEST_F(CliE2ETest, ApplyReportsMissingAndRefusedControllersAndGoesOn) {
 
 TEST_F(CliE2ETest, AControllerThatStopsAnsweringMidWriteIsNeverCountedDone) {
     StartPlant([](json& plant) { plant[2]["silentOnWrite"] = true; });
-    const std::string plan =
-        WriteFile("plan.csv", "cpuId,ip,tcp.port\n" + CpuId(2) + ",10.0.3.3,8010\n" + CpuId(0) +
-                                  ",10.0.3.1,8010\n");
+    const std::string plan = WriteFile("plan.csv", "cpuId,ip,gateway,tcp.port\n" + CpuId(2) +
+                                                       ",10.0.3.3,0.0.0.0,8010\n" + CpuId(0) +
+                                                       ",10.0.3.1,0.0.0.0,8010\n");
     const CorvianRun run = Run(LoginArgs({"apply", plan, "--yes"}));
     EXPECT_EQ(run.exitCode, 1) << run.out << run.err;
     EXPECT_NE(run.out.find("summary: 1 changed, 0 already right, 1 failed, 0 missing"),
@@ -460,7 +465,7 @@ TEST_F(CliE2ETest, AControllerThatStopsAnsweringMidWriteIsNeverCountedDone) {
     EXPECT_GT(state[2]["counts"]["silenced"], 0);
     EXPECT_EQ(BlockOf(state[0]).Get("ip"), "10.0.3.1") << "the next controller is done";
 
-    const CorvianRun set = Run(LoginArgs({"set", CpuId(2), "ip=10.0.3.3"}));
+    const CorvianRun set = Run(LoginArgs({"set", CpuId(2), "ip=10.0.3.3", "gateway=0.0.0.0"}));
     EXPECT_EQ(set.exitCode, 1) << "a silent controller is missing";
 }
 
@@ -482,20 +487,24 @@ TEST_F(CliE2ETest, ThePasswordPromptDoesNotEcho) {
 TEST_F(CliE2ETest, OnATerminalApplyDrawsAProgressBar) {
     StartPlant();
     const std::string plan =
-        WriteFile("plan.csv", "cpuId,ip,tcp.port\n" + CpuId(0) + ",10.0.4.1,8010\n" + CpuId(1) +
-                                  ",10.0.4.2,\n");
+        WriteFile("plan.csv", "cpuId,ip,gateway,tcp.port\n" + CpuId(0) +
+                                  ",10.0.4.1,0.0.0.0,8010\n" + CpuId(1) + ",10.0.4.2,0.0.0.0,\n");
     const std::string command = std::string(CORVIAN_PROGRAM) + " apply " + plan +
                                 " --dry-run --user admin --password-file " + m_passwordFile;
     const CorvianRun run = RunProgram("/bin/sh", {"-c", "script -qec \"$CMD\" /dev/null"},
                                       {{"CMD", command}}, m_folder, std::chrono::seconds(60));
     ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
     EXPECT_NE(run.out.find("] 1/2"), std::string::npos) << run.out;
+    // The controller in work is named on the line.
+    EXPECT_NE(run.out.find("] 0/2 " + CpuId(0)), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("] 1/2 " + CpuId(1)), std::string::npos) << run.out;
     EXPECT_NE(run.out.find("[" + std::string(30, '#') + "] 2/2"), std::string::npos) << run.out;
     EXPECT_NE(run.out.find("summary: 2 to change"), std::string::npos) << run.out;
 
     // Without a terminal, no bar: a line per controller.
     const CorvianRun lines = Run(LoginArgs({"apply", plan, "--dry-run"}));
     EXPECT_EQ(lines.out.find("] 1/2"), std::string::npos) << lines.out;
+    EXPECT_EQ(lines.err.find("] 1/2"), std::string::npos) << lines.err;
     EXPECT_EQ(Count(lines.out, "differs  "), 2u) << lines.out;
 }
 
@@ -562,6 +571,338 @@ TEST_F(CliE2ETest, PasswdRebootAndTheLog) {
     state = State();
     EXPECT_EQ(state[1]["counts"]["logoutReset"], logouts + 1) << "the refused login sent none";
     EXPECT_EQ(state[1]["loggedIn"].size(), 0u);
+}
+
+// The requests of one kind all controllers of a state got.
+uint64_t Requests(const json& devices, const char* kind) {
+    uint64_t total = 0;
+    for (const json& device : devices)
+        total += device["counts"][kind].get<uint64_t>();
+    return total;
+}
+
+TEST_F(CliE2ETest, ApplyAndSetReportAsOneJsonDocument) {
+    StartPlant();
+    const std::string plan = WriteFile(
+        "plan.csv", "cpuId,ip,gateway,tcp.port,tcp.keepalive\n" + CpuId(0) +
+                        ",10.0.5.1,10.0.5.254,8010,\n" + CpuId(4) + ",10.0.5.5,10.0.5.254,,\n" +
+                        CpuId(2) + ",,,,30\nNOSUCHCONTROLLER,10.0.5.9,10.0.5.254,,\n");
+    const CorvianRun dry = Run(LoginArgs({"apply", plan, "--dry-run", "--json"}));
+    ASSERT_EQ(dry.exitCode, 1) << dry.out << dry.err;
+    const json planned = json::parse(dry.out); // nothing but the document on standard output
+    EXPECT_EQ(planned["dryRun"], true);
+    ASSERT_EQ(planned["controllers"].size(), 4u) << dry.out;
+    const json& first = planned["controllers"][0];
+    EXPECT_EQ(first["outcome"], "would-change");
+    EXPECT_EQ(first["cpuId"]["text"], CpuId(0));
+    EXPECT_EQ(first["cpuId"]["hex"],
+              ToHex(std::span(reinterpret_cast<const uint8_t*>(CpuId(0).data()), CpuId(0).size())));
+    EXPECT_NE(first["label"].get<std::string>().find("PLC0001"), std::string::npos);
+    EXPECT_EQ(first["changes"][0],
+              (json{{"field", "ip"}, {"before", "192.169.0.201"}, {"after", "10.0.5.1"}}));
+    EXPECT_TRUE(first["error"].is_null());
+    EXPECT_EQ(planned["controllers"][1]["outcome"], "failed");
+    EXPECT_NE(planned["controllers"][1]["error"].get<std::string>().find("Password Error!"),
+              std::string::npos);
+    // Its TCP server is off: the keep-alive cannot be held, never "already right".
+    EXPECT_EQ(planned["controllers"][2]["outcome"], "failed");
+    EXPECT_NE(planned["controllers"][2]["error"].get<std::string>().find(
+                  "tcp.keepalive=30 cannot be held"),
+              std::string::npos)
+        << planned["controllers"][2];
+    EXPECT_EQ(planned["controllers"][3]["outcome"], "missing");
+    EXPECT_EQ(planned["summary"], (json{{"changed", 0},
+                                        {"wouldChange", 1},
+                                        {"alreadyRight", 0},
+                                        {"failed", 2},
+                                        {"missing", 1}}));
+    EXPECT_NE(dry.err.find("summary: 1 to change"), std::string::npos) << "the lines on stderr";
+    json state = State();
+    for (int device = 0; device < kDevices; ++device)
+        EXPECT_EQ(state[device]["block"], m_before[device]["block"]) << device;
+
+    const CorvianRun run = Run(LoginArgs({"apply", plan, "--yes", "--json"}));
+    EXPECT_EQ(run.exitCode, 1) << run.err;
+    const json applied = json::parse(run.out);
+    EXPECT_EQ(applied["dryRun"], false);
+    EXPECT_EQ(applied["controllers"][0]["outcome"], "changed");
+    EXPECT_EQ(applied["summary"]["changed"], 1);
+    EXPECT_EQ(BlockOf(State()[0]).Get("ip"), "10.0.5.1");
+    EXPECT_EQ(State()[2]["block"], m_before[2]["block"]) << "the failed one is not written";
+
+    // set: a dry run writes nothing, then the change, then nothing to do.
+    const uint64_t transmits = State()[1]["counts"]["transmit"];
+    const CorvianRun check =
+        Run(LoginArgs({"set", CpuId(1), "keepalive=40", "--dry-run", "--json"}));
+    ASSERT_EQ(check.exitCode, 0) << check.err;
+    const json checked = json::parse(check.out);
+    EXPECT_EQ(checked["dryRun"], true);
+    EXPECT_EQ(checked["controllers"][0]["outcome"], "would-change");
+    EXPECT_EQ(checked["controllers"][0]["changes"][0],
+              (json{{"field", "keepalive"}, {"before", "5"}, {"after", "40"}}));
+    EXPECT_EQ(State()[1]["counts"]["transmit"], transmits + 1) << "a read and no write";
+    const CorvianRun set = Run(LoginArgs({"set", CpuId(1), "keepalive=40", "--json"}));
+    ASSERT_EQ(set.exitCode, 0) << set.err;
+    EXPECT_EQ(json::parse(set.out)["controllers"][0]["outcome"], "changed");
+    EXPECT_EQ(BlockOf(State()[1]).Get("keepalive"), "40");
+    const CorvianRun again = Run(LoginArgs({"set", CpuId(1), "keepalive=40", "--json"}));
+    EXPECT_EQ(json::parse(again.out)["summary"]["alreadyRight"], 1) << again.out;
+    const CorvianRun none = Run(LoginArgs({"set", "NOSUCH", "keepalive=40", "--json"}));
+    EXPECT_EQ(none.exitCode, 1);
+    EXPECT_EQ(json::parse(none.out)["controllers"][0]["outcome"], "missing") << none.out;
+}
+
+TEST_F(CliE2ETest, ARefusedPlanNamesEveryFaultAndSendsNoLogin) {
+    StartPlant();
+    const std::string plan = WriteFile(
+        "plan.csv", "\xEF\xBB\xBF"
+                    "cpuId;ip;mask;gateway;tcp.enabled;tcp.keepalive\n" +
+                        CpuId(0) + ";10.0.6.300;;;;\n" + CpuId(2) +
+                        ";10.0.6.3;255.255.255.0;10.0.7.1;;\n" + CpuId(1) + ";10.0.6.3;;;;\n" +
+                        CpuId(4) + ";;;;off;30\n" + CpuId(3) + ";10.0.6.4\n");
+    for (const bool asJson : {false, true}) {
+        std::vector<std::string> args = {"apply", plan, "--yes"};
+        if (asJson)
+            args.emplace_back("--json");
+        const CorvianRun run = Run(LoginArgs(args));
+        ASSERT_EQ(run.exitCode, 2) << run.out << run.err;
+        const std::string& name = plan;
+        for (const std::string& fault :
+             {name + ", line 2, ip: ip=10.0.6.300: takes an IPv4 address",
+              name + ", line 3, gateway: gateway 10.0.7.1 lies outside the local subnet",
+              name + ", line 4, ip: the IP address 10.0.6.3 is planned for " + CpuId(2) +
+                  " on line 3 too",
+              name + ", line 5, tcp.keepalive: tcp.keepalive=30 cannot be held",
+              name + ", line 6: fewer cells than the first row names"})
+            EXPECT_NE(run.err.find(fault), std::string::npos) << fault << "\n" << run.err;
+        if (asJson) {
+            const json refused = json::parse(run.out);
+            ASSERT_EQ(refused["planErrors"].size(), 5u) << run.out;
+            EXPECT_EQ(refused["planErrors"][1],
+                      (json{{"file", plan},
+                            {"line", 3},
+                            {"field", "gateway"},
+                            {"message", "gateway 10.0.7.1 lies outside the local subnet (0.0.0.0 "
+                                        "means no gateway)"}}));
+            EXPECT_EQ(refused["controllers"], json::array());
+        } else {
+            EXPECT_TRUE(run.out.empty()) << run.out;
+        }
+    }
+    const json state = State();
+    EXPECT_EQ(Requests(state, "login"), 0u) << "nothing but the search went out";
+    EXPECT_EQ(Requests(state, "transmit"), 0u);
+    EXPECT_GT(Requests(state, "search"), 0u);
+}
+
+TEST_F(CliE2ETest, APlannedAddressHeldByAControllerOutsideThePlanIsRefused) {
+    StartPlant();
+    const std::string held = m_before[1]["address"];
+    const std::string plan =
+        WriteFile("plan.csv", "cpuId,ip,gateway\n" + CpuId(3) + "," + held + ",0.0.0.0\n");
+    const CorvianRun run = Run(LoginArgs({"apply", plan, "--yes"}));
+    ASSERT_EQ(run.exitCode, 2) << run.out << run.err;
+    EXPECT_NE(run.err.find("line 2, ip: the IP address " + held + " is held by PLC0002 (CPU ID " +
+                           CpuId(1) + "), which answered the search and is not in the plan"),
+              std::string::npos)
+        << run.err;
+    EXPECT_EQ(Requests(State(), "login"), 0u);
+
+    const CorvianRun allowed = Run(LoginArgs({"apply", plan, "--yes", "--allow-duplicate-ip"}));
+    ASSERT_EQ(allowed.exitCode, 0) << allowed.out << allowed.err;
+    EXPECT_EQ(BlockOf(State()[3]).Get("ip"), held);
+}
+
+TEST_F(CliE2ETest, AnExportAppliesBackWithoutAWrite) {
+    StartPlant([](json& plant) {
+        // Settings unlike the defaults, each controller at an address of its own.
+        for (size_t i = 0; i < plant.size(); ++i) {
+            const bool full = plant[i]["family"] == 0;
+            CBlockValues block =
+                full ? CBlockValues(EthernetParams{}) : CBlockValues(EthernetParamsCompact{});
+            std::vector<FieldValue> values = {{"ip", "10.0.8." + std::to_string(i + 1)}};
+            if (full)
+                values.insert(values.end(), {{"gateway", "10.0.8.254"},
+                                             {"mac", plant[i]["mac"]},
+                                             {"tcp.enabled", "on"},
+                                             {"tcp.port", std::to_string(8100 + i)},
+                                             {"tcp.keepalive", "40"},
+                                             {"tcp.maxclients", "2"},
+                                             {"target2.enabled", "on"},
+                                             {"target2.ip", "10.0.8.100"}});
+            else
+                values.insert(values.end(), {{"gateway", "0.0.0.0"},
+                                             {"keepalive", "33"},
+                                             {"socket2.enabled", "on"},
+                                             {"socket2.destip", "10.0.8.100"}});
+            for (const FieldValue& value : values)
+                ASSERT_EQ(block.Set(value.name, value.value), "") << value.name;
+            plant[i]["block"] = ToHex(block.EncodedBlock());
+        }
+    });
+    const std::string credentials = WriteFile(
+        "credentials.csv", "cpuId;user;password\n" + CpuId(kOtherPassword) + ";admin;other\n");
+    for (const char* format : {"--csv", "--json"}) {
+        const CorvianRun exported =
+            Run(LoginArgs({"export", format, "--credentials", credentials}));
+        ASSERT_EQ(exported.exitCode, 0) << exported.err;
+        const std::string plan =
+            WriteFile(std::string("export") + (format[2] == 'c' ? ".csv" : ".json"), exported.out);
+        const json before = State();
+        const CorvianRun applied =
+            Run(LoginArgs({"apply", plan, "--yes", "--json", "--credentials", credentials}));
+        ASSERT_EQ(applied.exitCode, 0) << exported.out << applied.err;
+        const json result = json::parse(applied.out);
+        EXPECT_EQ(result["summary"]["changed"], 0) << applied.out;
+        EXPECT_EQ(result["summary"]["alreadyRight"], kDevices - 1) << applied.out;
+        const json after = State();
+        for (int device = 0; device < kDevices - 1; ++device) {
+            EXPECT_EQ(after[device]["block"], before[device]["block"]) << device;
+            EXPECT_EQ(after[device]["counts"]["transmit"],
+                      before[device]["counts"]["transmit"].get<uint64_t>() + 1)
+                << "a read, no write: " << device;
+        }
+    }
+    // Only the named one, and its every field.
+    const CorvianRun one = Run(LoginArgs({"export", "--json", CpuId(1)}));
+    ASSERT_EQ(one.exitCode, 0) << one.err;
+    const json plan = json::parse(one.out);
+    ASSERT_EQ(plan["controllers"].size(), 1u);
+    EXPECT_EQ(plan["controllers"][0]["cpuId"], CpuId(1));
+    EXPECT_EQ(plan["controllers"][0]["keepalive"], 33);
+    EXPECT_EQ(plan["controllers"][0].size(), FieldsOf(Family::Compact).size() + 1);
+}
+
+TEST_F(CliE2ETest, GlobalOptionsGoBeforeOrAfterTheCommand) {
+    StartPlant();
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"--factory", "trv", "search", "--json"},
+          std::vector<std::string>{"search", "--json", "--factory", "trv", "--log"}}) {
+        const CorvianRun run = Run(args);
+        ASSERT_EQ(run.exitCode, 0) << run.err;
+        const json listed = json::parse(run.out);
+        ASSERT_EQ(listed.size(), 1u) << run.out;
+        EXPECT_EQ(listed[0]["cpuId"]["text"], CpuId(kForeign));
+    }
+    for (const char* command :
+         {"search", "show", "set", "passwd", "reboot", "apply", "export", "fields"}) {
+        const CorvianRun help = Run({command, "--help"});
+        EXPECT_EQ(help.exitCode, 0) << command;
+        for (const char* option : {"--adapter", "--factory", "--log"})
+            EXPECT_NE(help.out.find(option), std::string::npos) << command << " " << option;
+    }
+    const CorvianRun version = Run({"--version"});
+    EXPECT_EQ(version.exitCode, 0);
+    EXPECT_EQ(version.out, std::string("corvian ") + CORVIAN_PROJECT_VERSION + "\n");
+}
+
+// The lines of a console block of the README's command-line section: each
+// command with the lines it prints.
+struct ConsoleStep {
+    std::string command;
+    std::vector<std::string> output;
+};
+
+std::string ReadText(const std::string& path) {
+    std::ifstream file(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(file), {}};
+}
+
+std::vector<ConsoleStep> ReadmeSteps() {
+    const std::string readme = ReadText(CORVIAN_SOURCE_DIR "/README.md");
+    const size_t from = readme.find("## The command line: `corvian`");
+    const size_t to = readme.find("\n## ", from + 1);
+    std::istringstream section(readme.substr(from, to - from));
+    std::vector<ConsoleStep> steps;
+    bool console = false;
+    for (std::string line; std::getline(section, line);) {
+        if (line.starts_with("```"))
+            console = line == "```console";
+        else if (console && line.starts_with("$ "))
+            steps.push_back({line.substr(2), {}});
+        else if (console && !steps.empty() && line != "...")
+            steps.back().output.push_back(line);
+    }
+    return steps;
+}
+
+// The commands of the manual's EXAMPLES, as a shell reads them.
+std::vector<std::string> ManualExamples() {
+    const std::string manual = ReadText(CORVIAN_SOURCE_DIR "/cli/corvian.1");
+    std::istringstream section(manual.substr(manual.find(".SH EXAMPLES")));
+    std::vector<std::string> commands;
+    bool example = false;
+    std::string pending;
+    for (std::string line; std::getline(section, line);) {
+        if (line == ".nf" || line == ".fi") {
+            example = line == ".nf";
+            continue;
+        }
+        if (!example)
+            continue;
+        const bool continued = line.ends_with("\\e");
+        if (continued)
+            line.resize(line.size() - 2);
+        line = std::regex_replace(line, std::regex(R"(\\-)"), "-");
+        line = std::regex_replace(line, std::regex(R"(\\\\|\\e)"), "\\");
+        pending += line;
+        if (!continued) {
+            commands.push_back(pending);
+            pending.clear();
+        }
+    }
+    return commands;
+}
+
+class CliDocsE2ETest : public CliE2ETest {
+protected:
+    // The example plant, and the folder as the docs expect it: pw.txt with
+    // its password and examples/ beside it.
+    void StartExamplePlant() {
+        std::string error;
+        m_sim.Stop();
+        ASSERT_EQ(
+            m_sim.Start({"--config", CORVIAN_SOURCE_DIR "/examples/plant.json", "--quiet"}, error),
+            0)
+            << error;
+        WriteFile("pw.txt", "admin\n");
+        std::error_code ignored;
+        std::filesystem::create_symlink(CORVIAN_SOURCE_DIR "/examples", m_folder + "/examples",
+                                        ignored);
+    }
+    CorvianRun Shell(const std::string& command) {
+        const std::string bin = std::filesystem::path(CORVIAN_PROGRAM).parent_path().string();
+        return RunProgram("/bin/sh", {"-c", "{ " + command + "\n} 2>&1"},
+                          {{"PATH", bin + ":" + std::getenv("PATH")}}, m_folder,
+                          std::chrono::seconds(60));
+    }
+};
+
+TEST_F(CliDocsE2ETest, TheReadmeWorksAsPastedOnTheExamplePlant) {
+    StartExamplePlant();
+    const std::vector<ConsoleStep> steps = ReadmeSteps();
+    ASSERT_GE(steps.size(), 8u);
+    for (const ConsoleStep& step : steps) {
+        const CorvianRun run = Shell(step.command);
+        const bool refused = std::ranges::any_of(step.output, [](const std::string& line) {
+            return line.find("is refused") != std::string::npos;
+        });
+        EXPECT_EQ(run.exitCode, refused ? 2 : 0) << step.command << "\n" << run.out;
+        for (const std::string& line : step.output)
+            EXPECT_NE(run.out.find(line), std::string::npos)
+                << step.command << "\nmissing: " << line << "\nin:\n"
+                << run.out;
+    }
+}
+
+TEST_F(CliDocsE2ETest, EveryExampleOfTheManualWorksOnTheExamplePlant) {
+    StartExamplePlant();
+    const std::vector<std::string> commands = ManualExamples();
+    ASSERT_GE(commands.size(), 8u);
+    for (const std::string& command : commands) {
+        const CorvianRun run = Shell(command);
+        EXPECT_EQ(run.exitCode, 0) << command << "\n" << run.out;
+    }
 }
 
 } // namespace

@@ -51,7 +51,7 @@ TEST(CliInputTest, CsvPlansReadByColumn) {
                            "A1,10.0.0.1,8010,\n"
                            "\n"
                            "\"B,2\",,,30\n"
-                           "hex:D6D0,10.0.0.3\n",
+                           "hex:D6D0,10.0.0.3,,\n",
                            error);
     ASSERT_EQ(rows.size(), 3u) << error;
     EXPECT_EQ(rows[0].cpuId.bytes, "A1");
@@ -87,7 +87,7 @@ TEST(CliInputTest, BadPlansAreRefusedWithWhere) {
         {"ip,cpuId\nA1,10.0.0.1\n", "cpuId first"},
         {"cpuId,nosuch\nA1,1\n", "\"nosuch\" is no field"},
         {"cpuId,password\nA1,x\n", "a plan holds no credentials"},
-        {"cpuId,ip\nA1,10.0.0.1\nA1,10.0.0.2\n", "line 3: the CPU ID A1 is planned twice"},
+        {"cpuId,ip\nA1,10.0.0.1\nA1,10.0.0.2\n", "line 3, cpuId: the CPU ID A1 is planned twice"},
         {"cpuId,ip\nA1,10.0.0.1,extra\n", "line 2: more cells"},
         {"cpuId,ip\n\"A1,10.0.0.1\n", "plan, line"},
         {"cpuId\n", ""}, // a header alone is an empty plan, not an error

@@ -45,7 +45,19 @@ private:
     std::string m_path;
 };
 
+CorvianRun Run(const std::string& program, const std::vector<std::string>& args,
+               const std::vector<std::pair<std::string, std::string>>& environment,
+               const std::string& folder, std::chrono::seconds timeout, const std::string& trigger);
+
 } // namespace
+
+CorvianRun
+RunCorvianInterrupted(const std::vector<std::string>& args,
+                      const std::vector<std::pair<std::string, std::string>>& environment,
+                      const std::string& folder, const std::string& trigger,
+                      std::chrono::seconds timeout) {
+    return Run(CORVIAN_PROGRAM, args, environment, folder, timeout, trigger);
+}
 
 CorvianRun RunCorvian(const std::vector<std::string>& args,
                       const std::vector<std::pair<std::string, std::string>>& environment,
@@ -56,6 +68,15 @@ CorvianRun RunCorvian(const std::vector<std::string>& args,
 CorvianRun RunProgram(const std::string& program, const std::vector<std::string>& args,
                       const std::vector<std::pair<std::string, std::string>>& environment,
                       const std::string& folder, std::chrono::seconds timeout) {
+    return Run(program, args, environment, folder, timeout, {});
+}
+
+namespace {
+
+CorvianRun Run(const std::string& program, const std::vector<std::string>& args,
+               const std::vector<std::pair<std::string, std::string>>& environment,
+               const std::string& folder, std::chrono::seconds timeout,
+               const std::string& trigger) {
     CorvianRun run;
     CTempFile out, err;
     std::vector<std::string> argv = {program};
@@ -85,11 +106,16 @@ CorvianRun RunProgram(const std::string& program, const std::vector<std::string>
     if (pid < 0)
         return run;
     const auto deadline = std::chrono::steady_clock::now() + timeout;
+    std::string waitingFor = trigger;
     int status = 0;
     for (;;) {
         const pid_t done = waitpid(pid, &status, WNOHANG);
         if (done == pid)
             break;
+        if (!waitingFor.empty() && ReadAll(out.Path()).find(waitingFor) != std::string::npos) {
+            kill(pid, SIGINT);
+            waitingFor.clear();
+        }
         if (std::chrono::steady_clock::now() > deadline) {
             kill(pid, SIGKILL);
             waitpid(pid, &status, 0);
@@ -104,3 +130,5 @@ CorvianRun RunProgram(const std::string& program, const std::vector<std::string>
     run.err += ReadAll(err.Path());
     return run;
 }
+
+} // namespace

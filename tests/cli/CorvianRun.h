@@ -20,6 +20,14 @@ CorvianRun RunProgram(const std::string& program, const std::vector<std::string>
                       const std::vector<std::pair<std::string, std::string>>& environment,
                       const std::string& folder, std::chrono::seconds timeout);
 
+// This build's corvian, sent SIGINT as soon as its standard output holds
+// trigger (never when it does not).
+CorvianRun
+RunCorvianInterrupted(const std::vector<std::string>& args,
+                      const std::vector<std::pair<std::string, std::string>>& environment,
+                      const std::string& folder, const std::string& trigger,
+                      std::chrono::seconds timeout);
+
 CorvianRun RunCorvian(const std::vector<std::string>& args,
                       const std::vector<std::pair<std::string, std::string>>& environment = {},
                       const std::string& folder = {},

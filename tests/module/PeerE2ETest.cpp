@@ -12,6 +12,7 @@
 #include "platform/TreeViewCtrl.h"
 #include "res/ResourceIds.h"
 #include "support/LogCapture.h"
+#include "support/PeerProcess.h"
 #include "ui/ConfigWindow.h"
 #include "ui/EthernetPageCompact.h"
 #include "ui/EthernetPageFull.h"
@@ -145,77 +146,6 @@ json PeerConfig(uint8_t oem) {
                {"model", 0},
                {"oem", foreign}}}}};
 }
-
-// The peer as a child process; its JSON log is read back after each step.
-class CPeerProcess {
-public:
-    ~CPeerProcess() { Stop(); }
-    bool Start(const json& config, std::string& error) {
-        const std::string base = testing::TempDir() + "corvian-peer-XXXXXX";
-        std::string folder = base;
-        if (!mkdtemp(folder.data())) {
-            error = "no temporary folder";
-            return false;
-        }
-        m_folder = folder;
-        const std::string configPath = m_folder + "/peer.json";
-        m_logPath = m_folder + "/log.json";
-        const std::string ready = m_folder + "/ready";
-        std::ofstream(configPath) << config.dump();
-        m_pid = fork();
-        if (m_pid == 0) {
-            execl(CORVIAN_PYTHON3, CORVIAN_PYTHON3, CORVIAN_CONTROLLER_PEER, "--config",
-                  configPath.c_str(), "--log", m_logPath.c_str(), "--ready", ready.c_str(),
-                  static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        for (int i = 0; i < 500 && !std::filesystem::exists(ready); ++i) {
-            int status = 0;
-            if (waitpid(m_pid, &status, WNOHANG) == m_pid) {
-                m_pid = -1;
-                error = "the peer ended at start";
-                return false;
-            }
-            usleep(10000);
-        }
-        if (!std::filesystem::exists(ready))
-            error = "the peer never got ready";
-        return std::filesystem::exists(ready);
-    }
-    void Stop() {
-        if (m_pid > 0) {
-            ::kill(m_pid, SIGTERM);
-            waitpid(m_pid, nullptr, 0);
-            m_pid = -1;
-        }
-        if (!m_folder.empty())
-            std::filesystem::remove_all(m_folder);
-        m_folder.clear();
-    }
-    json Log() const {
-        std::ifstream in(m_logPath);
-        json log = json::parse(in, nullptr, false);
-        return log.is_discarded() ? json::object() : log;
-    }
-    // The requests of one command, in the order received.
-    json Requests(const std::string& command) const {
-        json out = json::array();
-        const json log = Log();
-        for (const auto& entry : log["requests"])
-            if (entry.value("command", "") == command)
-                out.push_back(entry);
-        return out;
-    }
-    json Controller(int i) const {
-        const json log = Log();
-        return log["controllers"][i];
-    }
-
-private:
-    pid_t m_pid = -1;
-    std::string m_folder;
-    std::string m_logPath;
-};
 
 class PeerE2ETest : public testing::Test {
 protected:

@@ -1,0 +1,183 @@
+// corvian apply: a plan checked whole before the first login, then each
+// planned controller in turn.
+
+#include "ChangeController.h"
+#include "CommandSupport.h"
+#include "Commands.h"
+#include "Interrupt.h"
+#include "Plan.h"
+#include "PlanCheck.h"
+#include "Progress.h"
+#include "Secrets.h"
+
+#include <algorithm>
+#include <iostream>
+
+namespace {
+
+// The plan and the login pairs it is applied with.
+struct ApplyInput {
+    std::vector<PlanRow> plan;
+    std::vector<CredentialRow> perController;
+    std::optional<Credentials> shared;
+
+    ApplyInput() = default;
+    ApplyInput(const ApplyInput&) = delete;
+    ApplyInput& operator=(const ApplyInput&) = delete;
+    ~ApplyInput() {
+        if (shared)
+            WipeSecret(shared->password);
+        for (CredentialRow& row : perController)
+            WipeSecret(row.credentials.password);
+    }
+};
+
+// Says every fault of a refused plan; the exit code of a bad plan.
+int RefusePlan(const std::vector<PlanError>& errors, bool json) {
+    for (const PlanError& error : errors)
+        Complain(DescribePlanError(error));
+    Complain("the plan is refused: " + std::to_string(errors.size()) +
+             (errors.size() == 1 ? " fault" : " faults") + ", nothing was sent but the search");
+    if (json)
+        PrintJson(PlanErrorsJson(errors));
+    return kExitUsage;
+}
+
+// The credentials of the options: 0, or the exit code with the reason said.
+int ReadCredentials(const LoginOptions& login, const ApplyOptions& apply, ApplyInput& input) {
+    std::string error;
+    if (!apply.credentialsFile.empty() &&
+        ReadCredentialsFile(apply.credentialsFile, input.perController, error) != 0) {
+        Complain(error);
+        return kExitUsage;
+    }
+    if (!login.user.empty() || apply.credentialsFile.empty()) {
+        input.shared = LoginCredentials(login, error);
+        if (!input.shared) {
+            Complain(error);
+            return kExitUsage;
+        }
+    }
+    return kExitDone;
+}
+
+ControllerResult ApplyRow(CControllerLink& link, const PlanRow& row, const CSearchIndex& found,
+                          const ApplyInput& input, const ApplyOptions& apply,
+                          CProgressReporter& reporter) {
+    const DeviceInfo* match = found.Find(row.cpuId);
+    if (match == nullptr)
+        return {row.cpuId.given,
+                row.cpuId.bytes,
+                Outcome::Missing,
+                {},
+                "no such controller answered the search"};
+    const DeviceInfo& device = *match;
+    const auto family = FamilyOfModel(device.model);
+    const Credentials* credentials = FindCredentials(input.perController, device.cpuId);
+    if (credentials == nullptr && input.shared)
+        credentials = &*input.shared;
+    if (!family)
+        return {Label(device),
+                device.cpuId,
+                Outcome::Failed,
+                {},
+                "Unsupported modules (model " + std::to_string(device.model) + ")"};
+    if (credentials == nullptr)
+        return {Label(device),
+                device.cpuId,
+                Outcome::Failed,
+                {},
+                "no credentials for it in " + apply.credentialsFile};
+    reporter.Say(Label(device) + ", " + FamilyName(*family) + ":");
+    const ChangeRequest request{row.fields, apply.yes && !apply.dryRun, false, true};
+    return ChangeController(link, device, *family, *credentials, request,
+                            [&](const std::string& line) { reporter.Say(line); });
+}
+
+void SayResult(const ControllerResult& result, CProgressReporter& reporter) {
+    switch (result.outcome) {
+    case Outcome::Changed:
+        reporter.Say("changed  " + result.label);
+        break;
+    case Outcome::AlreadyRight:
+        reporter.Say("right    " + result.label + ": already as planned");
+        break;
+    case Outcome::WouldChange:
+        reporter.Say("differs  " + result.label + ": " + std::to_string(result.changes.size()) +
+                     (result.changes.size() == 1 ? " field" : " fields") + " to change");
+        break;
+    case Outcome::Failed:
+        reporter.Say("failed   " + result.label + ": " + result.error);
+        break;
+    case Outcome::Missing:
+        reporter.Say("missing  " + result.label + ": " + result.error);
+        break;
+    }
+}
+
+void SaySummary(const CResults& results, bool write, const ApplyOptions& apply, bool interrupted,
+                CProgressReporter& reporter) {
+    const std::string tail = std::to_string(results.Count(Outcome::AlreadyRight)) +
+                             " already right, " + std::to_string(results.Count(Outcome::Failed)) +
+                             " failed, " + std::to_string(results.Count(Outcome::Missing)) +
+                             " missing";
+    std::string line =
+        write ? "summary: " + std::to_string(results.Count(Outcome::Changed)) + " changed, " + tail
+              : "summary: " + std::to_string(results.Count(Outcome::WouldChange)) + " to change, " +
+                    tail + (apply.dryRun ? "" : "; nothing written (add --yes to apply)");
+    if (interrupted)
+        line += "; interrupted: the controllers after these were not reached";
+    reporter.Say(line);
+}
+
+} // namespace
+
+int RunApply(const CommonOptions& common, const LoginOptions& login, const ApplyOptions& apply) {
+    ApplyInput input;
+    std::vector<PlanError> errors;
+    const PlanCheckOptions checks{apply.allowDuplicateIp};
+    const bool readable =
+        ReadPlanFile(apply.planFile, input.plan, errors) == 0 || !input.plan.empty();
+    CheckPlanRows(input.plan, checks, errors);
+    if (const int read = ReadCredentials(login, apply, input); read != kExitDone)
+        return read;
+    const bool write = apply.yes && !apply.dryRun;
+
+    // Ctrl-C is held back from here on, before any thread of the link starts.
+    CInterruptHold interrupt;
+    CControllerLink link(common.timing);
+    if (const int opened = OpenLink(common, link); opened != kExitDone)
+        return opened;
+    std::vector<DeviceInfo> found;
+    if (readable) {
+        found = SearchPlant(link, common);
+        CheckPlanAgainstSearch(input.plan, found, checks, errors);
+    }
+    if (!errors.empty())
+        return RefusePlan(errors, apply.json);
+
+    const CSearchIndex index(found);
+    CResults results;
+    bool interrupted = false;
+    {
+        CProgressReporter reporter(apply.json ? std::cerr : std::cout, input.plan.size());
+        for (size_t i = 0; i < input.plan.size(); ++i) {
+            if (interrupt.Arrived()) {
+                interrupted = true;
+                break;
+            }
+            reporter.Show(i, input.plan[i].cpuId.given);
+            ControllerResult result = ApplyRow(link, input.plan[i], index, input, apply, reporter);
+            SayResult(result, reporter);
+            results.Add(std::move(result));
+            reporter.Show(i + 1, "");
+        }
+        reporter.Clear();
+        SaySummary(results, write, apply, interrupted, reporter);
+    }
+    if (apply.json)
+        PrintJson(results.Document(!write, interrupted));
+    if (interrupted)
+        return kExitInterrupted;
+    return results.AllDone() ? kExitDone : kExitFailed;
+}

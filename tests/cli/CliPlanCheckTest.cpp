@@ -1,0 +1,243 @@
+// The checks a plan passes before the first login: each case a plan file and
+// the line, field and words of the fault it must give, or none.
+
+#include "BlockRules.h"
+#include "Plan.h"
+#include "PlanCheck.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+struct Expected {
+    int line;
+    std::string field;
+    std::string words;
+};
+
+struct PlanCase {
+    std::string name;
+    std::string text;
+    std::vector<Expected> faults; // none: the plan passes
+    bool allowDuplicateIp = false;
+};
+
+void PrintTo(const PlanCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+std::vector<PlanError> FaultsOf(const PlanCase& c, std::vector<PlanRow>& rows) {
+    std::vector<PlanError> errors;
+    ReadPlanText(c.text, "plan.csv", rows, errors);
+    CheckPlanRows(rows, {c.allowDuplicateIp}, errors);
+    return errors;
+}
+
+std::string Describe(const std::vector<PlanError>& errors) {
+    std::string text;
+    for (const PlanError& error : errors)
+        text += DescribePlanError(error) + "\n";
+    return text;
+}
+
+const PlanCase kCases[] = {
+    {"byte order mark",
+     "\xEF\xBB\xBF"
+     "cpuId,ip\nA1,10.0.0.1\n",
+     {}},
+    {"semicolons", "cpuId;ip;tcp.port\nA1;10.0.0.1;8010\nA2;10.0.0.2;\n", {}},
+    {"semicolons after a mark",
+     "\xEF\xBB\xBF"
+     "cpuId;ip\n\"A;1\";10.0.0.1\n",
+     {}},
+    {"short row",
+     "cpuId,ip,tcp.port\nA1,10.0.0.1,8010\nA2,10.0.0.2\n",
+     {{3, "", "fewer cells than the first row names: 2 cells where the first row names 3"}}},
+    {"long row",
+     "cpuId;ip\nA1;10.0.0.1;8010\n",
+     {{2, "", "more cells than the first row names: 3 cells where the first row names 2"}}},
+    {"header without cpuId first",
+     "ip,cpuId\nA1,10.0.0.1\n",
+     {{1, "", "cpuId first, separated by , or ;: found \"ip,cpuId\""}}},
+    {"header with tabs",
+     "cpuId\tip\nA1\t10.0.0.1\n",
+     {{1, "", "found \"cpuId\tip\", one cell: a tab is no separator"}}},
+    {"bad IP", "cpuId,ip\nA1,10.0.0.300\n", {{2, "ip", "ip=10.0.0.300: takes an IPv4 address"}}},
+    {"bad mask",
+     "cpuId,mask\nA1,255.0.255.0\n",
+     {{2, "mask", "mask 255.0.255.0 is not a contiguous subnet mask"}}},
+    {"zero mask", "cpuId,mask\nA1,0.0.0.0\n", {{2, "mask", "is 0.0.0.0, which is no subnet mask"}}},
+    {"0.x address", "cpuId,ip\nA1,0.1.2.3\n", {{2, "ip", "ip 0.1.2.3 lies in 0.0.0.0/8"}}},
+    {"network address with its mask",
+     "cpuId,ip,mask\nA1,10.0.0.0,255.255.255.0\n",
+     {{2, "ip", "is the network or broadcast address"}}},
+    {"gateway outside the subnet",
+     "cpuId,ip,mask,gateway\nA1,10.0.0.5,255.255.255.0,10.0.1.1\n",
+     {{2, "gateway", "gateway 10.0.1.1 lies outside the local subnet"}}},
+    // The controller's own mask decides it: checked once its block is read.
+    {"gateway alone", "cpuId,gateway\nA1,10.0.1.1\n", {}},
+    {"multicast gateway alone",
+     "cpuId,gateway\nA1,224.0.0.1\n",
+     {{2, "gateway", "gateway 224.0.0.1 is not a host address"}}},
+    {"duplicate IP",
+     "cpuId,ip\nA1,10.0.0.1\nA2,10.0.0.2\nA3,10.0.0.1\n",
+     {{4, "ip",
+       "the IP address 10.0.0.1 is planned for A1 on line 2 too (give "
+       "--allow-duplicate-ip"}}},
+    {"duplicate IP allowed", "cpuId,ip\nA1,10.0.0.1\nA2,10.0.0.1\n", {}, true},
+    {"duplicate MAC",
+     "cpuId,mac\nA1,02-11-22-33-44-55\nA2,02-11-22-33-44-55\n",
+     {{3, "mac", "the MAC address 02-11-22-33-44-55 is planned for A1 on line 2 too"}}},
+    {"duplicate MAC even when IPs may be shared",
+     "cpuId,mac\nA1,02-11-22-33-44-55\nA2,02-11-22-33-44-55\n",
+     {{3, "mac", "planned for A1"}},
+     true},
+    {"keep-alive with the TCP server off",
+     "cpuId,tcp.enabled,tcp.keepalive\nA1,off,30\n",
+     {{2, "tcp.keepalive",
+       "tcp.keepalive=30 cannot be held: written as 0 while tcp.enabled is off; the controller "
+       "would hold 0 (tcp.enabled is off)"}}},
+    {"keep-alive with the TCP server on", "cpuId,tcp.enabled,tcp.keepalive\nA1,on,30\n", {}},
+    // The controller's own server switch decides it: checked once read.
+    {"keep-alive alone", "cpuId,tcp.keepalive\nA1,30\n", {}},
+    {"target past max clients",
+     "cpuId,tcp.maxclients,target8.enabled\nA1,1,on\n",
+     {{2, "target8.enabled",
+       "target8.enabled=on cannot be held: written off while it lies past 8 - tcp.maxclients"}}},
+    {"target within max clients", "cpuId,tcp.maxclients,target7.enabled\nA1,1,on\n", {}},
+    {"target port that reads back as 0",
+     "cpuId,target1.port\nA1,65535\n",
+     {{2, "target1.port", "65535 reads back as 0"}}},
+    {"enabled target at no host",
+     "cpuId,target2.enabled,target2.ip\nA1,on,255.255.255.255\n",
+     {{2, "target2.ip", "is not the address of a single host"}}},
+    {"socket 2 at a multicast address",
+     "cpuId,socket2.enabled,socket2.destip\nA1,on,239.1.1.1\n",
+     {{2, "socket2.destip", "is not the address of a single host"}}},
+    {"fields of both families",
+     "cpuId,tcp.port,keepalive\nA1,8010,30\n",
+     {{2, "keepalive", "fields of both model families in one row"}}},
+    {"TCP port the controller keeps",
+     "cpuId,tcp.port\nA1,8001\n",
+     {{2, "tcp.port", "The port: 8001 is used by PLC internally"}}},
+    {"TCP port equal to the web port",
+     "cpuId,tcp.port,web.port\nA1,8010,8010\n",
+     {{2, "tcp.port", "The TCP port and the WEB port must not be the same"}}},
+    {"read-only field with a value it takes", "cpuId,socket1.mode\nA1,server\n", {}},
+    {"read-only field with a value it cannot take",
+     "cpuId,socket1.mode\nA1,master\n",
+     {{2, "socket1.mode", "read-only, and takes server|client"}}},
+    {"every fault named, not only the first",
+     "cpuId,ip,mask,keepalive\nA1,10.0.0.300,,\nA2,10.0.0.2,255.0.255.0,\nA3,10.0.0.3,,61\nA4\n",
+     {{2, "ip", "takes an IPv4 address"},
+      {3, "mask", "not a contiguous"},
+      {4, "keepalive", "takes a whole number from 5 to 60"},
+      {5, "", "fewer cells"}}},
+    {"JSON plans name the line of their controller",
+     "{\"controllers\": [\n  {\"cpuId\": \"A1\", \"ip\": \"10.0.0.1\"},\n"
+     "  {\"cpuId\": \"A2\",\n   \"ip\": \"10.0.0.1\"},\n  {\"cpuId\": \"A3\", \"mask\": "
+     "\"255.255.0.255\"}\n]}\n",
+     {{3, "ip", "planned for A1 on line 2"}, {5, "mask", "not a contiguous"}}},
+};
+
+class PlanCheckTable : public testing::TestWithParam<PlanCase> {};
+
+TEST_P(PlanCheckTable, GivesEveryFaultWithItsLineAndField) {
+    const PlanCase& c = GetParam();
+    std::vector<PlanRow> rows;
+    const std::vector<PlanError> errors = FaultsOf(c, rows);
+    ASSERT_EQ(errors.size(), c.faults.size()) << Describe(errors);
+    for (size_t i = 0; i < errors.size(); ++i) {
+        EXPECT_EQ(errors[i].file, "plan.csv");
+        EXPECT_EQ(errors[i].line, c.faults[i].line) << Describe(errors);
+        EXPECT_EQ(errors[i].field, c.faults[i].field) << Describe(errors);
+        EXPECT_NE(errors[i].message.find(c.faults[i].words), std::string::npos)
+            << errors[i].message;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Plans, PlanCheckTable, testing::ValuesIn(kCases),
+                         [](const testing::TestParamInfo<PlanCase>& param) {
+                             std::string name;
+                             for (char c : param.param.name)
+                                 name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+                             return name;
+                         });
+
+TEST(PlanCheck, SeparatorsAndMarksLeaveTheValuesAsTheyAre) {
+    std::vector<PlanRow> rows;
+    std::vector<PlanError> errors;
+    ASSERT_EQ(ReadPlanText("\xEF\xBB\xBF"
+                           "cpuId;ip;tcp.port\n\"A;1\";10.0.0.1;\n",
+                           "p", rows, errors),
+              0)
+        << Describe(errors);
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].cpuId.bytes, "A;1");
+    EXPECT_EQ(rows[0].fields, (std::vector<FieldValue>{{"ip", "10.0.0.1"}}));
+}
+
+TEST(PlanCheck, APlannedAddressHeldByAControllerOutsideThePlanIsRefused) {
+    std::vector<PlanRow> rows;
+    std::vector<PlanError> errors;
+    ASSERT_EQ(ReadPlanText("cpuId,ip\nA1,198.18.1.5\nA2,198.18.1.1\n", "p", rows, errors), 0);
+    DeviceInfo outside;
+    outside.name = "PRESS-5";
+    outside.cpuId = "B5";
+    outside.address = {198, 18, 1, 5};
+    DeviceInfo planned; // A2 moves to the address A1 holds now: not a clash
+    planned.cpuId = "A1";
+    planned.address = {198, 18, 1, 1};
+    CheckPlanAgainstSearch(rows, {outside, planned}, {}, errors);
+    ASSERT_EQ(errors.size(), 1u) << Describe(errors);
+    EXPECT_EQ(errors[0].line, 2);
+    EXPECT_EQ(errors[0].field, "ip");
+    EXPECT_NE(errors[0].message.find("198.18.1.5 is held by PRESS-5 (CPU ID B5)"),
+              std::string::npos)
+        << errors[0].message;
+
+    errors.clear();
+    CheckPlanAgainstSearch(rows, {outside, planned}, {true}, errors);
+    EXPECT_TRUE(errors.empty()) << "--allow-duplicate-ip";
+}
+
+TEST(PlanCheck, RulesOnTheControllersValuesWaitForItsBlock) {
+    // A row that sets only the keep-alive, on a controller whose TCP server is off.
+    EthernetParams held;
+    held.tcpServer = false;
+    CBlockValues block(held);
+    ASSERT_EQ(block.Set("tcp.keepalive", "30"), "");
+    const auto unheld = UnheldValues(block, {{"tcp.keepalive", "30"}});
+    ASSERT_EQ(unheld.size(), 1u);
+    EXPECT_EQ(unheld[0].field, "tcp.keepalive");
+    EXPECT_FALSE(IsDecidedBy(unheld[0], {{"tcp.keepalive", "30"}}))
+        << "the row alone does not decide it";
+    EXPECT_TRUE(IsDecidedBy(unheld[0], {{"tcp.keepalive", "30"}, {"tcp.enabled", "off"}}));
+
+    // A gateway given alone, outside the subnet the controller holds.
+    CBlockValues address(held);
+    ASSERT_EQ(address.Set("gateway", "10.9.9.1"), "");
+    const auto faults = AddressFaultsOf(address);
+    ASSERT_EQ(faults.size(), 1u);
+    EXPECT_EQ(faults[0].field, "gateway");
+    EXPECT_FALSE(IsDecidedBy(faults[0], {{"gateway", "10.9.9.1"}}));
+}
+
+TEST(PlanCheck, PlansPrintBackToTheSamePlan) {
+    const std::string text = "cpuId;ip;keepalive\n\"A,1\";10.0.0.1;\nhex:D6D0;;30\n#x;1.2.3.4;\n";
+    std::vector<PlanRow> rows;
+    std::vector<PlanError> errors;
+    ASSERT_EQ(ReadPlanText(text, "p", rows, errors), 0) << Describe(errors);
+    ASSERT_EQ(rows.size(), 2u) << "a line starting with # is a comment";
+    for (const std::string& printed : {FormatPlanCsv(rows), FormatPlanJson(rows)}) {
+        std::vector<PlanRow> again;
+        ASSERT_EQ(ReadPlanText(printed, "again", again, errors), 0) << printed << Describe(errors);
+        ASSERT_EQ(again.size(), rows.size()) << printed;
+        for (size_t i = 0; i < rows.size(); ++i) {
+            EXPECT_EQ(again[i].cpuId.bytes, rows[i].cpuId.bytes);
+            EXPECT_EQ(again[i].fields, rows[i].fields) << printed;
+        }
+    }
+}
+
+} // namespace
