@@ -38,7 +38,8 @@ PASSWORD = "Vault-kept pass 7"
 VAULT_PASSWORD = "e2e vault key"
 USER = "admin"
 
-CORVIAN = os.environ.get("CORVIAN_PROGRAM", os.path.join(ROOT, "build", "cli", "corvian"))
+CORVIAN = os.path.abspath(os.environ.get("CORVIAN_PROGRAM",
+                                         os.path.join(ROOT, "build", "cli", "corvian")))
 SIM = os.environ.get("CORVIAN_SIM", os.path.join(ROOT, "build", "sim", "corvian-sim"))
 TESTNET = os.environ.get("CORVIAN_TESTNET", os.path.join(ROOT, "scripts", "testnet"))
 PEER = os.environ.get("CORVIAN_CONTROLLER_PEER", os.path.join(ROOT, "tests", "peer",
@@ -247,9 +248,8 @@ class Scenario:
         # What only the test's own playbooks read.
         variables = {"plc_controllers": [dict(row, user=USER) for row in planned],
                      "expected_cpu_id_hex": [hex_of(c) for c in listed["cpu_ids"]],
-                     "expected_addresses": listed["addresses"]}
-        if corvian_offers("search", "--rounds"):
-            variables["plc_rounds"] = 2  # fewer than the default: a shorter search still finds all
+                     "expected_addresses": listed["addresses"],
+                     "plc_rounds": 2}  # fewer than the default: a shorter search finds them all
         self.vars = self.write("../test-vars.json", json.dumps(variables))
 
     def write_wrapper(self):
@@ -411,22 +411,8 @@ def run_backend(name):
             shutil.rmtree(folder, ignore_errors=True)
 
 
-def corvian_offers(command, option):
-    """Whether this corvian's command takes the option."""
-    shown = subprocess.run([CORVIAN, command, "--help"], capture_output=True, text=True)
-    return option in shown.stdout + shown.stderr
-
-
-def corvian_reports_json():
-    """Whether this corvian gives apply's JSON results, which the modules read."""
-    return corvian_offers("apply", "--json")
-
-
 def main(argv):
     backends = argv or ["sim", "peer"]
-    if not corvian_reports_json():
-        print("%s gives no JSON results for apply: the modules cannot run on it" % CORVIAN)
-        return SKIP
     if "TESTNET_CLIENT" not in os.environ:
         run = subprocess.run([TESTNET, "--devices", str(DEVICES), "--", sys.executable,
                               os.path.abspath(__file__)] + backends)
