@@ -361,8 +361,8 @@ class Documentation(unittest.TestCase):
                 self.assertEqual(shown.returncode, 0, shown.stderr)
                 self.assertNotIn("ERROR", shown.stderr)
                 module = load_module(name)
-                for option, spec in module.argument_spec().items():
-                    marker = "= " if spec.get("required") else "- "
+                for option, rule in module.argument_spec().items():
+                    marker = "= " if rule.get("required") else "- "
                     self.assertIn(marker + option + "\n", shown.stdout)
                 self.assertIn("EXAMPLES:", shown.stdout)
                 self.assertIn("RETURN VALUES:", shown.stdout)
@@ -374,9 +374,9 @@ class Documentation(unittest.TestCase):
                 self.assertEqual(shown.returncode, 0, shown.stderr)
                 doc = json.loads(shown.stdout)["corvian.plc." + name]
                 options = doc["doc"]["options"]
-                spec = load_module(name).argument_spec()
-                self.assertEqual(set(options), set(spec))
-                for option, entry in spec.items():
+                declared = load_module(name).argument_spec()
+                self.assertEqual(set(options), set(declared))
+                for option, entry in declared.items():
                     self.assertEqual(options[option].get("type", "str"), entry.get("type", "str"),
                                      option)
                     self.assertEqual(bool(options[option].get("required")),

@@ -35,7 +35,7 @@ class CorvianFailure(Exception):
 
 
 def common_options():
-    """The argument spec both modules share."""
+    """The options both modules take, as AnsibleModule's argument_spec."""
     return dict(
         adapter=dict(type="str"),
         factory=dict(type="str"),

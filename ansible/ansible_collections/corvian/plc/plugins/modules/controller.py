@@ -193,15 +193,15 @@ from ansible_collections.corvian.plc.plugins.module_utils.corvian_cli import (
 
 
 def argument_spec():
-    spec = common_options()
-    spec.update(
+    options = common_options()
+    options.update(
         cpu_id=dict(type="str", required=True),
         user=dict(type="str", required=True),
         password=dict(type="str", required=True, no_log=True),
         settings=dict(type="dict", default={}),
         reboot=dict(type="bool", default=False),
     )
-    return spec
+    return options
 
 
 def apply_settings(module, password_file):

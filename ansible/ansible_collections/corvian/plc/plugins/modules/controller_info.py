@@ -123,9 +123,9 @@ from ansible_collections.corvian.plc.plugins.module_utils.corvian_cli import (
 
 
 def argument_spec():
-    spec = common_options()
-    spec.update(rounds=dict(type="int"))
-    return spec
+    options = common_options()
+    options.update(rounds=dict(type="int"))
+    return options
 
 
 def main():
