@@ -63,21 +63,8 @@ options:
         and nothing rebooted.
     type: bool
     default: false
-  adapter:
-    description:
-      - Local IPv4 address of the managed host to search from (C(--adapter)).
-      - When left out, corvian binds to any address.
-    type: str
-  factory:
-    description:
-      - Factory name that chooses the OEM code of the search (C(--factory)), for example C(TRV)
-        or C(BLM).
-    type: str
-  corvian:
-    description:
-      - The corvian program on the managed host, a name looked up on C(PATH) or a path.
-    type: str
-    default: corvian
+extends_documentation_fragment:
+  - corvian.plc.common
 attributes:
   check_mode:
     support: full

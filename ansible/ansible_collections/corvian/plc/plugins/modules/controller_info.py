@@ -18,28 +18,14 @@ description:
     network segment. Run it on one host in each plant network.
   - It never changes anything.
 options:
-  adapter:
-    description:
-      - Local IPv4 address of the managed host to search from (C(--adapter)).
-      - When left out, corvian binds to any address.
-    type: str
-  factory:
-    description:
-      - Factory name that chooses the OEM code of the search (C(--factory)), for example C(TRV)
-        or C(BLM).
-      - Controllers reporting another OEM code are not listed.
-    type: str
   rounds:
     description:
       - Number of search broadcasts, one second apart (C(--rounds)); more rounds find the
         controllers of a lossy network.
       - When left out, corvian's default applies (three, as the search window sends).
     type: int
-  corvian:
-    description:
-      - The corvian program on the managed host, a name looked up on C(PATH) or a path.
-    type: str
-    default: corvian
+extends_documentation_fragment:
+  - corvian.plc.common
 attributes:
   check_mode:
     support: full
