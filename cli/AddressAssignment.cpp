@@ -178,9 +178,8 @@ AssignAddresses(const CAddressPool& pool, const std::vector<std::optional<uint32
     for (auto& address : given) {
         if (address)
             continue;
-        while (next <= pool.Range().last &&
-               (taken.contains(static_cast<uint32_t>(next)) ||
-                !pool.IsFree(static_cast<uint32_t>(next))))
+        while (next <= pool.Range().last && (taken.contains(static_cast<uint32_t>(next)) ||
+                                             !pool.IsFree(static_cast<uint32_t>(next))))
             ++next;
         if (next > pool.Range().last)
             break;

@@ -29,11 +29,11 @@ std::optional<AssignRange> ReadAssignRange(std::string_view range, std::string_v
 
 // Why an address of the range is not given to anyone.
 enum class AddressSkip {
-    Network,    // the subnet's network address
-    Broadcast,  // the subnet's broadcast address
-    Gateway,    // the gateway given
+    Network,     // the subnet's network address
+    Broadcast,   // the subnet's broadcast address
+    Gateway,     // the gateway given
     HeldOutside, // held by an answering controller that is not assigned
-    Refused,    // refused by the address rules
+    Refused,     // refused by the address rules
 };
 const char* DescribeAddressSkip(AddressSkip skip);
 

@@ -96,13 +96,12 @@ int ChooseAssignees(const AssignOptions& options, const std::vector<DeviceInfo>&
             failed = true;
         } else if (!OfTheFamily(*match, options.family)) {
             Complain(Label(*match) + ": not assigned: " +
-                     (FamilyOfModel(match->model) ? "of the other family than --family"
-                                                  : "Unsupported modules (model " +
-                                                        std::to_string(match->model) + ")"));
+                     (FamilyOfModel(match->model)
+                          ? "of the other family than --family"
+                          : "Unsupported modules (model " + std::to_string(match->model) + ")"));
             failed = true;
-        } else if (std::ranges::none_of(chosen, [&](const Assignee& each) {
-                       return each.device == &*match;
-                   })) {
+        } else if (std::ranges::none_of(
+                       chosen, [&](const Assignee& each) { return each.device == &*match; })) {
             chosen.push_back({&*match, *FamilyOfModel(match->model), {}, {}});
         }
     }
@@ -125,9 +124,8 @@ void SortAssignees(AssignOrder order, std::vector<Assignee>& chosen) {
         }
         return {};
     };
-    std::ranges::stable_sort(chosen, [&](const Assignee& a, const Assignee& b) {
-        return key(a) < key(b);
-    });
+    std::ranges::stable_sort(chosen,
+                             [&](const Assignee& a, const Assignee& b) { return key(a) < key(b); });
 }
 
 // What the family holds as it comes, for --from-search.
@@ -162,9 +160,8 @@ std::string ReadHeld(CControllerLink& link, const Credentials& credentials, Assi
 }
 
 // Reads what each holds; those that cannot be read leave the selection.
-bool ReadEveryHeld(CControllerLink& link, const AssignLogin& logins,
-                   const AssignOptions& options, std::vector<Assignee>& chosen,
-                   std::vector<const DeviceInfo*>& unread) {
+bool ReadEveryHeld(CControllerLink& link, const AssignLogin& logins, const AssignOptions& options,
+                   std::vector<Assignee>& chosen, std::vector<const DeviceInfo*>& unread) {
     bool failed = false;
     std::vector<Assignee> read;
     CProgressReporter reporter(std::cerr, chosen.size());
@@ -303,8 +300,7 @@ int RunAssign(const CommonOptions& common, const LoginOptions& login,
         kept += held[i] == given[i] ? 1 : 0;
         plan.push_back(RowOf(chosen[i], *given[i], *range, cleared));
     }
-    std::cout << (options.format == OutputFormat::Json ? FormatPlanJson(plan)
-                                                       : FormatPlanCsv(plan))
+    std::cout << (options.format == OutputFormat::Json ? FormatPlanJson(plan) : FormatPlanCsv(plan))
               << std::flush;
     SaySkips(pool);
     if (cleared)

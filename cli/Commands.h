@@ -61,7 +61,7 @@ enum class AssignOrder { Mac, Name, CpuId, Search };
 struct AssignOptions {
     std::string range; // FIRST-LAST
     std::string mask;
-    std::string gateway;             // none when empty
+    std::string gateway; // none when empty
     AssignOrder order = AssignOrder::Mac;
     std::optional<Family> family;    // both when unset
     std::vector<std::string> cpuIds; // every answering controller when empty

@@ -41,13 +41,12 @@ std::string Summary(const CPlant& plant) {
     for (const CController& controller : controllers)
         addresses.insert(controller.m_nAddress);
     const std::string where =
-        addresses.size() == 1
-            ? "all at " + FormatIpv4(controllers.front().m_nAddress)
-            : FormatIpv4(controllers.front().m_nAddress) + " to " +
-                  FormatIpv4(controllers.back().m_nAddress) +
-                  (addresses.size() < controllers.size()
-                       ? " (" + std::to_string(addresses.size()) + " addresses)"
-                       : "");
+        addresses.size() == 1 ? "all at " + FormatIpv4(controllers.front().m_nAddress)
+                              : FormatIpv4(controllers.front().m_nAddress) + " to " +
+                                    FormatIpv4(controllers.back().m_nAddress) +
+                                    (addresses.size() < controllers.size()
+                                         ? " (" + std::to_string(addresses.size()) + " addresses)"
+                                         : "");
     return std::to_string(controllers.size()) + " controllers, " + where +
            ", listening on UDP port 5000";
 }

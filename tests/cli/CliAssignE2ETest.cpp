@@ -76,8 +76,8 @@ protected:
 
     void StartPlant(const json& plant) {
         std::string error;
-        ASSERT_EQ(m_sim.Start({"--config", WriteFile("plant.json", plant.dump()), "--quiet"}, error),
-                  0)
+        ASSERT_EQ(
+            m_sim.Start({"--config", WriteFile("plant.json", plant.dump()), "--quiet"}, error), 0)
             << error;
     }
 
@@ -96,9 +96,8 @@ protected:
 
     // assign, its plan kept in a file, then apply --yes of that plan.
     CorvianRun AssignAndApply(const std::string& name) {
-        const CorvianRun assign =
-            Run({"assign", "10.40.0.10-10.40.0.40", "--mask", "255.255.255.0", "--gateway",
-                 kGateway, "--order", "mac"});
+        const CorvianRun assign = Run({"assign", "10.40.0.10-10.40.0.40", "--mask", "255.255.255.0",
+                                       "--gateway", kGateway, "--order", "mac"});
         EXPECT_EQ(assign.exitCode, 0) << assign.err;
         m_plans.push_back(assign.out);
         return Run({"apply", WriteFile(name, assign.out), "--yes"});
@@ -190,16 +189,14 @@ TEST_F(CliAssignE2ETest, FromSearchPlansWithoutALoginAndNamedControllersAloneAre
 
     // Three named, out of order, and planned in the order of their CPU IDs;
     // the fourth is not assigned, so its address is skipped.
-    const CorvianRun run =
-        Run({"assign", "198.18.1.1-198.18.1.20", "--mask", "255.255.255.0", "--from-search",
-             "--order", "cpu-id", "--json", before[2]["cpuId"], before[0]["cpuId"],
-             before[1]["cpuId"]},
-            false);
+    const CorvianRun run = Run({"assign", "198.18.1.1-198.18.1.20", "--mask", "255.255.255.0",
+                                "--from-search", "--order", "cpu-id", "--json", before[2]["cpuId"],
+                                before[0]["cpuId"], before[1]["cpuId"]},
+                               false);
     ASSERT_EQ(run.exitCode, 0) << run.err;
     const json plan = json::parse(run.out)["controllers"];
     ASSERT_EQ(plan.size(), 3u);
-    std::vector<std::string> cpuIds = {before[0]["cpuId"], before[1]["cpuId"],
-                                       before[2]["cpuId"]};
+    std::vector<std::string> cpuIds = {before[0]["cpuId"], before[1]["cpuId"], before[2]["cpuId"]};
     std::ranges::sort(cpuIds);
     const char* expected[] = {"198.18.1.1", "198.18.1.3", "198.18.1.4"};
     for (size_t i = 0; i < plan.size(); ++i) {

@@ -69,16 +69,16 @@ TEST(AssignRange, ReadsARangeInOneSubnetWithAMaskAndGatewayTheRulesTake) {
 }
 
 TEST(AssignRange, SkipsNetworkBroadcastGatewayOutsideHoldersAndRefusedAddresses) {
-    const CAddressPool pool =
-        Pool("10.40.0.0-10.40.0.255", "255.255.255.0", "10.40.0.1", {A("10.40.0.7"), A("10.9.9.9")});
+    const CAddressPool pool = Pool("10.40.0.0-10.40.0.255", "255.255.255.0", "10.40.0.1",
+                                   {A("10.40.0.7"), A("10.9.9.9")});
     struct Case {
         const char* address;
         std::optional<AddressSkip> skip;
     };
     const Case cases[] = {
-        {"10.40.0.0", AddressSkip::Network},   {"10.40.0.255", AddressSkip::Broadcast},
-        {"10.40.0.1", AddressSkip::Gateway},   {"10.40.0.7", AddressSkip::HeldOutside},
-        {"10.40.0.2", std::nullopt},           {"10.40.0.254", std::nullopt},
+        {"10.40.0.0", AddressSkip::Network}, {"10.40.0.255", AddressSkip::Broadcast},
+        {"10.40.0.1", AddressSkip::Gateway}, {"10.40.0.7", AddressSkip::HeldOutside},
+        {"10.40.0.2", std::nullopt},         {"10.40.0.254", std::nullopt},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.address);

@@ -57,9 +57,8 @@ std::vector<uint8_t> Request(const std::string& cpuId, const Builder& build) {
 }
 
 std::vector<uint8_t> Search() {
-    return Request("", [](const CDeviceManager& m, std::span<uint8_t> out) {
-        return m.BuildSearch(out);
-    });
+    return Request(
+        "", [](const CDeviceManager& m, std::span<uint8_t> out) { return m.BuildSearch(out); });
 }
 
 std::vector<uint8_t> Login(const std::string& cpuId) {
@@ -89,14 +88,14 @@ struct Answer {
 std::vector<Answer> Answers(CPlant& plant, const std::vector<uint8_t>& datagram,
                             uint32_t destination) {
     std::vector<Answer> answers;
-    plant.HandleDatagram(datagram, kClient, destination, SimClock::time_point{},
-                         [&](const CController& controller, std::span<const uint8_t> frame) {
-                             // Search replies: name, CPU ID; the others: CPU ID first.
-                             const size_t at = frame[2] == CMD_SEARCH ? 6 + frame[5] : 5;
-                             const std::string text(
-                                 reinterpret_cast<const char*>(frame.data()) + at + 1, frame[at]);
-                             answers.push_back({controller.m_strCpuId, controller.m_nAddress, text});
-                         });
+    plant.HandleDatagram(
+        datagram, kClient, destination, SimClock::time_point{},
+        [&](const CController& controller, std::span<const uint8_t> frame) {
+            // Search replies: name, CPU ID; the others: CPU ID first.
+            const size_t at = frame[2] == CMD_SEARCH ? 6 + frame[5] : 5;
+            const std::string text(reinterpret_cast<const char*>(frame.data()) + at + 1, frame[at]);
+            answers.push_back({controller.m_strCpuId, controller.m_nAddress, text});
+        });
     return answers;
 }
 
