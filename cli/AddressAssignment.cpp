@@ -144,8 +144,7 @@ std::vector<std::pair<uint32_t, AddressSkip>> CAddressPool::NamedSkips() const {
     if (m_range.gateway)
         candidates.push_back(*m_range.gateway);
     std::ranges::sort(candidates);
-    const auto [end, last] = std::ranges::unique(candidates);
-    candidates.erase(end, last);
+    candidates.erase(std::unique(candidates.begin(), candidates.end()), candidates.end());
     std::vector<std::pair<uint32_t, AddressSkip>> skips;
     for (const uint32_t address : candidates) {
         if (!m_range.Holds(address))

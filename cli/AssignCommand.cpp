@@ -282,6 +282,7 @@ int RunAssign(const CommonOptions& common, const LoginOptions& login,
 
     const CAddressPool pool(*range, outside(unread));
     std::vector<std::optional<uint32_t>> held;
+    held.reserve(chosen.size());
     for (const Assignee& assignee : chosen)
         held.push_back(assignee.ip);
     const auto given = AssignAddresses(pool, held, options.renumber);

@@ -24,6 +24,7 @@ CAddressPool Pool(const char* range, const char* mask, const char* gateway,
 
 std::vector<std::string> Given(const std::vector<std::optional<uint32_t>>& given) {
     std::vector<std::string> texts;
+    texts.reserve(given.size());
     for (const auto& address : given)
         texts.push_back(address ? FormatHostAddress(*address) : "-");
     return texts;
@@ -72,7 +73,7 @@ TEST(AssignRange, SkipsNetworkBroadcastGatewayOutsideHoldersAndRefusedAddresses)
     const CAddressPool pool = Pool("10.40.0.0-10.40.0.255", "255.255.255.0", "10.40.0.1",
                                    {A("10.40.0.7"), A("10.9.9.9")});
     struct Case {
-        const char* address;
+        const char* address = nullptr;
         std::optional<AddressSkip> skip;
     };
     const Case cases[] = {

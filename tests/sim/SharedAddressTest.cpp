@@ -101,6 +101,7 @@ std::vector<Answer> Answers(CPlant& plant, const std::vector<uint8_t>& datagram,
 
 std::vector<std::string> CpuIds(const std::vector<Answer>& answers) {
     std::vector<std::string> ids;
+    ids.reserve(answers.size());
     for (const Answer& answer : answers)
         ids.push_back(answer.cpuId);
     return ids;
