@@ -7,6 +7,7 @@
 #include "Commands.h"
 #include "CpuId.h"
 #include "Plan.h"
+#include "PlanCheck.h"
 #include "Progress.h"
 #include "Secrets.h"
 #include "Session.h"
@@ -71,28 +72,24 @@ bool OfTheFamily(const DeviceInfo& device, const std::optional<Family>& only) {
 }
 
 // The controllers to assign: those named, in any order, or every answering
-// one of a supported family; --family narrows either. 0, or the exit code
-// with the reason said; a named one that is missing or cannot be assigned
-// is said and sets `failed`.
-int ChooseAssignees(const AssignOptions& options, const std::vector<DeviceInfo>& found,
-                    std::vector<Assignee>& chosen, bool& failed) {
-    if (options.cpuIds.empty()) {
+// one of a supported family; --family narrows either. A named one that is
+// missing or cannot be assigned is said and sets `failed`.
+void ChooseAssignees(const AssignOptions& options, const std::vector<CpuIdArgument>& named,
+                     const std::vector<DeviceInfo>& found, std::vector<Assignee>& chosen,
+                     bool& failed) {
+    if (named.empty()) {
         for (const DeviceInfo& device : found) {
             if (OfTheFamily(device, options.family))
                 chosen.push_back({&device, *FamilyOfModel(device.model), {}, {}});
         }
-        return kExitDone;
+        return;
     }
-    for (const std::string& given : options.cpuIds) {
-        const auto cpuId = ParseCpuIdArgument(given);
-        if (!cpuId) {
-            Complain("'" + given + "' is no CPU ID (text, or hex: and pairs of hex digits)");
-            return kExitUsage;
-        }
-        const auto match = std::ranges::find_if(
-            found, [&](const DeviceInfo& device) { return cpuId->Matches(device.cpuId); });
-        if (match == found.end()) {
-            Complain(given + ": no such controller answered the search");
+    const CSearchIndex index(found);
+    std::unordered_set<const DeviceInfo*> taken;
+    for (const CpuIdArgument& cpuId : named) {
+        const DeviceInfo* match = index.Find(cpuId);
+        if (match == nullptr) {
+            Complain(cpuId.given + ": no such controller answered the search");
             failed = true;
         } else if (!OfTheFamily(*match, options.family)) {
             Complain(Label(*match) + ": not assigned: " +
@@ -100,12 +97,10 @@ int ChooseAssignees(const AssignOptions& options, const std::vector<DeviceInfo>&
                           ? "of the other family than --family"
                           : "Unsupported modules (model " + std::to_string(match->model) + ")"));
             failed = true;
-        } else if (std::ranges::none_of(
-                       chosen, [&](const Assignee& each) { return each.device == &*match; })) {
-            chosen.push_back({&*match, *FamilyOfModel(match->model), {}, {}});
+        } else if (taken.insert(match).second) {
+            chosen.push_back({match, *FamilyOfModel(match->model), {}, {}});
         }
     }
-    return kExitDone;
 }
 
 // The order the addresses are given in; ties keep the search's order.
@@ -225,6 +220,15 @@ int RunAssign(const CommonOptions& common, const LoginOptions& login,
         Complain(error);
         return kExitUsage;
     }
+    std::vector<CpuIdArgument> named;
+    for (const std::string& given : options.cpuIds) {
+        auto cpuId = ParseCpuIdArgument(given);
+        if (!cpuId) {
+            Complain("'" + given + "' is no CPU ID (text, or hex: and pairs of hex digits)");
+            return kExitUsage;
+        }
+        named.push_back(std::move(*cpuId));
+    }
     AssignLogin logins;
     if (!options.fromSearch) {
         if (const int read = ReadLogins(login, options, logins); read != kExitDone)
@@ -237,8 +241,7 @@ int RunAssign(const CommonOptions& common, const LoginOptions& login,
     const std::vector<DeviceInfo> found = SearchPlant(link, common);
     std::vector<Assignee> chosen;
     bool failed = false;
-    if (const int chose = ChooseAssignees(options, found, chosen, failed); chose != kExitDone)
-        return chose;
+    ChooseAssignees(options, named, found, chosen, failed);
     if (chosen.empty()) {
         Complain("no controller to assign: none of those chosen answered the search");
         return kExitFailed;

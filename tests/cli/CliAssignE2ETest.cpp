@@ -17,7 +17,9 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <set>
+#include <sstream>
 
 namespace {
 
@@ -50,6 +52,32 @@ std::string BlockIp(const json& device) {
     const CBlockValues values = device["family"] == 0 ? CBlockValues(DecodeFullBlock(bytes))
                                                       : CBlockValues(DecodeCompactBlock(bytes));
     return values.Get("ip").value_or("");
+}
+
+// The console block of the README's section on a plant fresh from the
+// factory: each command with the lines it prints.
+struct ConsoleStep {
+    std::string command;
+    std::vector<std::string> output;
+};
+
+std::vector<ConsoleStep> FreshPlantSteps() {
+    std::ifstream file(CORVIAN_SOURCE_DIR "/README.md", std::ios::binary);
+    const std::string readme{std::istreambuf_iterator<char>(file), {}};
+    const size_t from = readme.find("## Commissioning a plant fresh from the factory");
+    const size_t to = readme.find("\n## ", from + 1);
+    std::istringstream section(readme.substr(from, to - from));
+    std::vector<ConsoleStep> steps;
+    bool console = false;
+    for (std::string line; std::getline(section, line);) {
+        if (line.starts_with("```"))
+            console = line == "```console";
+        else if (console && line.starts_with("$ "))
+            steps.push_back({line.substr(2), {}});
+        else if (console && !steps.empty() && line != "...")
+            steps.back().output.push_back(line);
+    }
+    return steps;
 }
 
 class CliAssignE2ETest : public testing::Test {
@@ -209,4 +237,27 @@ TEST_F(CliAssignE2ETest, FromSearchPlansWithoutALoginAndNamedControllersAloneAre
     EXPECT_NE(run.err.find("skipped 198.18.1.2"), std::string::npos) << run.err;
     for (const json& device : Devices())
         EXPECT_EQ(device["counts"]["login"], 0) << "--from-search logs in to none";
+}
+
+TEST_F(CliAssignE2ETest, TheReadmeWorksAsPastedOnAPlantAtOneAddress) {
+    std::string error;
+    ASSERT_EQ(
+        m_sim.Start({"--devices", "4", "--family", "mixed", "--same-address", "--quiet"}, error), 0)
+        << error;
+    WriteFile("pw.txt", "admin\n");
+    const std::vector<ConsoleStep> steps = FreshPlantSteps();
+    ASSERT_GE(steps.size(), 6u);
+    const std::string bin = std::filesystem::path(CORVIAN_PROGRAM).parent_path().string();
+    for (const ConsoleStep& step : steps) {
+        const CorvianRun run = RunProgram("/bin/sh", {"-c", "{ " + step.command + "\n} 2>&1"},
+                                          {{"PATH", bin + ":" + std::getenv("PATH")}}, m_folder,
+                                          std::chrono::seconds(60));
+        EXPECT_EQ(run.exitCode, 0) << step.command << "\n" << run.out;
+        for (const std::string& line : step.output)
+            EXPECT_NE(run.out.find(line), std::string::npos)
+                << step.command << "\nmissing: " << line << "\nin:\n"
+                << run.out;
+    }
+    for (const json& device : Devices())
+        EXPECT_TRUE(BlockIp(device).starts_with("10.40.0.")) << device["cpuId"];
 }

@@ -122,8 +122,8 @@ TEST_F(SharedAddressE2ETest, ALoginToTheSecondAndAWriteChangeTheSecondAlone) {
     CConfigJourney journey(*m_window, [&](CBasicDialog& window) {
         auto& config = dynamic_cast<CConfigWindow&>(window);
         CEthernetPage& page = *config.m_pEthernetPage;
-        ASSERT_TRUE(PumpUntil(
-            [&] { return page.GetDlgItemText(IDC_ETH_IP) == "192.168.7.42"; }, 3s))
+        ASSERT_TRUE(
+            PumpUntil([&] { return page.GetDlgItemText(IDC_ETH_IP) == "192.168.7.42"; }, 3s))
             << "the second's block: " << m_log.Text();
         page.SetDlgItemText(IDC_ETH_IP, "192.168.7.52");
         auto* write = page.GetControl<QAbstractButton>(IDC_ETH_WRITE);
