@@ -268,8 +268,9 @@ int RunAssign(const CommonOptions& common, const LoginOptions& login,
         if (free < chosen.size()) {
             Complain("the range " + options.range + " has " + std::to_string(free) + " free " +
                      (free == 1 ? "address" : "addresses") + " for " +
-                     std::to_string(chosen.size()) + " controllers: nothing was sent but the " +
-                     "search");
+                     std::to_string(chosen.size()) +
+                     (chosen.size() == 1 ? " controller" : " controllers") +
+                     ": nothing was sent but the search");
             SaySkips(pool);
             return kExitUsage;
         }
