@@ -9,38 +9,38 @@ namespace {
 // The page command sits at bytes 4 and 5 of the page data, high byte first.
 constexpr size_t kPageCommandOffset = 4;
 
-bool IsTransmit(RequestKind kind) {
-    return kind == RequestKind::TransmitRead || kind == RequestKind::TransmitWrite;
+bool IsTransmit(CReplyMatcher::Kind kind) {
+    return kind == CReplyMatcher::Kind::TransmitRead || kind == CReplyMatcher::Kind::TransmitWrite;
 }
 
 } // namespace
 
-const char* RequestKindName(RequestKind kind) {
+const char* CReplyMatcher::KindName(Kind kind) {
     switch (kind) {
-    case RequestKind::Login:
+    case Kind::Login:
         return "login";
-    case RequestKind::SetPassword:
+    case Kind::SetPassword:
         return "password change";
-    case RequestKind::TransmitRead:
+    case Kind::TransmitRead:
         return "page read";
-    case RequestKind::TransmitWrite:
+    case Kind::TransmitWrite:
         return "page write";
-    case RequestKind::LogoutReset:
+    case Kind::LogoutReset:
         return "log-out or reboot";
     }
     return "request";
 }
 
-uint8_t CReplyMatcher::CommandOf(RequestKind kind) {
+uint8_t CReplyMatcher::CommandOf(Kind kind) {
     switch (kind) {
-    case RequestKind::Login:
+    case Kind::Login:
         return CMD_LOGIN;
-    case RequestKind::SetPassword:
+    case Kind::SetPassword:
         return CMD_SET_PASSWORD;
-    case RequestKind::TransmitRead:
-    case RequestKind::TransmitWrite:
+    case Kind::TransmitRead:
+    case Kind::TransmitWrite:
         return CMD_TRANSMIT_DATA;
-    case RequestKind::LogoutReset:
+    case Kind::LogoutReset:
         return CMD_LOGOUT_RESET;
     }
     return 0;
@@ -128,8 +128,7 @@ std::vector<CReplyMatcher::Expired> CReplyMatcher::Expire(Clock::time_point now)
         if (entry.state != State::Waiting || now <= entry.deadline)
             continue;
         entry.state = State::TimedOut;
-        expired.push_back(
-            {entry.id, entry.request.kind, entry.request.pageCommand, entry.sentAt});
+        expired.push_back({entry.id, entry.request.kind, entry.request.pageCommand, entry.sentAt});
     }
     return expired;
 }
@@ -138,7 +137,7 @@ void CReplyMatcher::Withdraw(RequestId id) {
     std::erase_if(m_entries, [id](const Entry& entry) { return entry.id == id; });
 }
 
-void CReplyMatcher::WithdrawKind(RequestKind kind) {
+void CReplyMatcher::WithdrawKind(Kind kind) {
     std::erase_if(m_entries, [kind](const Entry& entry) { return entry.request.kind == kind; });
 }
 
@@ -146,14 +145,13 @@ void CReplyMatcher::Clear() {
     m_entries.clear();
 }
 
-bool CReplyMatcher::IsWaiting(RequestKind kind, Clock::time_point now) const {
+bool CReplyMatcher::IsWaiting(Kind kind, Clock::time_point now) const {
     return std::ranges::any_of(m_entries, [&](const Entry& entry) {
-        return entry.request.kind == kind && entry.state == State::Waiting &&
-               now <= entry.deadline;
+        return entry.request.kind == kind && entry.state == State::Waiting && now <= entry.deadline;
     });
 }
 
-size_t CReplyMatcher::Unanswered(RequestKind kind) const {
+size_t CReplyMatcher::Unanswered(Kind kind) const {
     return static_cast<size_t>(std::ranges::count_if(m_entries, [kind](const Entry& entry) {
         return entry.request.kind == kind && entry.state != State::Answered;
     }));

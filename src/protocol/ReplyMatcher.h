@@ -26,17 +26,6 @@
 #include <string_view>
 #include <vector>
 
-enum class RequestKind : uint8_t {
-    Login,
-    SetPassword,
-    TransmitRead,
-    TransmitWrite,
-    LogoutReset,
-};
-
-// The kind's name as log lines give it ("login", "page read", ...).
-const char* RequestKindName(RequestKind kind);
-
 class CReplyMatcher {
 public:
     using Clock = std::chrono::steady_clock;
@@ -45,15 +34,25 @@ public:
     // unanswered goes only when that is still too many.
     static constexpr size_t kRememberedRequests = 64;
 
+    enum class Kind : uint8_t {
+        Login,
+        SetPassword,
+        TransmitRead,
+        TransmitWrite,
+        LogoutReset,
+    };
+    // The kind's name as log lines give it ("login", "page read", ...).
+    static const char* KindName(Kind kind);
+
     struct Request {
-        RequestKind kind = RequestKind::Login;
+        Kind kind = Kind::Login;
         std::string cpuId;        // the bytes the request named, as listed
         uint16_t pageCommand = 0; // transmits only: the page command sent
     };
 
     struct Reply {
-        uint8_t command = 0;     // the frame's command code, 2 to 5
-        std::string_view cpuId;  // the reply's first text
+        uint8_t command = 0;    // the frame's command code, 2 to 5
+        std::string_view cpuId; // the reply's first text
         // Transmits: the page command of the page data; none when the reply
         // carries no page data (a refusal), which answers the oldest
         // transmit, read or write.
@@ -71,7 +70,7 @@ public:
     struct Result {
         Outcome outcome = Outcome::Unrequested;
         RequestId id = 0; // 0 for ForeignController and Unrequested
-        RequestKind kind = RequestKind::Login;
+        Kind kind = Kind::Login;
         Clock::time_point sentAt{};     // the request's first send
         Clock::time_point lastSentAt{}; // its last send (a login's last pass)
         uint16_t pageCommand = 0;
@@ -82,7 +81,7 @@ public:
     // A request that passed its time-out with no answer.
     struct Expired {
         RequestId id = 0;
-        RequestKind kind = RequestKind::Login;
+        Kind kind = Kind::Login;
         uint16_t pageCommand = 0;
         Clock::time_point sentAt{};
     };
@@ -105,13 +104,13 @@ public:
     // The request is no longer ours: its answers are Unrequested from now.
     void Withdraw(RequestId id);
     // Every request of the kind, or every one at all (a log-out, a search).
-    void WithdrawKind(RequestKind kind);
+    void WithdrawKind(Kind kind);
     void Clear();
 
     // A request of the kind awaits its answer within its time-out.
-    bool IsWaiting(RequestKind kind, Clock::time_point now) const;
+    bool IsWaiting(Kind kind, Clock::time_point now) const;
     // Requests of the kind with no answer yet, timed out ones included.
-    size_t Unanswered(RequestKind kind) const;
+    size_t Unanswered(Kind kind) const;
     // The earliest time-out still to come, for the caller's timer.
     std::optional<Clock::time_point> NextDeadline() const;
     // Whether the id is remembered and has no answer.
@@ -124,7 +123,7 @@ public:
     // byte first); none when the data is too short to carry one.
     static std::optional<uint16_t> PageCommandOf(std::span<const uint8_t> pageData);
     // The command code of the requests of the kind, and so of their replies.
-    static uint8_t CommandOf(RequestKind kind);
+    static uint8_t CommandOf(Kind kind);
 
 private:
     enum class State : uint8_t { Waiting, TimedOut, Answered };

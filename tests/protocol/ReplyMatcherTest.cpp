@@ -23,7 +23,7 @@ constexpr auto kTimeout = 3000ms;
 struct Step {
     enum Kind { Send, Resend, Reply, Expire, Withdraw } kind;
     int atMs = 0;
-    RequestKind request = RequestKind::Login;
+    CReplyMatcher::Kind request = CReplyMatcher::Kind::Login;
     std::string cpuId = "CPU-1";
     // Reply: the command code and the page command carried (-1: no page data).
     uint8_t command = 0;
@@ -35,15 +35,15 @@ struct Step {
     std::vector<int> expired = {};
 };
 
-Step SendOf(RequestKind kind, int atMs, std::string cpuId = "CPU-1") {
+Step SendOf(CReplyMatcher::Kind kind, int atMs, std::string cpuId = "CPU-1") {
     Step step{Step::Send, atMs, kind, std::move(cpuId)};
     return step;
 }
 Step Read(int atMs, std::string cpuId = "CPU-1") {
-    return SendOf(RequestKind::TransmitRead, atMs, std::move(cpuId));
+    return SendOf(CReplyMatcher::Kind::TransmitRead, atMs, std::move(cpuId));
 }
 Step Write(int atMs) {
-    return SendOf(RequestKind::TransmitWrite, atMs);
+    return SendOf(CReplyMatcher::Kind::TransmitWrite, atMs);
 }
 Step ReplyOf(uint8_t command, int pageCommand, int atMs, Outcome outcome, int answers,
              std::string cpuId = "CPU-1") {
@@ -75,8 +75,8 @@ Step WithdrawOf(int request, int atMs) {
     return step;
 }
 
-uint16_t PageCommandOfKind(RequestKind kind) {
-    return kind == RequestKind::TransmitWrite ? kWrite : kRead;
+uint16_t PageCommandOfKind(CReplyMatcher::Kind kind) {
+    return kind == CReplyMatcher::Kind::TransmitWrite ? kWrite : kRead;
 }
 
 struct Case {
@@ -94,11 +94,11 @@ void RunCase(const Case& test) {
         const auto at = start + std::chrono::milliseconds(step.atMs);
         switch (step.kind) {
         case Step::Send: {
-            const bool transmit = step.request == RequestKind::TransmitRead ||
-                                  step.request == RequestKind::TransmitWrite;
-            ids.push_back(matcher.Sent(
-                {step.request, step.cpuId, transmit ? PageCommandOfKind(step.request) : uint16_t{0}},
-                at));
+            const bool transmit = step.request == CReplyMatcher::Kind::TransmitRead ||
+                                  step.request == CReplyMatcher::Kind::TransmitWrite;
+            ids.push_back(matcher.Sent({step.request, step.cpuId,
+                                        transmit ? PageCommandOfKind(step.request) : uint16_t{0}},
+                                       at));
             break;
         }
         case Step::Resend:
@@ -145,7 +145,7 @@ TEST(ReplyMatcher, TiesEachReplyToTheRequestItAnswers) {
          {PageReply(kRead, 0, Outcome::Unrequested, -1),
           ReplyOf(CMD_SET_PASSWORD, -1, 0, Outcome::Unrequested, -1)}},
         {"a reply of another kind than the one asked",
-         {SendOf(RequestKind::SetPassword, 0),
+         {SendOf(CReplyMatcher::Kind::SetPassword, 0),
           ReplyOf(CMD_LOGIN, -1, 100, Outcome::Unrequested, -1),
           PageReply(kRead, 100, Outcome::Unrequested, -1),
           ReplyOf(CMD_SET_PASSWORD, -1, 200, Outcome::Current, 0)}},
@@ -176,23 +176,23 @@ TEST(ReplyMatcher, TiesEachReplyToTheRequestItAnswers) {
          {Read(0), PageReply(kRead, 100, Outcome::ForeignController, -1, "CPU-2"),
           PageReply(kRead, 200, Outcome::Current, 0)}},
         {"a controller logged in after another: the first's late reply is foreign",
-         {SendOf(RequestKind::Login, 0, "CPU-1"), WithdrawOf(0, 500),
-          SendOf(RequestKind::Login, 600, "CPU-2"),
+         {SendOf(CReplyMatcher::Kind::Login, 0, "CPU-1"), WithdrawOf(0, 500),
+          SendOf(CReplyMatcher::Kind::Login, 600, "CPU-2"),
           ReplyOf(CMD_LOGIN, -1, 700, Outcome::ForeignController, -1, "CPU-1"),
           ReplyOf(CMD_LOGIN, -1, 800, Outcome::Current, 1, "CPU-2")}},
         {"a login's three passes: one answer, then repeats",
-         {SendOf(RequestKind::Login, 0), ReplyOf(CMD_LOGIN, -1, 50, Outcome::Current, 0),
+         {SendOf(CReplyMatcher::Kind::Login, 0), ReplyOf(CMD_LOGIN, -1, 50, Outcome::Current, 0),
           ResendOf(0, 1000), ReplyOf(CMD_LOGIN, -1, 1050, Outcome::Repeat, 0), ResendOf(0, 2000),
           ReplyOf(CMD_LOGIN, -1, 2050, Outcome::Repeat, 0), ExpireAt(6000, {})}},
         {"a login's passes keep it waiting until the time-out after the last",
-         {SendOf(RequestKind::Login, 0), ResendOf(0, 1000), ResendOf(0, 2000), ExpireAt(4000, {}),
-          ExpireAt(5001, {0}), ReplyOf(CMD_LOGIN, -1, 5500, Outcome::Late, 0)}},
+         {SendOf(CReplyMatcher::Kind::Login, 0), ResendOf(0, 1000), ResendOf(0, 2000),
+          ExpireAt(4000, {}), ExpireAt(5001, {0}), ReplyOf(CMD_LOGIN, -1, 5500, Outcome::Late, 0)}},
         {"a withdrawn request's answer is unrequested",
-         {SendOf(RequestKind::LogoutReset, 0), WithdrawOf(0, 10),
+         {SendOf(CReplyMatcher::Kind::LogoutReset, 0), WithdrawOf(0, 10),
           ReplyOf(CMD_LOGOUT_RESET, -1, 100, Outcome::Unrequested, -1)}},
         {"a late password result answers the first change, the second's its own",
-         {SendOf(RequestKind::SetPassword, 0), ExpireAt(3001, {0}),
-          SendOf(RequestKind::SetPassword, 4000),
+         {SendOf(CReplyMatcher::Kind::SetPassword, 0), ExpireAt(3001, {0}),
+          SendOf(CReplyMatcher::Kind::SetPassword, 4000),
           ReplyOf(CMD_SET_PASSWORD, -1, 4100, Outcome::Late, 0),
           ReplyOf(CMD_SET_PASSWORD, -1, 4200, Outcome::Current, 1),
           ReplyOf(CMD_SET_PASSWORD, -1, 4300, Outcome::Repeat, 1)}},
@@ -210,38 +210,39 @@ TEST(ReplyMatcher, SaysWhatIsWaitingAndWhen) {
     CReplyMatcher matcher(kTimeout);
     const auto start = CReplyMatcher::Clock::time_point{} + 1h;
     EXPECT_FALSE(matcher.NextDeadline());
-    const auto read = matcher.Sent({RequestKind::TransmitRead, "CPU-1", kRead}, start);
-    matcher.Sent({RequestKind::TransmitWrite, "CPU-1", kWrite}, start + 1000ms);
+    const auto read = matcher.Sent({CReplyMatcher::Kind::TransmitRead, "CPU-1", kRead}, start);
+    matcher.Sent({CReplyMatcher::Kind::TransmitWrite, "CPU-1", kWrite}, start + 1000ms);
     EXPECT_EQ(matcher.NextDeadline(), start + kTimeout);
-    EXPECT_TRUE(matcher.IsWaiting(RequestKind::TransmitRead, start + 100ms));
-    EXPECT_FALSE(matcher.IsWaiting(RequestKind::TransmitRead, start + 3001ms));
-    EXPECT_FALSE(matcher.IsWaiting(RequestKind::SetPassword, start));
+    EXPECT_TRUE(matcher.IsWaiting(CReplyMatcher::Kind::TransmitRead, start + 100ms));
+    EXPECT_FALSE(matcher.IsWaiting(CReplyMatcher::Kind::TransmitRead, start + 3001ms));
+    EXPECT_FALSE(matcher.IsWaiting(CReplyMatcher::Kind::SetPassword, start));
     matcher.Expire(start + 3001ms);
-    EXPECT_EQ(matcher.Unanswered(RequestKind::TransmitRead), 1u);
+    EXPECT_EQ(matcher.Unanswered(CReplyMatcher::Kind::TransmitRead), 1u);
     EXPECT_TRUE(matcher.IsUnanswered(read));
     EXPECT_EQ(matcher.NextDeadline(), start + 1000ms + kTimeout);
-    matcher.WithdrawKind(RequestKind::TransmitWrite);
+    matcher.WithdrawKind(CReplyMatcher::Kind::TransmitWrite);
     EXPECT_FALSE(matcher.NextDeadline());
     EXPECT_FALSE(matcher.Resent(12345, start));
     matcher.Clear();
-    EXPECT_EQ(matcher.Unanswered(RequestKind::TransmitRead), 0u);
+    EXPECT_EQ(matcher.Unanswered(CReplyMatcher::Kind::TransmitRead), 0u);
 }
 
 TEST(ReplyMatcher, RemembersABoundedNumberOfRequestsAnsweredOnesGoingFirst) {
     CReplyMatcher matcher(kTimeout);
     const auto start = CReplyMatcher::Clock::time_point{} + 1h;
-    const auto first = matcher.Sent({RequestKind::TransmitRead, "CPU-1", kRead}, start);
+    const auto first = matcher.Sent({CReplyMatcher::Kind::TransmitRead, "CPU-1", kRead}, start);
     for (size_t i = 0; i < CReplyMatcher::kRememberedRequests; ++i) {
-        matcher.Sent({RequestKind::TransmitWrite, "CPU-1", kWrite}, start);
+        matcher.Sent({CReplyMatcher::Kind::TransmitWrite, "CPU-1", kWrite}, start);
         CReplyMatcher::Reply ok{CMD_TRANSMIT_DATA, "CPU-1", kWrite};
         ASSERT_TRUE(matcher.Match(ok, start).Answers());
     }
     // The unanswered read outlived every answered write.
     EXPECT_TRUE(matcher.IsUnanswered(first));
     for (size_t i = 0; i <= CReplyMatcher::kRememberedRequests; ++i)
-        matcher.Sent({RequestKind::TransmitWrite, "CPU-1", kWrite}, start);
+        matcher.Sent({CReplyMatcher::Kind::TransmitWrite, "CPU-1", kWrite}, start);
     EXPECT_FALSE(matcher.IsUnanswered(first));
-    EXPECT_EQ(matcher.Unanswered(RequestKind::TransmitWrite), CReplyMatcher::kRememberedRequests);
+    EXPECT_EQ(matcher.Unanswered(CReplyMatcher::Kind::TransmitWrite),
+              CReplyMatcher::kRememberedRequests);
 }
 
 TEST(ReplyMatcher, TakesThePageCommandFromBytesFourAndFive) {
