@@ -708,9 +708,12 @@ TEST_F(EthernetPageFullTest, AReadAnswerDuringTheQuestionStopsTheWrite) {
     Click(IDC_FULL_TCP_ENABLE);
     Type(IDC_FULL_TCP_PORT, "502");
     int questions = 0;
+    std::vector<std::string> told;
     const MessageBoxFunction recorder = SetMessageBoxFunction([&](const MessageBoxRequest& box) {
-        if (box.buttons != MessageBoxButtons::YesNo)
+        if (box.buttons != MessageBoxButtons::YesNo) {
+            told.push_back(box.text);
             return MessageBoxResult::Ok;
+        }
         ++questions;
         Page().DeliverReply(ReadReply(EncodeBlock(stored)));
         HandlePostedMessages();
@@ -719,6 +722,10 @@ TEST_F(EthernetPageFullTest, AReadAnswerDuringTheQuestionStopsTheWrite) {
     EXPECT_TRUE(Write().empty());
     SetMessageBoxFunction(recorder);
     EXPECT_EQ(questions, 1);
+    ASSERT_EQ(told.size(), 1u) << "the Yes that wrote nothing says so";
+    EXPECT_EQ(told[0], "The controller's answer came while the question was open and changed what "
+                       "the page shows. Nothing was written: check the values and press Write "
+                       "again.");
     EXPECT_EQ(m_searchWindow.CountOf(UM_TRANSMIT), 0u);
     EXPECT_EQ(Text(IDC_FULL_WEB_PORT), "8080");
     m_boxes->Clear();
