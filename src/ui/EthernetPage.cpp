@@ -213,8 +213,8 @@ void CEthernetPage::OnRead() {
 }
 
 void CEthernetPage::ReadBack(const std::vector<uint8_t>& written) {
-    m_nOperation = kOperationRead;
-    ClearAreas();
+    // The request area keeps the write: the read-back is the page's own
+    // check, not a Read the user asked for.
     Exchange read;
     read.readBack = true;
     read.request = BuildReadRequest();
@@ -227,7 +227,10 @@ void CEthernetPage::PostExchange(Exchange exchange) {
         exchange.controls = ControlsText();
         exchange.writesBefore = m_nWritesSent;
     }
-    SubmitRequest(exchange.request);
+    if (exchange.readBack)
+        PostTransmit();
+    else
+        SubmitRequest(exchange.request);
     // Under way once the search window has taken it; until then the
     // posted message is still in the queue.
     if (m_bAttached && m_pSearchWindow) {
