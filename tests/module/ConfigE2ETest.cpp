@@ -790,6 +790,8 @@ TEST_F(LateControllerE2ETest, OneSittingOfBothFamiliesAgainstALateController) {
         EXPECT_EQ(AwaitBoxAfter(before, 6s), "Unsupported modules");
         EXPECT_EQ(m_window->m_bLoggedIn, 0);
         EXPECT_EQ(m_log.Count("model byte 2 (0x02) is neither family"), 1u);
+        EXPECT_TRUE(PumpUntil([&] { return DeviceState(2)["counts"]["logout"] == 1; }, 6s))
+            << "the login it accepted is ended";
 
         // The next login from the same window, with the pair set above.
         CConfigJourney again(*m_window, [&](CBasicDialog& config) {

@@ -252,8 +252,8 @@ TEST_P(LateExchangeE2ETest, AnEditWrittenBeforeALateReadStaysAndIsWhatIsHeld) {
         ASSERT_TRUE(PumpUntil([&] { return page.IsReadUnderWay(); }, 2s)) << "the first read";
         Type(page, IDC_COMPACT_SOCKET1_PORT, "8765");
         Click(page, IDC_ETH_WRITE);
-        ASSERT_TRUE(PumpUntil([&] { return m_log.Count("page read: answered after") == 1; },
-                              Late(3s)))
+        ASSERT_TRUE(
+            PumpUntil([&] { return m_log.Count("page read: answered after") == 1; }, Late(3s)))
             << "the late read is not shown";
         EXPECT_EQ(page.GetDlgItemText(IDC_COMPACT_SOCKET1_PORT), "8765");
         ASSERT_TRUE(Settled(page, Late(Late(8s))));
@@ -285,14 +285,13 @@ TEST_P(LateExchangeE2ETest, AWriteWithNoEditWritesBackWhatTheControllerHolds) {
             Click(config, IDCANCEL);
         };
     };
-    CConfigJourney full(*m_window,
-                        journeyOf(0, kEthernetParamsSize, Address(StoredFull().ip)));
+    CConfigJourney full(*m_window, journeyOf(0, kEthernetParamsSize, Address(StoredFull().ip)));
     LogIn("FULL-0001", &full);
     const auto stored = EncodeBlock(StoredFull());
     EXPECT_EQ(HeldBlock(0), std::vector<uint8_t>(stored.begin(), stored.end()));
     ASSERT_TRUE(PumpUntil([&] { return Device(0)["counts"]["logout"] == 1; }, Late(3s)));
-    CConfigJourney compact(*m_window, journeyOf(1, kEthernetParamsCompactSize,
-                                                Address(StoredCompact().ip)));
+    CConfigJourney compact(*m_window,
+                           journeyOf(1, kEthernetParamsCompactSize, Address(StoredCompact().ip)));
     LogIn("COMPACT-0002", &compact);
 }
 
@@ -309,8 +308,7 @@ TEST_F(ExchangeE2ETest, ALoginNobodyAnswersIsToldNamingTheController) {
     const std::string address = List().GetItemText(row, 2);
     ASSERT_EQ(::kill(m_sim.Pid(), SIGSTOP), 0);
     LogIn("FULL-0001", nullptr);
-    const std::string told =
-        "The controller FULL-0001 (" + address + ") did not answer the login.";
+    const std::string told = "The controller FULL-0001 (" + address + ") did not answer the login.";
     ASSERT_TRUE(PumpUntil([&] { return m_boxes->Count() >= 1; }, 6s));
     EXPECT_EQ(m_boxes->Requests()[0].text, told);
     EXPECT_EQ(m_boxes->Requests()[0].caption, "ERR");
@@ -387,9 +385,9 @@ TEST_F(ForgedReplyE2ETest, AReplyNamingAnotherCpuIdIsDropped) {
     forged.ip = {10, 66, 6, 6};
     forged.webPort = 6666;
     const std::vector<uint8_t> page = ReadReply(EncodeBlock(forged));
-    const std::vector<uint8_t> frame = Reply(
-        CMD_TRANSMIT_DATA,
-        Concat({Text("OTHER-0666"), {0, static_cast<uint8_t>(page.size())}, page}));
+    const std::vector<uint8_t> frame =
+        Reply(CMD_TRANSMIT_DATA,
+              Concat({Text("OTHER-0666"), {0, static_cast<uint8_t>(page.size())}, page}));
     CConfigJourney journey(*m_window, [&](CBasicDialog& window) {
         auto& config = dynamic_cast<CConfigWindow&>(window);
         CEthernetPage& ethernet = *config.m_pEthernetPage;
