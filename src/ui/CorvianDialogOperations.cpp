@@ -288,7 +288,10 @@ int CCorvianDialog::OnSetPassword() {
     const auto request = std::span<const uint8_t>(envelope).first(static_cast<size_t>(length));
     LogMessage("设置用户名密码: %s\n", RequestLogText(request).c_str());
     Broadcast(request, "sendto error!, error code is %d\n");
-    // Its answer is told as the answer to this change, however late.
+    // Its answer is told as the answer to this change, however late; the
+    // changes the matcher no longer remembers have no answer to come.
+    std::erase_if(m_passwordChanges,
+                  [this](const auto& entry) { return !m_replyMatcher.IsUnanswered(entry.first); });
     m_passwordChanges[NoteSent(CReplyMatcher::Kind::SetPassword)] = change.newName;
     // The login's passes still to come would send the old pair, and the
     // controller's refusals would pop up over the window.
