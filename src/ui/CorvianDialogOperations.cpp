@@ -200,7 +200,8 @@ void CCorvianDialog::OnReplyTimeout() {
 }
 
 void CCorvianDialog::OnLoginTimedOut() {
-    if (m_bLoggedIn)
+    // Passes still to come wait anew; the end of the passes tells.
+    if (m_bLoggedIn || m_bLoginPending)
         return;
     // The passes are over and no answer came: without a word the user
     // would not know whether to wait, retry or look at the controller.
@@ -234,10 +235,15 @@ void CCorvianDialog::OnLoginTimer() {
         KillTimer(kLoginTimerId);
         return;
     }
-    if (m_nLoginPassesSent < kLoginPasses)
+    if (m_nLoginPassesSent < kLoginPasses) {
         SendLoginPass();
-    else
-        FinishLoginPasses(); // a second after the last send, as the Login dialog always went
+        return;
+    }
+    FinishLoginPasses(); // a second after the last send, as the Login dialog always went
+    // A time-out shorter than the pause between passes ran out during them.
+    if (m_loginRequestId != 0 && m_replyMatcher.IsUnanswered(m_loginRequestId) &&
+        !m_replyMatcher.IsWaiting(CReplyMatcher::Kind::Login, CReplyMatcher::Clock::now()))
+        OnLoginTimedOut();
 }
 
 void CCorvianDialog::FinishLoginPasses() {

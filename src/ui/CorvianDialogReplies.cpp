@@ -263,7 +263,7 @@ int CCorvianDialog::OnLoginReply(std::span<const uint8_t> frame, const ReplySend
     // so that three refusals still show one message.
     if (!match.Answers() && match.outcome != CReplyMatcher::Outcome::Repeat)
         return 0;
-    if (match.outcome == CReplyMatcher::Outcome::Late && !m_bLoggedIn) {
+    if (match.outcome == CReplyMatcher::Outcome::Late && !m_bLoggedIn && !m_bLoginPending) {
         // The user was told that nobody answered; a window opening now
         // would surprise them, and an accepted login must not be left open.
         LogMessage("CMD_LOGIN: the answer came after the login had timed out, not taken\n");
