@@ -122,19 +122,64 @@ EthernetParamsCompact CEthernetPageCompact::BuildParams() const {
     return params;
 }
 
-bool CEthernetPageCompact::DecodeReadReply() {
+PageReplyStatus CEthernetPageCompact::DecodeReadReply() {
     EthernetParamsCompact params;
-    switch (DecodePageReply(DeliveredReply(), params)) {
+    const PageReplyStatus status = DecodePageReply(DeliveredReply(), params);
+    switch (status) {
     case PageReplyStatus::BlockChecksumError:
         // A fixed text of the firmware's own language, never translated.
         ShowError("校验错误!");
         [[fallthrough]];
     case PageReplyStatus::BlockRead:
         ShowParams(params);
-        return true;
+        break;
     default:
-        return false;
+        break;
     }
+    return status;
+}
+
+std::vector<std::string>
+CEthernetPageCompact::FieldsDiffering(std::span<const uint8_t> written,
+                                      std::span<const uint8_t> read) const {
+    const auto blockOf = [](std::span<const uint8_t> page) {
+        return page.size() > kPageHeaderSize ? page.subspan(kPageHeaderSize)
+                                             : std::span<const uint8_t>();
+    };
+    const EthernetParamsCompact a = DecodeCompactBlock(blockOf(written));
+    const EthernetParamsCompact b = DecodeCompactBlock(blockOf(read));
+    std::vector<std::string> fields;
+    const auto compare = [&](bool differs, int id, int groupId, int labelId) {
+        if (!differs)
+            return;
+        fields.push_back(groupId != 0 ? FieldWithCaption(id, groupId, labelId).caption
+                                      : FieldWithCaption(id, labelId).caption);
+    };
+    compare(a.dhcp != b.dhcp, IDC_ETH_DHCP, 0, IDC_COMPACT_DHCP_LABEL);
+    compare(a.ip != b.ip, IDC_ETH_IP, 0, IDC_COMPACT_IP_LABEL);
+    compare(a.mask != b.mask, IDC_ETH_MASK, 0, IDC_COMPACT_MASK_LABEL);
+    compare(a.gateway != b.gateway, IDC_ETH_GATEWAY, 0, IDC_COMPACT_GATEWAY_LABEL);
+    compare(a.keepAlive != b.keepAlive, IDC_COMPACT_KEEP_ALIVE, 0, IDC_COMPACT_KEEP_ALIVE_LABEL);
+    compare(a.timeout != b.timeout, IDC_COMPACT_TIMEOUT, 0, IDC_COMPACT_TIMEOUT_LABEL);
+    compare(a.socket1Client != b.socket1Client, IDC_COMPACT_SOCKET1_MODE, IDC_COMPACT_SOCKET1_GROUP,
+            IDC_COMPACT_SOCKET1_MODE_LABEL);
+    compare(a.socket1Port != b.socket1Port, IDC_COMPACT_SOCKET1_PORT, IDC_COMPACT_SOCKET1_GROUP,
+            IDC_COMPACT_SOCKET1_PORT_LABEL);
+    compare(a.socket1Udp != b.socket1Udp, IDC_COMPACT_SOCKET1_PROTOCOL, IDC_COMPACT_SOCKET1_GROUP,
+            IDC_COMPACT_SOCKET1_PROTOCOL_LABEL);
+    compare(a.socket2Enabled != b.socket2Enabled, IDC_COMPACT_SOCKET2_ENABLE,
+            IDC_COMPACT_SOCKET2_GROUP, IDC_COMPACT_SOCKET2_ENABLE);
+    compare(a.socket2Client != b.socket2Client, IDC_COMPACT_SOCKET2_MODE, IDC_COMPACT_SOCKET2_GROUP,
+            IDC_COMPACT_SOCKET2_MODE_LABEL);
+    compare(a.socket2SourcePort != b.socket2SourcePort, IDC_COMPACT_SOCKET2_SOURCE_PORT, 0,
+            IDC_COMPACT_SOCKET2_SOURCE_PORT_LABEL);
+    compare(a.socket2DestPort != b.socket2DestPort, IDC_COMPACT_SOCKET2_DEST_PORT, 0,
+            IDC_COMPACT_SOCKET2_DEST_PORT_LABEL);
+    compare(a.socket2DestIp != b.socket2DestIp, IDC_COMPACT_SOCKET2_DEST_IP, 0,
+            IDC_COMPACT_SOCKET2_DEST_IP_LABEL);
+    compare(a.socket2Udp != b.socket2Udp, IDC_COMPACT_SOCKET2_PROTOCOL, IDC_COMPACT_SOCKET2_GROUP,
+            IDC_COMPACT_SOCKET2_PROTOCOL_LABEL);
+    return fields;
 }
 
 void CEthernetPageCompact::TakeValues(const EthernetParamsCompact& params) {

@@ -29,7 +29,9 @@ protected:
     std::vector<WriteField> NumberFields() const override;
     WriteBlock BuildWriteBlock() override;
     WriteField AddressFieldOf(const AddressFault& fault) const override;
-    bool DecodeReadReply() override;
+    PageReplyStatus DecodeReadReply() override;
+    std::vector<std::string> FieldsDiffering(std::span<const uint8_t> written,
+                                             std::span<const uint8_t> read) const override;
 
 private:
     EthernetParamsCompact BuildParams() const;

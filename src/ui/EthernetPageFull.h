@@ -49,7 +49,9 @@ protected:
     bool CheckNumbers() override;
     WriteBlock BuildWriteBlock() override;
     WriteField AddressFieldOf(const AddressFault& fault) const override;
-    bool DecodeReadReply() override;
+    PageReplyStatus DecodeReadReply() override;
+    std::vector<std::string> FieldsDiffering(std::span<const uint8_t> written,
+                                             std::span<const uint8_t> read) const override;
 
 private:
     void OnMaxClientsChosen();

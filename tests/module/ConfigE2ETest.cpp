@@ -33,6 +33,7 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -285,7 +286,9 @@ protected:
         EXPECT_TRUE(window.grab().save(folder + "/" + name + ".png"));
     }
     // Sets a new user name and password from the password page.
-    void ChangePassword(CConfigWindow& config, std::chrono::milliseconds replyWithin = 3s) {
+    // late: the controller answers after the time-out, which is told first.
+    void ChangePassword(CConfigWindow& config, std::chrono::milliseconds replyWithin = 3s,
+                        bool late = false) {
         ClickEntry(config, 1);
         CPasswordPage& page = *config.m_pPasswordPage;
         ASSERT_TRUE(page.isVisible());
@@ -295,7 +298,16 @@ protected:
         Type(page, IDC_NEW_PASSWORD, kNewPassword);
         const size_t before = m_boxes->Count();
         Click(page, IDOK);
-        EXPECT_EQ(AwaitBox(before + 1, replyWithin), "Save Param Success");
+        if (late) {
+            EXPECT_EQ(AwaitBox(before + 1, replyWithin),
+                      "No answer came to the password change to the user \"operator\". The "
+                      "controller may hold the old or the new user name and password.");
+            EXPECT_EQ(AwaitBox(before + 2, replyWithin),
+                      "The answer to the earlier password change to the user \"operator\", which "
+                      "had timed out: Save Param Success");
+        } else {
+            EXPECT_EQ(AwaitBox(before + 1, replyWithin), "Save Param Success");
+        }
         Screenshot(config, m_family == 0 ? "config-full-password" : "config-compact-password");
     }
     void Close(CConfigWindow& config, MessageBoxResult answer) {
@@ -512,7 +524,7 @@ TEST_F(ConfigE2ETest, ClosingWithNoBeforeTheThirdPassSendsNoFurtherLogin) {
 }
 
 // States the frozen login never reached stay harmless: another login while
-// the passes run is ignored, and a new search cancels the passes to come.
+// the passes run is told to wait, and a new search cancels the passes to come.
 TEST_F(ConfigE2ETest, PendingLoginPassesIgnoreAnotherLoginAndEndWithASearch) {
     Search();
     const int row = RowOf(0);
@@ -528,7 +540,15 @@ TEST_F(ConfigE2ETest, PendingLoginPassesIgnoreAnotherLoginAndEndWithASearch) {
     ASSERT_TRUE(PumpUntil([&] { return m_window->IsLoginPending(); }, 1s));
     static int again = 1;
     m_window->PostMessage(UM_LOGIN, 0, reinterpret_cast<intptr_t>(&again));
-    ASSERT_TRUE(PumpUntil([&] { return m_log.Count("still under way, ignored") == 1; }, 1s));
+    ASSERT_TRUE(PumpUntil(
+        [&] { return m_log.Count("still under way, the user is asked to wait") == 1; }, 2s));
+    const std::string wait = "A login to " + m_devices[0]["cpuId"].get<std::string>() + " (" +
+                             List().GetItemText(row, 2) +
+                             ") is under way. Please wait for its answer.";
+    const auto& boxes = m_boxes->Requests();
+    EXPECT_EQ(std::count_if(boxes.begin(), boxes.end(),
+                            [&](const auto& box) { return box.text == wait; }),
+              1);
     Pump(1300ms); // the second pass goes out
     m_window->DispatchCommand(IDC_SEARCH);
     EXPECT_FALSE(m_window->IsLoginPending());
@@ -537,7 +557,7 @@ TEST_F(ConfigE2ETest, PendingLoginPassesIgnoreAnotherLoginAndEndWithASearch) {
     ASSERT_TRUE(PumpUntil([&] { return m_window->m_bSearching == 0; }, 8s));
     Pump(1200ms);
     EXPECT_EQ(DeviceState(0)["counts"]["login"], 2) << "no third pass, no second login";
-    EXPECT_EQ(m_boxes->Count(), 1u) << "one refusal shown";
+    EXPECT_EQ(m_boxes->Count(), 2u) << "the wait, then one refusal";
 }
 
 // A full-block read reply grows with the CPU ID: every one reaches the page.
@@ -735,8 +755,14 @@ TEST_F(LateControllerE2ETest, OneSittingOfBothFamiliesAgainstALateController) {
             const size_t before = m_boxes->Count();
             Click(page, IDC_ETH_WRITE);
             EXPECT_EQ(AwaitBoxAfter(before, 5s), "Comm ERROR!");
+            EXPECT_TRUE(page.InDoubt()) << "it may hold the old values or the written ones";
             EXPECT_EQ(AwaitBoxAfter(before + 1, 3s), "OK") << "the late write's answer";
-            ChangePassword(config, 6s);
+            // Its read-back is late too; once it is in, nothing is in doubt.
+            EXPECT_EQ(AwaitBoxAfter(before + 2, 5s), "Comm ERROR!");
+            EXPECT_TRUE(PumpUntil([&] { return page.ValuesRead() && !page.InDoubt(); }, 3s));
+            EXPECT_EQ(m_boxes->Count(), before + 3) << "what was written is what it holds";
+            EXPECT_EQ(page.GetDlgItemText(IDC_ETH_IP), "192.168.7.41");
+            ChangePassword(config, 6s, true);
             CloseAndAnswer(config, QMessageBox::No);
         });
         LogInLate(0, kUser, kPassword, &full);
@@ -764,6 +790,8 @@ TEST_F(LateControllerE2ETest, OneSittingOfBothFamiliesAgainstALateController) {
         EXPECT_EQ(AwaitBoxAfter(before, 6s), "Unsupported modules");
         EXPECT_EQ(m_window->m_bLoggedIn, 0);
         EXPECT_EQ(m_log.Count("model byte 2 (0x02) is neither family"), 1u);
+        EXPECT_TRUE(PumpUntil([&] { return DeviceState(2)["counts"]["logout"] == 1; }, 6s))
+            << "the login it accepted is ended";
 
         // The next login from the same window, with the pair set above.
         CConfigJourney again(*m_window, [&](CBasicDialog& config) {

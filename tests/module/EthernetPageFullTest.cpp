@@ -671,6 +671,10 @@ TEST_F(EthernetPageFullTest, WriteOfValuesNotReadAsksFirst) {
          false},
         {"an acknowledgement", [&] { Deliver(WriteAcknowledgement()); }, MessageBoxResult::No, true,
          false},
+        // Shown with its message, but not known to be what the controller holds.
+        {"a read answer with a wrong block checksum",
+         [&] { Deliver(ReadReply(EncodeBlock(stored), false)); }, MessageBoxResult::No, true,
+         false},
         // However late: the page now shows what the controller holds.
         {"a read answer", [&] { Deliver(ReadReply(EncodeBlock(stored))); }, MessageBoxResult::No,
          false, true},
@@ -696,6 +700,106 @@ TEST_F(EthernetPageFullTest, WriteOfValuesNotReadAsksFirst) {
     EXPECT_EQ(Text(IDC_FULL_WEB_PORT), "8080") << "the read answer was shown";
 }
 
+namespace {
+
+// The page's requests as the search window takes them: each fetched and sent
+// under the next id.
+uint64_t SendPosted(CEthernetPage& page, uint64_t& nextId) {
+    std::array<uint8_t, 512> buffer{};
+    int length = 0;
+    page.GetTransmitBlock(buffer, length);
+    page.RequestSent(length > 0 ? nextId : 0);
+    return length > 0 ? nextId++ : 0;
+}
+
+} // namespace
+
+// A request that timed out leaves the page in doubt: "Comm ERROR!", and the
+// next Write asks, saying the controller may hold either; a read answered
+// ends the doubt. One read at a time meanwhile.
+TEST_F(EthernetPageFullTest, ATimedOutRequestLeavesThePageInDoubtUntilAReadIsAnswered) {
+    Page().KillTimer(CEthernetPage::kFirstReadTimerId);
+    EthernetParams stored;
+    stored.mac = {0x02, 0x1A, 0x2B, 0x3C, 0x4D, 0x5E};
+    stored.tcpServer = true;
+    stored.tcpPort = 502;
+    uint64_t nextId = 1;
+    Click(IDC_ETH_READ);
+    HandlePostedMessages();
+    const uint64_t read = SendPosted(Page(), nextId);
+    EXPECT_FALSE(Page().IsDlgItemEnabled(IDC_ETH_READ)) << "one read at a time";
+    Page().DeliverAnswer(ReadReply(EncodeBlock(stored)), read, false);
+    HandlePostedMessages();
+    ASSERT_TRUE(Page().ValuesRead());
+    EXPECT_TRUE(Page().IsDlgItemEnabled(IDC_ETH_READ));
+
+    const std::vector<uint8_t> first = Write();
+    ASSERT_EQ(first.size(), 193u);
+    const uint64_t write = SendPosted(Page(), nextId);
+    EXPECT_FALSE(Page().IsDlgItemEnabled(IDC_ETH_WRITE)) << "one write at a time";
+    Page().RequestTimedOut(write);
+    HandlePostedMessages();
+    ASSERT_EQ(m_boxes->Count(), 1u);
+    EXPECT_EQ(m_boxes->Requests()[0].text, "Comm ERROR!");
+    EXPECT_TRUE(Page().InDoubt());
+    EXPECT_TRUE(Page().IsDlgItemEnabled(IDC_ETH_WRITE));
+
+    m_boxes->Clear();
+    m_boxes->SetAnswer(MessageBoxResult::No);
+    EXPECT_TRUE(Write().empty());
+    ASSERT_EQ(m_boxes->Count(), 1u);
+    EXPECT_EQ(m_boxes->Requests()[0].text,
+              "A request got no answer in time: the controller may hold the old values or the "
+              "ones written. Do you want to write the values shown all the same?");
+    EXPECT_EQ(m_boxes->Requests()[0].buttons, MessageBoxButtons::YesNo);
+
+    Click(IDC_ETH_READ);
+    HandlePostedMessages();
+    Page().DeliverAnswer(ReadReply(EncodeBlock(stored)), SendPosted(Page(), nextId), true);
+    HandlePostedMessages();
+    EXPECT_FALSE(Page().InDoubt()) << "a late read, nothing edited since: shown";
+    m_boxes->Clear();
+    EXPECT_EQ(Write().size(), 193u);
+    EXPECT_EQ(m_boxes->Count(), 0u) << "no question once read";
+}
+
+// After a write's "OK" the page reads its block back and names each field
+// the controller holds otherwise.
+TEST_F(EthernetPageFullTest, AReadBackThatDiffersNamesTheFields) {
+    Page().KillTimer(CEthernetPage::kFirstReadTimerId);
+    EthernetParams stored;
+    stored.mac = {0x02, 0x1A, 0x2B, 0x3C, 0x4D, 0x5E};
+    stored.tcpServer = true;
+    stored.tcpPort = 502;
+    uint64_t nextId = 1;
+    Click(IDC_ETH_READ);
+    HandlePostedMessages();
+    Page().DeliverAnswer(ReadReply(EncodeBlock(stored)), SendPosted(Page(), nextId), false);
+    HandlePostedMessages();
+    Type(IDC_FULL_WEB_PORT, "8090");
+    ASSERT_EQ(Write().size(), 193u);
+    m_searchWindow.m_arrivals.clear();
+    Page().DeliverAnswer(WriteAcknowledgement(), SendPosted(Page(), nextId), false);
+    HandlePostedMessages();
+    ASSERT_EQ(m_boxes->Count(), 1u);
+    EXPECT_EQ(m_boxes->Requests()[0].text, "OK");
+    ASSERT_EQ(m_searchWindow.CountOf(UM_TRANSMIT), 1u) << "the read-back";
+    EXPECT_EQ(Page().PreparedRequest().size(), 193u) << "the request area keeps the write";
+
+    // The controller kept its old web port and took another TCP port.
+    EthernetParams held = stored;
+    held.tcpPort = 503;
+    const uint64_t readBack = SendPosted(Page(), nextId);
+    ASSERT_NE(readBack, 0u);
+    Page().DeliverAnswer(ReadReply(EncodeBlock(held)), readBack, false);
+    HandlePostedMessages();
+    ASSERT_EQ(m_boxes->Count(), 2u);
+    EXPECT_EQ(m_boxes->Requests()[1].text,
+              "The controller holds other values than were written, in: Web Port, TCP Server Port");
+    EXPECT_EQ(m_boxes->Requests()[1].caption, "ERR");
+    EXPECT_EQ(Text(IDC_FULL_WEB_PORT), "8000") << "the page shows what the controller holds";
+}
+
 // A read answer that comes while the question is open replaces the values it
 // asked about: Yes then writes nothing, and the next Write asks nothing.
 TEST_F(EthernetPageFullTest, AReadAnswerDuringTheQuestionStopsTheWrite) {
@@ -708,9 +812,12 @@ TEST_F(EthernetPageFullTest, AReadAnswerDuringTheQuestionStopsTheWrite) {
     Click(IDC_FULL_TCP_ENABLE);
     Type(IDC_FULL_TCP_PORT, "502");
     int questions = 0;
+    std::vector<std::string> told;
     const MessageBoxFunction recorder = SetMessageBoxFunction([&](const MessageBoxRequest& box) {
-        if (box.buttons != MessageBoxButtons::YesNo)
+        if (box.buttons != MessageBoxButtons::YesNo) {
+            told.push_back(box.text);
             return MessageBoxResult::Ok;
+        }
         ++questions;
         Page().DeliverReply(ReadReply(EncodeBlock(stored)));
         HandlePostedMessages();
@@ -719,6 +826,10 @@ TEST_F(EthernetPageFullTest, AReadAnswerDuringTheQuestionStopsTheWrite) {
     EXPECT_TRUE(Write().empty());
     SetMessageBoxFunction(recorder);
     EXPECT_EQ(questions, 1);
+    ASSERT_EQ(told.size(), 1u) << "the Yes that wrote nothing says so";
+    EXPECT_EQ(told[0], "The controller's answer came while the question was open and changed what "
+                       "the page shows. Nothing was written: check the values and press Write "
+                       "again.");
     EXPECT_EQ(m_searchWindow.CountOf(UM_TRANSMIT), 0u);
     EXPECT_EQ(Text(IDC_FULL_WEB_PORT), "8080");
     m_boxes->Clear();
