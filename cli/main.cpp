@@ -179,6 +179,7 @@ int Run(int argc, char** argv) {
     auto* reboot = app.add_subcommand("reboot", "log in and reboot a controller");
     reboot->add_option("CPUID", cpuId, "the controller")->required();
     addLogin(reboot, true);
+    addRounds(reboot);
     RebootOptions rebootOptions;
     auto* rebootWait = reboot->add_flag(
         "--wait", rebootOptions.wait, "then search until the controller answers the search again");
