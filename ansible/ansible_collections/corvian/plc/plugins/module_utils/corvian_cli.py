@@ -153,10 +153,13 @@ def plan_row(cpu_id, settings):
 
     Values go as given: corvian reads strings, integers and true/false
     (YAML's unquoted on/off arrive as booleans), and judges them itself.
+    A number with a point (YAML's reading of 502.7, or of an address cut
+    short such as 10.3) goes as the text it was written as, so that corvian
+    judges it by the field's own rule instead of refusing it as no value.
     """
     row = {"cpuId": cpu_id}
     for name, value in (settings or {}).items():
-        row[str(name)] = value
+        row[str(name)] = repr(value) if isinstance(value, float) else value
     return row
 
 

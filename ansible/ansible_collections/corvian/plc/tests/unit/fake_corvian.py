@@ -199,7 +199,8 @@ def outcome_of(plant, row, options, write):
     for name in wanted:
         if name not in FIELDS[controller["family"]]:
             entry.update(outcome="failed",
-                         error="%s is no field of the %s family" % (name, controller["family"]))
+                         error="no field \"%s\" in the %s family (corvian fields lists them)"
+                         % (name, controller["family"]))
             return entry
     entry["changes"] = [{"field": k, "before": fields[k], "after": v}
                         for k, v in sorted(wanted.items()) if fields[k] != v]

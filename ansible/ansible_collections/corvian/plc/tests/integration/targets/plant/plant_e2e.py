@@ -382,7 +382,7 @@ class Scenario:
 
         output = self.playbook(os.path.join(PLAYBOOKS, "refusals.yml"), "-vvv")
         recap = self.recap(output)
-        check(recap["failed"] == 0 and recap["ignored"] == 6, "refusals: %r" % recap)
+        check(recap["failed"] == 0 and recap["ignored"] == 7, "refusals: %r" % recap)
         check(self.backend.state() == applied, "a refused task wrote")
 
     def bad_settings_files(self, planned, applied):

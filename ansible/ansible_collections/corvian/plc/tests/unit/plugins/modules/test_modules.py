@@ -212,7 +212,9 @@ class Controller(ModuleRun):
             ("wrong user", dict(self.set_controller({"ip": "10.3.0.11"}), user="root"),
              "login refused: Username Error!"),
             ("other family's field", self.set_controller({"keepalive": 30}),
-             "keepalive is no field of the full family"),
+             "no field \"keepalive\" in the full family (corvian fields lists them)"),
+            ("a number with a point", self.set_controller({"tcp.port": 502.7}),
+             "tcp.port: '502.7' is no value it takes"),
         ]
         for name, args, reason in cases:
             with self.subTest(name):
