@@ -95,7 +95,8 @@ TEST_F(CliRebootWaitE2ETest, WaitReturnsOnceTheControllerAnswersAgain) {
     EXPECT_NE(reboot.out.find(": rebooting\n"), std::string::npos) << reboot.out;
     EXPECT_NE(reboot.out.find(CpuId(1) + ", "), std::string::npos) << reboot.out;
     EXPECT_NE(reboot.out.find("answers the search again after "), std::string::npos) << reboot.out;
-    EXPECT_EQ(Devices()[1]["counts"]["logoutReset"], m_before[1]["counts"]["logoutReset"].get<int>() + 1);
+    EXPECT_EQ(Devices()[1]["counts"]["logoutReset"],
+              m_before[1]["counts"]["logoutReset"].get<int>() + 1);
 
     // Right after it, a search lists the controller.
     const CorvianRun search = Run({"search", "--json", "--rounds", "1"});
@@ -109,7 +110,8 @@ TEST_F(CliRebootWaitE2ETest, WaitReturnsOnceTheControllerAnswersAgain) {
 TEST_F(CliRebootWaitE2ETest, WaitGivesUpAtItsTimeOut) {
     StartPlant({"--reboot-silence", "20000"}, Plant());
     const auto start = Clock::now();
-    const CorvianRun reboot = Run(LoginArgs({"reboot", CpuId(0), "--wait", "--wait-timeout", "2.5"}));
+    const CorvianRun reboot =
+        Run(LoginArgs({"reboot", CpuId(0), "--wait", "--wait-timeout", "2.5"}));
     const double took = SecondsSince(start);
     EXPECT_EQ(reboot.exitCode, 1) << reboot.out << reboot.err;
     EXPECT_NE(reboot.err.find("corvian: " + CpuId(0) +
@@ -131,7 +133,8 @@ TEST_F(CliRebootWaitE2ETest, WithoutWaitTheRebootReturnsAtOnce) {
 
 TEST_F(CliRebootWaitE2ETest, BadSecondsAreRefusedBeforeAnySend) {
     StartPlant({}, Plant());
-    const std::string plan = WriteFile("plan.csv", "cpuId,ip,gateway\n" + CpuId(0) + ",10.0.3.1,0.0.0.0\n");
+    const std::string plan =
+        WriteFile("plan.csv", "cpuId,ip,gateway\n" + CpuId(0) + ",10.0.3.1,0.0.0.0\n");
     const std::vector<std::vector<std::string>> cases = {
         {"apply", plan, "--yes", "--deadline", "0"},
         {"apply", plan, "--yes", "--deadline", "-1"},
@@ -155,8 +158,9 @@ TEST_F(CliRebootWaitE2ETest, BadSecondsAreRefusedBeforeAnySend) {
 
 TEST_F(CliRebootWaitE2ETest, PastTheDeadlineNoControllerStarts) {
     StartPlant({}, Plant());
-    const std::string plan = WriteFile("plan.csv", "cpuId,ip,gateway\n" + CpuId(0) + ",10.0.3.1,0.0.0.0\n" +
-                                                       CpuId(1) + ",10.0.3.2,0.0.0.0\n");
+    const std::string plan =
+        WriteFile("plan.csv", "cpuId,ip,gateway\n" + CpuId(0) + ",10.0.3.1,0.0.0.0\n" + CpuId(1) +
+                                  ",10.0.3.2,0.0.0.0\n");
     // The search alone outlasts a millisecond.
     const CorvianRun apply =
         Run(LoginArgs({"apply", plan, "--yes", "--json", "--rounds", "1", "--deadline", "0.001"}));
@@ -192,8 +196,9 @@ TEST_F(CliRebootWaitE2ETest, AWriteUnderWayIsFinishedAndTheNextControllerNotStar
     json plant = Plant();
     plant[0]["silentOnWrite"] = true;
     StartPlant({}, plant);
-    const std::string plan = WriteFile("plan.csv", "cpuId,ip,gateway\n" + CpuId(0) + ",10.0.3.1,0.0.0.0\n" +
-                                                       CpuId(1) + ",10.0.3.2,0.0.0.0\n");
+    const std::string plan =
+        WriteFile("plan.csv", "cpuId,ip,gateway\n" + CpuId(0) + ",10.0.3.1,0.0.0.0\n" + CpuId(1) +
+                                  ",10.0.3.2,0.0.0.0\n");
     const CorvianRun apply =
         Run(LoginArgs({"apply", plan, "--yes", "--json", "--rounds", "1", "--deadline", "3.5"}));
     EXPECT_EQ(apply.exitCode, 1) << apply.err;
