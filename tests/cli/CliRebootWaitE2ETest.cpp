@@ -214,6 +214,26 @@ TEST_F(CliRebootWaitE2ETest, AWriteUnderWayIsFinishedAndTheNextControllerNotStar
     EXPECT_EQ(after[1]["counts"]["login"], m_before[1]["counts"]["login"]);
 }
 
+TEST_F(CliRebootWaitE2ETest, AControllerStartedBeforeTheDeadlineIsNotWrittenAfterIt) {
+    // Each reply comes 0.9 s late, so the login and the read take 1.8 s at
+    // the least: the deadline passes between the controller's start (after a
+    // search of one round) and its write.
+    StartPlant({"--delay", "900"}, Plant());
+    const std::string plan =
+        WriteFile("plan.csv", "cpuId,ip,gateway\n" + CpuId(0) + ",10.0.3.1,0.0.0.0\n");
+    const CorvianRun apply =
+        Run(LoginArgs({"apply", plan, "--yes", "--json", "--rounds", "1", "--deadline", "2"}));
+    EXPECT_EQ(apply.exitCode, 1) << apply.err;
+    const json result = json::parse(apply.out);
+    ASSERT_EQ(result["controllers"].size(), 1u) << apply.out;
+    EXPECT_EQ(result["controllers"][0]["error"], "not written: the deadline passed") << apply.out;
+    const json after = Devices();
+    EXPECT_EQ(after[0]["block"], m_before[0]["block"]);
+    EXPECT_GT(after[0]["counts"]["login"], m_before[0]["counts"]["login"]) << "never started";
+    EXPECT_GT(after[0]["counts"]["logoutReset"], m_before[0]["counts"]["logoutReset"])
+        << "left logged in";
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
