@@ -157,11 +157,12 @@ TEST_F(CliRebootWaitE2ETest, BadSecondsAreRefusedBeforeAnySend) {
 }
 
 TEST_F(CliRebootWaitE2ETest, PastTheDeadlineNoControllerStarts) {
-    StartPlant({}, Plant());
+    // Replies 0.3 s late: no search, even one that ends at its first answer,
+    // is over within the deadline's millisecond.
+    StartPlant({"--delay", "300"}, Plant());
     const std::string plan =
         WriteFile("plan.csv", "cpuId,ip,gateway\n" + CpuId(0) + ",10.0.3.1,0.0.0.0\n" + CpuId(1) +
                                   ",10.0.3.2,0.0.0.0\n");
-    // The search alone outlasts a millisecond.
     const CorvianRun apply =
         Run(LoginArgs({"apply", plan, "--yes", "--json", "--rounds", "1", "--deadline", "0.001"}));
     EXPECT_EQ(apply.exitCode, 1) << apply.err;
@@ -171,8 +172,8 @@ TEST_F(CliRebootWaitE2ETest, PastTheDeadlineNoControllerStarts) {
         EXPECT_EQ(entry["outcome"], "failed");
         EXPECT_EQ(entry["error"], "not started: the deadline passed");
     }
-    const CorvianRun set =
-        Run(LoginArgs({"set", CpuId(2), "ip=10.0.3.3", "--deadline", "0.001", "--json"}));
+    const CorvianRun set = Run(LoginArgs(
+        {"set", CpuId(2), "ip=10.0.3.3", "gateway=0.0.0.0", "--deadline", "0.001", "--json"}));
     EXPECT_EQ(set.exitCode, 1) << set.err;
     EXPECT_NE(set.err.find("not started: the deadline passed"), std::string::npos) << set.err;
     EXPECT_EQ(json::parse(set.out)["controllers"][0]["outcome"], "failed") << set.out;
@@ -191,8 +192,9 @@ TEST_F(CliRebootWaitE2ETest, PastTheDeadlineNoControllerStarts) {
 
 TEST_F(CliRebootWaitE2ETest, AWriteUnderWayIsFinishedAndTheNextControllerNotStarted) {
     // The first planned controller answers nothing once its write goes out:
-    // that write's three sends outlast the deadline, which passes while the
-    // write is under way.
+    // it starts within the first second (a search of one round), and its
+    // write's three sends, a second each, outlast the deadline, which passes
+    // while the write is under way.
     json plant = Plant();
     plant[0]["silentOnWrite"] = true;
     StartPlant({}, plant);
@@ -200,7 +202,7 @@ TEST_F(CliRebootWaitE2ETest, AWriteUnderWayIsFinishedAndTheNextControllerNotStar
         WriteFile("plan.csv", "cpuId,ip,gateway\n" + CpuId(0) + ",10.0.3.1,0.0.0.0\n" + CpuId(1) +
                                   ",10.0.3.2,0.0.0.0\n");
     const CorvianRun apply =
-        Run(LoginArgs({"apply", plan, "--yes", "--json", "--rounds", "1", "--deadline", "3.5"}));
+        Run(LoginArgs({"apply", plan, "--yes", "--json", "--rounds", "1", "--deadline", "2"}));
     EXPECT_EQ(apply.exitCode, 1) << apply.err;
     const json result = json::parse(apply.out);
     ASSERT_EQ(result["controllers"].size(), 2u) << apply.out;
