@@ -133,27 +133,34 @@ class LookupModule(LookupBase):
         passwords = kwargs.get("passwords") or {}
         if not isinstance(passwords, dict):
             raise AnsibleError("passwords is no mapping of CPU IDs to passwords")
+        basedir = self._loader.get_basedir()
+
+        def shown(path):
+            """A path as the project names it: from the playbook's folder when inside it."""
+            inside = os.path.relpath(path, basedir)
+            return path if inside.startswith(os.pardir) else inside
+
         entries, errors, first_file = [], [], {}
         for term in terms:
             folder = to_text(term)
             if not os.path.isabs(folder):
-                folder = os.path.join(self._loader.get_basedir(), folder)
+                folder = os.path.join(basedir, folder)
             if not os.path.isdir(folder):
-                display.warning("%s: no such folder of settings files" % folder)
+                display.warning("%s: no such folder of settings files" % shown(folder))
                 continue
             files, dangling = settings_paths(folder)
             for path in dangling:
-                display.warning("%s: a link to nothing, skipped" % path)
+                display.warning("%s: a link to nothing, skipped" % shown(path))
             for path in files:
                 entry, error = read_settings(path)
                 if error:
-                    errors.append("%s: %s" % (path, error))
+                    errors.append("%s: %s" % (shown(path), error))
                     continue
                 if entry["cpu_id"] in first_file:
                     errors.append("%s: CPU ID %s is also in %s" % (
-                        path, entry["cpu_id"], first_file[entry["cpu_id"]]))
+                        shown(path), entry["cpu_id"], first_file[entry["cpu_id"]]))
                     continue
-                first_file[entry["cpu_id"]] = path
+                first_file[entry["cpu_id"]] = shown(path)
                 if entry["cpu_id"] in passwords:
                     entry["password"] = passwords[entry["cpu_id"]]
                 entries.append(entry)

@@ -397,7 +397,8 @@ class Scenario:
         bad = self.write("settings/line-a/zz-unquoted.yml",
                          "cpu_id: 003200000000000000000017\nsettings: {ip: 10.3.0.98}\n")
         output = self.playbook(os.path.join(self.project, "site.yml"), expect_rc=2)
-        check(re.search(re.escape(bad) + r": quote the CPU ID: YAML read it as a number", output),
+        check(re.search(r"settings/line-a/zz-unquoted\.yml: quote the CPU ID: YAML read it as a "
+                        r"number", output),
               "the unquoted CPU ID's file is not named:\n" + output)
         check(self.backend.state() == applied, "a run with a bad settings file wrote")
         os.remove(bad)
@@ -406,7 +407,7 @@ class Scenario:
         os.symlink(os.path.join(self.project, "settings/gone.yml"), dangling)
         output, results = self.site()
         self.check_items(results, len(planned), "ok", "already-right")
-        check(re.search(re.escape(dangling) + r": a link to nothing, skipped",
+        check(re.search(r"settings/line-a/zz-gone\.yml: a link to nothing, skipped",
                         re.sub(r"\s+", " ", output.replace("-\n", "-"))),
               "no warning of the link to nothing:\n" + output)
         os.remove(dangling)

@@ -79,7 +79,7 @@ class SettingsFiles(unittest.TestCase):
         self.assertTrue(message.startswith("settings files refused, nothing written: "), message)
         for name, (dummy, reason) in bad.items():
             with self.subTest(name):
-                self.assertIn("%s: %s" % (os.path.join(self.folder, name), reason), message)
+                self.assertIn("settings/line-a/%s: %s" % (name, reason), message)
         self.assertNotIn("a.yml:", message)
 
     def test_a_dangling_link_is_a_warning(self):
@@ -88,8 +88,16 @@ class SettingsFiles(unittest.TestCase):
         with mock.patch.object(settings_files.display, "warning") as warning:
             entries = self.lookup()
         self.assertEqual(len(entries), 1)
-        warning.assert_called_once_with(
-            "%s: a link to nothing, skipped" % os.path.join(self.folder, "z.yml"))
+        warning.assert_called_once_with("settings/line-a/z.yml: a link to nothing, skipped")
+
+    def test_a_folder_outside_the_project_is_named_in_full(self):
+        outside = tempfile.mkdtemp(prefix="corvian-outside-")
+        self.addCleanup(shutil.rmtree, outside)
+        with open(os.path.join(outside, "x.yml"), "w") as f:
+            f.write("cpu_id: 17\n")
+        with self.assertRaises(AnsibleError) as caught:
+            self.lookup(outside)
+        self.assertIn(os.path.join(outside, "x.yml") + ": quote the CPU ID", str(caught.exception))
 
     def test_a_missing_folder_is_a_warning_and_no_controllers(self):
         with mock.patch.object(settings_files.display, "warning") as warning:
