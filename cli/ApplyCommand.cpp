@@ -63,7 +63,9 @@ int ReadCredentials(const LoginOptions& login, const ApplyOptions& apply, ApplyI
 
 ControllerResult ApplyRow(CControllerLink& link, const PlanRow& row, const CSearchIndex& found,
                           const ApplyInput& input, const ApplyOptions& apply,
-                          CProgressReporter& reporter) {
+                          const CDeadline& deadline, CProgressReporter& reporter) {
+    if (deadline.Passed())
+        return {row.cpuId.given, row.cpuId.bytes, Outcome::Failed, {}, kNotStartedError};
     const DeviceInfo* match = found.Find(row.cpuId);
     if (match == nullptr)
         return {row.cpuId.given,
@@ -89,7 +91,7 @@ ControllerResult ApplyRow(CControllerLink& link, const PlanRow& row, const CSear
                 {},
                 "no credentials for it in " + apply.credentialsFile};
     reporter.Say(Label(device) + ", " + FamilyName(*family) + ":");
-    const ChangeRequest request{row.fields, apply.yes && !apply.dryRun, false, true};
+    const ChangeRequest request{row.fields, apply.yes && !apply.dryRun, false, true, deadline};
     return ChangeController(link, device, *family, *credentials, request,
                             [&](const std::string& line) { reporter.Say(line); });
 }
@@ -167,7 +169,8 @@ int RunApply(const CommonOptions& common, const LoginOptions& login, const Apply
                 break;
             }
             reporter.Show(i, input.plan[i].cpuId.given);
-            ControllerResult result = ApplyRow(link, input.plan[i], index, input, apply, reporter);
+            ControllerResult result =
+                ApplyRow(link, input.plan[i], index, input, apply, common.deadline, reporter);
             SayResult(result, reporter);
             results.Add(std::move(result));
             reporter.Show(i + 1, "");

@@ -111,6 +111,12 @@ ControllerResult ChangeController(CControllerLink& link, const DeviceInfo& devic
         report.outcome = changes.empty() ? Outcome::AlreadyRight : Outcome::WouldChange;
         return report;
     }
+    if (request.deadline.Passed()) {
+        report.error = kNotWrittenError;
+        if (std::string closed = session.Close(false); !closed.empty())
+            say("  note: " + closed);
+        return report;
+    }
     if (!changes.empty()) {
         if (report.error = session.Write(desired); !report.error.empty())
             return report;

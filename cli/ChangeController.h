@@ -4,6 +4,7 @@
 // compare. Used by set and apply; its result is what their JSON reports.
 
 #include "ControllerLink.h"
+#include "Deadline.h"
 #include "Fields.h"
 #include "Secrets.h"
 
@@ -31,6 +32,7 @@ struct ChangeRequest {
     bool write = false;
     bool reboot = false;     // reboot instead of logging out
     bool strictHold = false; // a value the block would not hold fails the controller
+    CDeadline deadline;      // past it, neither the write nor the reboot goes out
 };
 
 ControllerResult ChangeController(CControllerLink& link, const DeviceInfo& device, Family family,

@@ -10,7 +10,11 @@
 #include "res/StringTable.h"
 #include "util/WireText.h"
 
+#include <algorithm>
+#include <chrono>
+#include <iomanip>
 #include <iostream>
+#include <sstream>
 
 using nlohmann::json;
 
@@ -103,7 +107,44 @@ int RunPasswd(const CommonOptions& common, const LoginOptions& login, const std:
     return kExitDone;
 }
 
-int RunReboot(const CommonOptions& common, const LoginOptions& login, const std::string& cpuId) {
+namespace {
+
+// After a reboot: searches, a round at a time, until the controller answers
+// again or the time is up.
+int WaitForAnswer(const CommonOptions& common, const DeviceInfo& device, const std::string& given,
+                  double timeoutSeconds) {
+    using Clock = std::chrono::steady_clock;
+    const auto started = Clock::now();
+    const auto until = started + std::chrono::duration_cast<Clock::duration>(
+                                     std::chrono::duration<double>(timeoutSeconds));
+    // One round per search, so that the wait ends within a tick of its time.
+    LinkTiming timing = common.timing;
+    timing.searchRounds = 1;
+    CControllerLink link(timing);
+    if (const int opened = OpenLink(common, link); opened != kExitDone)
+        return opened;
+    const auto same = [&](const DeviceInfo& info) { return info.cpuId == device.cpuId; };
+    while (Clock::now() < until) {
+        const std::vector<DeviceInfo> found = link.Search(OemCode(common), same);
+        if (const auto match = std::ranges::find_if(found, same); match != found.end()) {
+            const std::chrono::duration<double> took = Clock::now() - started;
+            std::ostringstream seconds;
+            seconds << std::fixed << std::setprecision(1) << took.count();
+            std::cout << Label(*match) << ": answers the search again after " << seconds.str()
+                      << " s\n";
+            return kExitDone;
+        }
+    }
+    std::ostringstream limit;
+    limit << timeoutSeconds;
+    Complain(given + " did not answer the search within " + limit.str() + " s after the reboot");
+    return kExitFailed;
+}
+
+} // namespace
+
+int RunReboot(const CommonOptions& common, const LoginOptions& login, const std::string& cpuId,
+              const RebootOptions& reboot) {
     CControllerAccess access(common);
     if (const int read = access.ReadLogin(login); read != kExitDone)
         return read;
@@ -116,7 +157,9 @@ int RunReboot(const CommonOptions& common, const LoginOptions& login, const std:
         Complain(Label(access.Device()) + ": " + error);
         return kExitFailed;
     }
-    std::cout << Label(access.Device()) << ": rebooting\n";
+    std::cout << Label(access.Device()) << ": rebooting\n" << std::flush;
+    if (reboot.wait)
+        return WaitForAnswer(common, access.Device(), cpuId, reboot.waitTimeout);
     return kExitDone;
 }
 

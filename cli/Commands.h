@@ -5,6 +5,7 @@
 // output, messages to standard error.
 
 #include "ControllerLink.h"
+#include "Deadline.h"
 #include "Fields.h"
 
 #include <optional>
@@ -22,6 +23,7 @@ struct CommonOptions {
     std::string adapter; // local address to bind; any when empty
     std::string factory; // chooses the OEM code of the search
     LinkTiming timing;
+    CDeadline deadline; // apply and set: nothing new starts, no write goes out after it
 };
 
 struct LoginOptions {
@@ -39,6 +41,11 @@ struct SetOptions {
 struct PasswdOptions {
     std::string newUser; // the login user when empty
     std::string newPasswordFile;
+};
+
+struct RebootOptions {
+    bool wait = false;       // until the controller answers the search again
+    double waitTimeout = 60; // seconds after the reboot's answer
 };
 
 struct ApplyOptions {
@@ -80,7 +87,8 @@ int RunSet(const CommonOptions& common, const LoginOptions& login, const std::st
            const SetOptions& set);
 int RunPasswd(const CommonOptions& common, const LoginOptions& login, const std::string& cpuId,
               const PasswdOptions& passwd);
-int RunReboot(const CommonOptions& common, const LoginOptions& login, const std::string& cpuId);
+int RunReboot(const CommonOptions& common, const LoginOptions& login, const std::string& cpuId,
+              const RebootOptions& reboot);
 int RunApply(const CommonOptions& common, const LoginOptions& login, const ApplyOptions& apply);
 int RunExport(const CommonOptions& common, const LoginOptions& login, const ExportOptions& options);
 int RunAssign(const CommonOptions& common, const LoginOptions& login, const AssignOptions& options);
