@@ -112,15 +112,28 @@ ControllerResult ChangeController(CControllerLink& link, const DeviceInfo& devic
         return report;
     }
     if (!changes.empty()) {
-        if (report.error = session.Write(desired); !report.error.empty())
+        if (std::chrono::steady_clock::now() >= request.deadline) {
+            report.error = "the deadline passed before the write: nothing written";
             return report;
+        }
+        bool unanswered = false;
+        const std::string writeError = session.Write(desired, unanswered);
+        if (!writeError.empty() && !unanswered) {
+            report.error = writeError;
+            return report;
+        }
+        // A write that went unanswered may have taken: only the block read
+        // back tells, before anything else is decided.
         const ReadBlockResult back = session.Read(family);
         if (!back.values) {
-            report.error = "written, but the read-back failed: " + back.error;
+            report.error = unanswered ? writeError : "written, but the read-back failed: " + back.error;
             return report;
         }
         if (back.block != desired.EncodedBlock()) {
-            report.error = ReadBackDifference(written, back);
+            report.error = unanswered && back.block == read.block
+                               ? "no answer to the write, and the block read back is the old one: "
+                                 "nothing was changed"
+                               : ReadBackDifference(written, back);
             return report;
         }
     }

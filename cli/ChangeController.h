@@ -9,6 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <chrono>
 #include <functional>
 #include <string>
 #include <vector>
@@ -31,6 +32,8 @@ struct ChangeRequest {
     bool write = false;
     bool reboot = false;     // reboot instead of logging out
     bool strictHold = false; // a value the block would not hold fails the controller
+    // No write goes out after it; a write sent is still read back.
+    std::chrono::steady_clock::time_point deadline = std::chrono::steady_clock::time_point::max();
 };
 
 ControllerResult ChangeController(CControllerLink& link, const DeviceInfo& device, Family family,

@@ -7,6 +7,8 @@
 #include "ControllerLink.h"
 #include "Fields.h"
 
+#include <chrono>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -18,11 +20,20 @@ inline constexpr int kExitInterrupted = 130;
 
 enum class OutputFormat { Table, Json, Csv };
 
+inline constexpr int kDefaultParallel = 64;
+inline constexpr int kMostParallel = 1024;
+
 struct CommonOptions {
     std::string adapter; // local address to bind; any when empty
     std::string factory; // chooses the OEM code of the search
     LinkTiming timing;
+    int parallel = kDefaultParallel; // controllers in work at once
+    // --deadline: after it no controller is started and no write goes out.
+    std::chrono::steady_clock::time_point deadline = std::chrono::steady_clock::time_point::max();
 };
+
+// The error of a controller that the deadline kept from being started.
+inline constexpr const char* kDeadlineNotStarted = "not started: the deadline passed";
 
 struct LoginOptions {
     std::string user;
@@ -58,7 +69,13 @@ struct ExportOptions {
 
 int RunSearch(const CommonOptions& common, OutputFormat format);
 // The search of a command that lists the plant: its progress on a terminal.
-std::vector<DeviceInfo> SearchPlant(CControllerLink& link, const CommonOptions& common);
+// stop, asked while it runs, ends it at once.
+std::vector<DeviceInfo> SearchPlant(CControllerLink& link, const CommonOptions& common,
+                                    const std::function<bool()>& stop = {});
+// The search of a command that names its controllers: it ends when `found`
+// says it has them all.
+std::vector<DeviceInfo> SearchNamed(CControllerLink& link, const CommonOptions& common,
+                                    const SearchFound& found, const std::function<bool()>& stop);
 int RunShow(const CommonOptions& common, const LoginOptions& login, const std::string& cpuId,
             OutputFormat format);
 int RunSet(const CommonOptions& common, const LoginOptions& login, const std::string& cpuId,

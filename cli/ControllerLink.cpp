@@ -10,6 +10,7 @@
 #include <array>
 #include <cerrno>
 #include <cstring>
+#include <thread>
 
 namespace {
 
@@ -25,6 +26,28 @@ constexpr size_t kWorkAreaSize = 255;
 uint8_t s_searchOemCode = 0;
 uint8_t SearchOemCode() {
     return s_searchOemCode;
+}
+
+// The longest a search waits on its queue before it asks whether to stop.
+constexpr std::chrono::milliseconds kStopPoll{50};
+
+// The CPU ID a status or transmit reply names, or none when it has none.
+std::optional<std::string> NamedCpuId(std::span<const uint8_t> frame) {
+    if (frame[kFrameCommandOffset] == CMD_TRANSMIT_DATA) {
+        const auto transmit = ParseTransmitReply(frame);
+        return transmit ? std::optional(transmit->firstText) : std::nullopt;
+    }
+    const auto status = ParseStatusReply(frame);
+    return status ? std::optional(status->firstText) : std::nullopt;
+}
+
+// Whether a reply naming the controller's CPU ID answers the request awaited:
+// from the controller's own address, of the request's command. The
+// transaction number is not compared: the controllers' firmware is not known
+// to echo it. The reply came to this run's own port.
+bool AnswersRequest(const DeviceInfo& device, uint8_t code, const std::array<uint8_t, 4>& sender,
+                    std::span<const uint8_t> frame) {
+    return frame[kFrameCommandOffset] == code && sender == device.address;
 }
 
 } // namespace
@@ -71,7 +94,7 @@ int CControllerLink::StartReceiving(std::string& error) {
     const auto screen = [this](const ReceivedDatagram& datagram) {
         return ScreenReply(datagram, m_byOemCode.load(std::memory_order_relaxed));
     };
-    if (m_receiver.Start(m_socket.Get(), m_replies, screen) == 1)
+    if (m_receiver.Start(m_socket.Get(), *this, screen) == 1)
         return 0;
     error = "cannot start the receive thread";
     return -1;
@@ -112,11 +135,68 @@ std::optional<CControllerLink::Reply> CControllerLink::NextReply(Clock::time_poi
     return std::nullopt;
 }
 
-bool CControllerLink::IsFrom(const Reply& reply, const DeviceInfo& device, uint8_t code) const {
-    // The transaction number is not compared: the controllers' firmware is
-    // not known to echo it. The reply came to this run's own port.
-    return reply.frame.size() > kFrameCommandOffset && reply.frame[kFrameCommandOffset] == code &&
-           reply.sender == device.address;
+void CControllerLink::OnDatagrams(std::span<const ReceivedDatagram> datagrams) {
+    size_t searchFrom = 0; // the run of search replies not yet queued
+    for (size_t i = 0; i < datagrams.size(); ++i) {
+        const ReceivedDatagram& datagram = datagrams[i];
+        const size_t kept = std::min<size_t>(datagram.length, RECVDATA::kDataCapacity);
+        std::array<uint8_t, kWorkAreaSize> work{};
+        const int length = CDeviceManager(0).Unwrap(
+            std::span<const uint8_t>(datagram.record.Data()).first(kept), work);
+        const bool search = length > kFrameCommandOffset && work[kFrameCommandOffset] == CMD_SEARCH;
+        if (search)
+            continue;
+        if (i > searchFrom)
+            m_replies.OnDatagrams(datagrams.subspan(searchFrom, i - searchFrom));
+        searchFrom = i + 1;
+        Route(datagram);
+    }
+    if (datagrams.size() > searchFrom)
+        m_replies.OnDatagrams(datagrams.subspan(searchFrom));
+}
+
+void CControllerLink::Route(const ReceivedDatagram& received) {
+    const size_t kept = std::min<size_t>(received.length, RECVDATA::kDataCapacity);
+    const auto datagram = std::span<const uint8_t>(received.record.Data()).first(kept);
+    const bool logged = IsLogEnabled(); // the dumps below are dear to build
+    if (logged)
+        LogMessage("解密前: 长度: %d, 数据: %s\n", static_cast<int>(kept),
+                   HexText(datagram).c_str());
+    std::array<uint8_t, kWorkAreaSize> work{};
+    const int length = CDeviceManager(m_wTransaction).Unwrap(datagram, work);
+    const auto frame = std::span<const uint8_t>(work).first(length > 0 ? length : 0);
+    const bool good = length > kFrameCommandOffset && CheckFrame(frame) == 1;
+    if (logged) {
+        const std::string frameText = HexText(frame);
+        LogMessage("解密后: 长度: %d, 数据: %s\n", length, frameText.c_str());
+        if (!good)
+            LogMessage("OnRecvData: 校验和错误,长度: %d, 数据: %s\n", length, frameText.c_str());
+    }
+    if (!good)
+        return;
+    const auto cpuId = NamedCpuId(frame);
+    if (!cpuId) {
+        LogMessage("reply fields run past the checksum, dropped\n");
+        return;
+    }
+    std::array<uint8_t, 4> sender{};
+    std::ranges::copy(received.record.Sender(), sender.begin());
+    {
+        const std::lock_guard lock(m_awaitedLock);
+        const auto awaited = m_awaited.find(*cpuId);
+        if (awaited != m_awaited.end() &&
+            AnswersRequest(*awaited->second->device, awaited->second->code, sender, frame)) {
+            awaited->second->frames.emplace_back(frame.begin(), frame.end());
+            awaited->second->arrived.notify_one();
+            return;
+        }
+    }
+    // A late or repeated answer, or one naming a CPU ID that no exchange
+    // from its address awaits.
+    LogMessage("reply 0x%02X from %s naming CPU ID %s answers no request in work: dropped\n",
+               frame[kFrameCommandOffset], FormatAddress(sender).c_str(),
+               HexText(std::span(reinterpret_cast<const uint8_t*>(cpuId->data()), cpuId->size()))
+                   .c_str());
 }
 
 std::optional<DeviceInfo>
@@ -138,13 +218,17 @@ CControllerLink::NewDevice(const Reply& reply, uint8_t oemCode,
     return info;
 }
 
-std::vector<DeviceInfo>
-CControllerLink::Search(uint8_t oemCode, const std::function<bool(const DeviceInfo&)>& enough,
-                        const SearchObserver& observe) {
+std::vector<DeviceInfo> CControllerLink::Search(uint8_t oemCode, const SearchFound& enough,
+                                                const SearchObserver& observe) {
+    return Search(oemCode, SearchControl{enough, observe, {}, false});
+}
+
+std::vector<DeviceInfo> CControllerLink::Search(uint8_t oemCode, const SearchControl& control) {
     s_searchOemCode = oemCode;
     SetOemCodeSource(&SearchOemCode);
     m_byOemCode = oemCode;
     m_wTransaction = DrawTransaction();
+    m_bSearchStopped = false;
 
     std::array<uint8_t, kRequestBufferSize> request{};
     const int length = CDeviceManager(m_wTransaction).BuildSearch(request);
@@ -161,29 +245,45 @@ CControllerLink::Search(uint8_t oemCode, const std::function<bool(const DeviceIn
     const Clock::time_point end = start + rounds * m_timing.searchTick;
     Clock::time_point nextReport = start + kSearchReportPeriod;
     int sent = 0;
+    // A named search sends again once the replies have stopped for a while.
+    Clock::time_point lastHeard = start;
+    Clock::duration quiet = m_retransmit.FirstWait();
     const auto list = [&](const Reply& reply) {
+        lastHeard = Clock::now();
         auto device = NewDevice(reply, oemCode, listed);
         if (!device)
             return false;
         devices.push_back(std::move(*device));
-        return enough && enough(devices.back());
+        return control.found && control.found(devices.back());
+    };
+    const auto nextSend = [&] {
+        if (!control.named)
+            return sent < rounds ? start + sent * m_timing.searchTick : Clock::time_point::max();
+        return sent == 0 ? start : lastHeard + quiet;
     };
     for (;;) {
-        const Clock::time_point now = Clock::now();
-        if (sent < rounds && now >= start + sent * m_timing.searchTick) {
+        Clock::time_point now = Clock::now();
+        if (now >= nextSend() && now < end) {
             int error = 0;
             Send(frame, nullptr, error); // the search sends are not logged
             ++sent;
+            if (control.named && sent > 1)
+                quiet = std::min<Clock::duration>(2 * quiet, m_timing.searchTick);
+            lastHeard = now = Clock::now();
         }
         if (now >= end)
             break;
-        if (observe && now >= nextReport) {
-            observe(std::chrono::duration_cast<std::chrono::milliseconds>(now - start),
-                    devices.size());
+        if (control.stop && control.stop()) {
+            m_bSearchStopped = true;
+            return devices;
+        }
+        if (control.observe && now >= nextReport) {
+            control.observe(std::chrono::duration_cast<std::chrono::milliseconds>(now - start),
+                            devices.size());
             nextReport += kSearchReportPeriod;
         }
-        Clock::time_point until = sent < rounds ? start + sent * m_timing.searchTick : end;
-        if (observe)
+        Clock::time_point until = std::min({nextSend(), end, now + kStopPoll});
+        if (control.observe)
             until = std::min(until, nextReport);
         while (auto reply = Receive(until)) {
             if (list(*reply))
@@ -195,33 +295,73 @@ CControllerLink::Search(uint8_t oemCode, const std::function<bool(const DeviceIn
         if (list(*reply))
             return devices;
     }
-    if (observe)
-        observe(std::chrono::duration_cast<std::chrono::milliseconds>(end - start), devices.size());
+    if (control.observe)
+        control.observe(std::chrono::duration_cast<std::chrono::milliseconds>(end - start),
+                        devices.size());
     return devices;
 }
 
 ExchangeResult
 CControllerLink::Exchange(const DeviceInfo& device, std::span<const uint8_t> frame,
                           const char* logFormat,
-                          const std::function<bool(const Reply&, ExchangeResult&)>& accept) {
+                          const std::function<bool(const Reply&, ExchangeResult&)>& accept,
+                          bool resend) {
     ExchangeResult result;
-    const uint8_t code = frame[kFrameCommandOffset];
-    for (int attempt = 0; attempt < m_timing.attempts; ++attempt) {
-        if (!Send(frame, logFormat, result.sendError)) {
-            result.outcome = ExchangeOutcome::SendFailed;
+    Awaited awaited;
+    awaited.device = &device;
+    awaited.code = frame[kFrameCommandOffset];
+    {
+        const std::lock_guard lock(m_awaitedLock);
+        if (!m_awaited.emplace(device.cpuId, &awaited).second) {
+            // One exchange at a time with a controller: its replies could
+            // not be told apart.
+            LogMessage("an exchange with CPU ID %s is in work already\n",
+                       HexText(std::span(reinterpret_cast<const uint8_t*>(device.cpuId.data()),
+                                         device.cpuId.size()))
+                           .c_str());
+            result.outcome = ExchangeOutcome::BuildFailed;
             return result;
         }
-        const Clock::time_point deadline = Clock::now() + m_timing.replyWait;
-        while (auto reply = Receive(deadline)) {
-            if (!IsFrom(*reply, device, code))
-                continue;
-            if (accept(*reply, result)) {
+    }
+    const Clock::time_point giveUp =
+        Clock::now() + std::max(1, m_timing.attempts) * m_timing.replyWait;
+    Clock::duration wait = m_retransmit.FirstWait();
+    result.outcome = ExchangeOutcome::NoAnswer;
+    std::unique_lock lock(m_awaitedLock);
+    for (int attempt = 0; result.outcome == ExchangeOutcome::NoAnswer; ++attempt) {
+        lock.unlock();
+        const Clock::time_point sentAt = Clock::now();
+        const bool sentOk = Send(frame, logFormat, result.sendError);
+        lock.lock();
+        if (!sentOk) {
+            result.outcome = ExchangeOutcome::SendFailed;
+            break;
+        }
+        const Clock::time_point deadline =
+            resend ? std::min(sentAt + wait, giveUp) : giveUp;
+        while (result.outcome == ExchangeOutcome::NoAnswer) {
+            if (!awaited.arrived.wait_until(lock, deadline,
+                                            [&] { return !awaited.frames.empty(); }))
+                break;
+            Reply reply;
+            reply.sender = device.address;
+            reply.frame = std::move(awaited.frames.front());
+            awaited.frames.pop_front();
+            lock.unlock();
+            const bool taken = accept(reply, result);
+            lock.lock();
+            if (taken) {
                 result.outcome = ExchangeOutcome::Answered;
-                return result;
+                if (attempt == 0)
+                    m_retransmit.Measured(std::chrono::duration_cast<CRetransmitTimer::Duration>(
+                        Clock::now() - sentAt));
             }
         }
+        if (!resend || Clock::now() >= giveUp)
+            break;
+        wait = CRetransmitTimer::Backoff(std::chrono::duration_cast<CRetransmitTimer::Duration>(wait));
     }
-    result.outcome = ExchangeOutcome::NoAnswer;
+    m_awaited.erase(device.cpuId);
     return result;
 }
 
@@ -278,9 +418,11 @@ ExchangeResult CControllerLink::SetPassword(const DeviceInfo& device, std::strin
         return Refused();
     }
     return Exchange(device, std::span(frame).first(static_cast<size_t>(length)),
-                    "设置用户名密码: %s\n", [&](const Reply& reply, ExchangeResult& out) {
+                    "设置用户名密码: %s\n",
+                    [&](const Reply& reply, ExchangeResult& out) {
                         return AcceptStatus(reply.frame, device, "CMD_SET_PASSWORD", out);
-                    });
+                    },
+                    false);
 }
 
 ExchangeResult CControllerLink::Transmit(const DeviceInfo& device,

@@ -4,6 +4,8 @@
 #include "Commands.h"
 #include "CpuId.h"
 #include "CsvReader.h"
+#include "Interrupt.h"
+#include "JsonListPrinter.h"
 #include "SearchProgress.h"
 #include "util/WireText.h"
 
@@ -11,22 +13,34 @@
 
 #include <iostream>
 
-std::vector<DeviceInfo> SearchPlant(CControllerLink& link, const CommonOptions& common) {
+std::vector<DeviceInfo> SearchPlant(CControllerLink& link, const CommonOptions& common,
+                                    const std::function<bool()>& stop) {
     CSearchProgress progress(STDERR_FILENO);
-    return link.Search(OemCode(common), {}, progress.Observer());
+    return link.Search(OemCode(common), SearchControl{{}, progress.Observer(), stop, false});
 }
 
+std::vector<DeviceInfo> SearchNamed(CControllerLink& link, const CommonOptions& common,
+                                    const SearchFound& found, const std::function<bool()>& stop) {
+    CSearchProgress progress(STDERR_FILENO);
+    return link.Search(OemCode(common), SearchControl{found, progress.Observer(), stop, true});
+}
+
+
 int RunSearch(const CommonOptions& common, OutputFormat format) {
+    // Ctrl-C ends the search at once, with what it listed so far.
+    CInterruptHold interrupt;
     CControllerLink link(common.timing);
     if (const int opened = OpenLink(common, link); opened != kExitDone)
         return opened;
-    const std::vector<DeviceInfo> devices = SearchPlant(link, common);
+    const std::vector<DeviceInfo> devices =
+        SearchPlant(link, common, [&] { return interrupt.Arrived(); });
     switch (format) {
     case OutputFormat::Json: {
-        nlohmann::json list = nlohmann::json::array();
+        CJsonListPrinter list(std::cout);
         for (size_t i = 0; i < devices.size(); ++i)
-            list.push_back(DeviceJson(devices[i], static_cast<int>(i + 1)));
-        PrintJson(list);
+            list.Add(DeviceJson(devices[i], static_cast<int>(i + 1)));
+        list.Close();
+        std::cout << "\n" << std::flush;
         break;
     }
     case OutputFormat::Csv:
@@ -51,6 +65,11 @@ int RunSearch(const CommonOptions& common, OutputFormat format) {
         std::cerr << devices.size() << (devices.size() == 1 ? " controller" : " controllers")
                   << " answered\n";
         break;
+    }
+    std::cout << std::flush;
+    if (link.SearchStopped()) {
+        Complain("interrupted: the search ended early; those listed had answered");
+        return kExitInterrupted;
     }
     return kExitDone;
 }

@@ -71,6 +71,7 @@ int RunSet(const CommonOptions& common, const LoginOptions& login, const std::st
     }
     request.write = !set.dryRun;
     request.reboot = set.reboot && !set.dryRun;
+    request.deadline = common.deadline;
     CControllerAccess access(common);
     if (const int read = access.ReadLogin(login); read != kExitDone)
         return read;
@@ -89,6 +90,17 @@ int RunSet(const CommonOptions& common, const LoginOptions& login, const std::st
             PrintJson(results.Document(set.dryRun, false));
         }
         return found;
+    }
+    if (std::chrono::steady_clock::now() >= common.deadline) {
+        results.Add({Label(access.Device()),
+                     access.Device().cpuId,
+                     Outcome::Failed,
+                     {},
+                     kDeadlineNotStarted});
+        Complain(Label(access.Device()) + ": " + kDeadlineNotStarted);
+        if (set.json)
+            PrintJson(results.Document(set.dryRun, false));
+        return kExitFailed;
     }
     std::ostream& human = set.json ? std::cerr : std::cout;
     human << Label(access.Device()) << ", " << FamilyName(access.GetFamily()) << ":\n";

@@ -9,6 +9,7 @@
 
 #include <unistd.h>
 
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <ctime>
@@ -57,6 +58,7 @@ std::optional<Family> FamilyChoice(const std::string& text) {
 }
 
 int Run(int argc, char** argv) {
+    const auto started = std::chrono::steady_clock::now(); // --deadline counts from here
     // A closed pipe on standard output must end the output, not the run
     // half-way through a write to a controller.
     std::signal(SIGPIPE, SIG_IGN);
@@ -121,6 +123,21 @@ int Run(int argc, char** argv) {
             ->check(CLI::Range(1, LinkTiming::kMostSearchRounds));
     };
     addRounds(search);
+    double deadlineSeconds = 0.0;
+    const auto addDeadline = [&](CLI::App* command) {
+        command
+            ->add_option("--deadline", deadlineSeconds,
+                         "seconds from the start after which no controller is started and no "
+                         "write goes out")
+            ->check(CLI::PositiveNumber);
+    };
+    const auto addParallel = [&](CLI::App* command) {
+        command
+            ->add_option("--parallel", common.parallel,
+                         "controllers worked on at once (default " +
+                             std::to_string(kDefaultParallel) + ")")
+            ->check(CLI::Range(1, kMostParallel));
+    };
 
     auto* show = app.add_subcommand("show", "log in, read and print every field, log out");
     show->add_option("CPUID", cpuId, "the controller")->required();
@@ -139,6 +156,7 @@ int Run(int argc, char** argv) {
     setCommand->add_flag("--json", set.json,
                          "the result as JSON on standard output, the lines on standard error");
     addLogin(setCommand, true);
+    addDeadline(setCommand);
 
     PasswdOptions passwd;
     auto* passwdCommand =
@@ -174,6 +192,8 @@ int Run(int argc, char** argv) {
         ->check(CLI::ExistingFile);
     addLogin(applyCommand, false);
     addRounds(applyCommand);
+    addDeadline(applyCommand);
+    addParallel(applyCommand);
 
     ExportOptions exportOptions;
     auto* exportCommand = app.add_subcommand(
@@ -187,6 +207,8 @@ int Run(int argc, char** argv) {
         ->check(CLI::ExistingFile);
     addLogin(exportCommand, false);
     addRounds(exportCommand);
+    addDeadline(exportCommand);
+    addParallel(exportCommand);
 
     std::string familyText;
     auto* fields = app.add_subcommand("fields", "list the field names of both families");
@@ -204,6 +226,10 @@ int Run(int argc, char** argv) {
         return code == 0 ? kExitDone : kExitUsage;
     }
 
+    if (deadlineSeconds > 0.0)
+        common.deadline =
+            started + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                          std::chrono::duration<double>(deadlineSeconds));
     SetLogConsole(LogConsole::StandardError);
     SetLogEnabled(writeLog);
     const OutputFormat format = json  ? OutputFormat::Json

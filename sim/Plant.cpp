@@ -30,8 +30,29 @@ uint64_t PlantCounts::MalformedTotal() const {
 }
 
 CPlant::CPlant(std::vector<CController> controllers) : m_controllers(std::move(controllers)) {
-    for (size_t i = 0; i < m_controllers.size(); ++i)
+    for (size_t i = 0; i < m_controllers.size(); ++i) {
         m_byAddress.emplace(m_controllers[i].m_nAddress, i);
+        m_byCpuId[m_controllers[i].m_strCpuId].push_back(i);
+    }
+}
+
+void CPlant::CollectTargets(std::span<CController> reached, const RequestHandler& handler,
+                            const RequestFields& fields, std::vector<CController*>& targets) {
+    targets.clear();
+    if (!handler.targeted) {
+        for (CController& controller : reached)
+            targets.push_back(&controller);
+        return;
+    }
+    const auto holders = m_byCpuId.find(std::string(fields.target));
+    if (holders == m_byCpuId.end())
+        return;
+    // reached is a run of m_controllers: all of them, or the one at an address.
+    const auto first = static_cast<size_t>(reached.data() - m_controllers.data());
+    for (const size_t index : holders->second) {
+        if (index >= first && index < first + reached.size())
+            targets.push_back(&m_controllers[index]);
+    }
 }
 
 std::span<CController> CPlant::Reached(uint32_t destination) {
@@ -73,11 +94,10 @@ DatagramOutcome CPlant::HandleDatagram(std::span<const uint8_t> datagram, Client
 
     const auto kindIndex = static_cast<size_t>(handler->kind);
     const RequestContext context{requester, now, m_rebootSilence};
-    bool anyTarget = false;
-    for (CController& controller : reached) {
-        if (handler->targeted && controller.m_strCpuId != fields.target)
-            continue;
-        anyTarget = true;
+    CollectTargets(reached, *handler, fields, m_targets);
+    const bool anyTarget = !m_targets.empty();
+    for (CController* target : m_targets) {
+        CController& controller = *target;
         ++controller.m_counts.requests[kindIndex];
         controller.m_counts.NoteArrival(handler->kind, now);
         if (controller.m_bSilentOnWrite && IsBlockWrite(*handler, fields))

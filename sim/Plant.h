@@ -6,6 +6,7 @@
 
 #include "Controller.h"
 #include "RequestFrame.h"
+#include "RequestHandlers.h"
 
 #include <array>
 #include <chrono>
@@ -13,6 +14,7 @@
 #include <functional>
 #include <optional>
 #include <span>
+#include <string>
 #include <unordered_map>
 #include <vector>
 
@@ -52,9 +54,17 @@ public:
 
 private:
     std::span<CController> Reached(uint32_t destination);
+    // The controllers a request reaches; a request naming a CPU ID goes only
+    // to those holding it, found by hash, so that its cost does not grow with
+    // the plant.
+    void CollectTargets(std::span<CController> reached, const RequestHandler& handler,
+                        const RequestFields& fields, std::vector<CController*>& targets);
 
     std::vector<CController> m_controllers;
     std::unordered_map<uint32_t, size_t> m_byAddress;
+    // Each CPU ID's controllers, in the controllers' order.
+    std::unordered_map<std::string, std::vector<size_t>> m_byCpuId;
+    std::vector<CController*> m_targets; // reused by every datagram
     std::chrono::milliseconds m_rebootSilence{0};
     PlantCounts m_counts;
 };
