@@ -196,9 +196,14 @@ bool ApplyRows(CControllerLink& link, const ApplyInput& input, const CSearchInde
             interrupted = true;
             pool.Stop();
         }
-        while (reported < count && finished[reported])
+        const auto show = [&] {
+            reporter.Show(reported, reported < count ? input.plan[reported].cpuId.given : "");
+        };
+        show();
+        while (reported < count && finished[reported]) {
             report(reported++);
-        reporter.Show(reported, reported < count ? input.plan[reported].cpuId.given : "");
+            show();
+        }
         if (interrupted && pool.Unfinished() == 0)
             break;
     }

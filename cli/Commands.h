@@ -20,7 +20,7 @@ inline constexpr int kExitInterrupted = 130;
 
 enum class OutputFormat { Table, Json, Csv };
 
-inline constexpr int kDefaultParallel = 64;
+inline constexpr int kDefaultParallel = 256;
 inline constexpr int kMostParallel = 1024;
 
 struct CommonOptions {

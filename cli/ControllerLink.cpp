@@ -30,6 +30,8 @@ uint8_t SearchOemCode() {
 
 // The longest a search waits on its queue before it asks whether to stop.
 constexpr std::chrono::milliseconds kStopPoll{50};
+// The shortest silence after which a named search sends again.
+constexpr std::chrono::milliseconds kSearchQuiet{10};
 
 // The CPU ID a status or transmit reply names, or none when it has none.
 std::optional<std::string> NamedCpuId(std::span<const uint8_t> frame) {
@@ -245,11 +247,18 @@ std::vector<DeviceInfo> CControllerLink::Search(uint8_t oemCode, const SearchCon
     const Clock::time_point end = start + rounds * m_timing.searchTick;
     Clock::time_point nextReport = start + kSearchReportPeriod;
     int sent = 0;
-    // A named search sends again once the replies have stopped for a while.
+    // A named search sends again once the replies have stopped for a while:
+    // two round trips of the first reply, at least kSearchQuiet.
     Clock::time_point lastHeard = start;
-    Clock::duration quiet = m_retransmit.FirstWait();
+    Clock::time_point sentAt = start;
+    Clock::duration quiet = kSearchQuiet;
+    bool timed = false;
     const auto list = [&](const Reply& reply) {
         lastHeard = Clock::now();
+        if (!timed) {
+            timed = true;
+            quiet = std::max<Clock::duration>(kSearchQuiet, 2 * (lastHeard - sentAt));
+        }
         auto device = NewDevice(reply, oemCode, listed);
         if (!device)
             return false;
@@ -269,7 +278,7 @@ std::vector<DeviceInfo> CControllerLink::Search(uint8_t oemCode, const SearchCon
             ++sent;
             if (control.named && sent > 1)
                 quiet = std::min<Clock::duration>(2 * quiet, m_timing.searchTick);
-            lastHeard = now = Clock::now();
+            lastHeard = sentAt = now = Clock::now();
         }
         if (now >= end)
             break;

@@ -259,11 +259,16 @@ int RunExport(const CommonOptions& common, const LoginOptions& login,
                 interrupted = true;
                 pool->Stop();
             }
-            while (reported < items.size() && finished[reported])
+            const auto show = [&] {
+                reporter.Show(reported, reported < items.size() && answered[reported]
+                                            ? Label(items[reported].device)
+                                            : "");
+            };
+            show();
+            while (reported < items.size() && finished[reported]) {
                 report(reported++);
-            reporter.Show(reported, reported < items.size() && answered[reported]
-                                        ? Label(items[reported].device)
-                                        : "");
+                show();
+            }
             if (interrupted && pool->Unfinished() == 0)
                 break;
         }
