@@ -4,6 +4,7 @@
 #include "protocol/Envelope.h"
 #include "protocol/LogText.h"
 #include "protocol/ReplyScreen.h"
+#include "config/EthernetParams.h"
 #include "transport/Log.h"
 
 #include <algorithm>
@@ -43,13 +44,16 @@ std::optional<std::string> NamedCpuId(std::span<const uint8_t> frame) {
     return status ? std::optional(status->firstText) : std::nullopt;
 }
 
-// Whether a reply naming the controller's CPU ID answers the request awaited:
-// from the controller's own address, of the request's command. The
-// transaction number is not compared: the controllers' firmware is not known
-// to echo it. The reply came to this run's own port.
-bool AnswersRequest(const DeviceInfo& device, uint8_t code, const std::array<uint8_t, 4>& sender,
-                    std::span<const uint8_t> frame) {
-    return frame[kFrameCommandOffset] == code && sender == device.address;
+// What the matcher reads of a reply.
+CReplyMatcher::Reply MatcherReply(std::span<const uint8_t> frame, const std::string& cpuId) {
+    CReplyMatcher::Reply reply;
+    reply.command = frame[kFrameCommandOffset];
+    reply.cpuId = cpuId;
+    if (reply.command == CMD_TRANSMIT_DATA) {
+        if (const auto transmit = ParseTransmitReply(frame); transmit && !transmit->data.empty())
+            reply.pageCommand = CReplyMatcher::PageCommandOf(transmit->data);
+    }
+    return reply;
 }
 
 } // namespace
@@ -183,22 +187,39 @@ void CControllerLink::Route(const ReceivedDatagram& received) {
     }
     std::array<uint8_t, 4> sender{};
     std::ranges::copy(received.record.Sender(), sender.begin());
+    const CReplyMatcher::Reply matched = MatcherReply(frame, *cpuId);
+    const auto now = Clock::now();
+    CReplyMatcher::Outcome outcome = CReplyMatcher::Outcome::Unrequested;
     {
         const std::lock_guard lock(m_awaitedLock);
-        const auto awaited = m_awaited.find(*cpuId);
-        if (awaited != m_awaited.end() &&
-            AnswersRequest(*awaited->second->device, awaited->second->code, sender, frame)) {
-            awaited->second->frames.emplace_back(frame.begin(), frame.end());
-            awaited->second->arrived.notify_one();
-            return;
+        if (const auto awaited = m_awaited.find(*cpuId);
+            awaited != m_awaited.end() && awaited->second->device->address == sender) {
+            Awaited& exchange = *awaited->second;
+            const auto result = exchange.matcher.Match(matched, now);
+            outcome = result.outcome;
+            if (result.Answers()) {
+                exchange.frames.emplace_back(frame.begin(), frame.end());
+                exchange.arrived.notify_one();
+                return;
+            }
+        } else {
+            // From the address of a controller in work, naming another CPU ID.
+            const auto [first, last] = m_awaitedAt.equal_range(AddressKey(sender));
+            for (auto at = first; at != last; ++at) {
+                if (at->second->matcher.Match(matched, now).outcome ==
+                    CReplyMatcher::Outcome::ForeignController)
+                    outcome = CReplyMatcher::Outcome::ForeignController;
+            }
         }
     }
-    // A late or repeated answer, or one naming a CPU ID that no exchange
-    // from its address awaits.
-    LogMessage("reply 0x%02X from %s naming CPU ID %s answers no request in work: dropped\n",
-               frame[kFrameCommandOffset], FormatAddress(sender).c_str(),
-               HexText(std::span(reinterpret_cast<const uint8_t*>(cpuId->data()), cpuId->size()))
-                   .c_str());
+    const std::string named =
+        HexText(std::span(reinterpret_cast<const uint8_t*>(cpuId->data()), cpuId->size()));
+    if (outcome == CReplyMatcher::Outcome::ForeignController)
+        LogMessage("reply 0x%02X from %s names CPU ID %s, not the controller's there: dropped\n",
+                   frame[kFrameCommandOffset], FormatAddress(sender).c_str(), named.c_str());
+    else
+        LogMessage("reply 0x%02X from %s naming CPU ID %s answers no request in work: dropped\n",
+                   frame[kFrameCommandOffset], FormatAddress(sender).c_str(), named.c_str());
 }
 
 std::optional<DeviceInfo>
@@ -310,15 +331,19 @@ std::vector<DeviceInfo> CControllerLink::Search(uint8_t oemCode, const SearchCon
     return devices;
 }
 
+uint32_t CControllerLink::AddressKey(const std::array<uint8_t, 4>& address) {
+    return static_cast<uint32_t>(address[0]) << 24 | static_cast<uint32_t>(address[1]) << 16 |
+           static_cast<uint32_t>(address[2]) << 8 | address[3];
+}
+
 ExchangeResult
-CControllerLink::Exchange(const DeviceInfo& device, std::span<const uint8_t> frame,
-                          const char* logFormat,
+CControllerLink::Exchange(const DeviceInfo& device, const CReplyMatcher::Request& request,
+                          std::span<const uint8_t> frame, const char* logFormat,
                           const std::function<bool(const Reply&, ExchangeResult&)>& accept,
                           bool resend) {
     ExchangeResult result;
-    Awaited awaited;
+    Awaited awaited(std::max(1, m_timing.attempts) * m_timing.replyWait);
     awaited.device = &device;
-    awaited.code = frame[kFrameCommandOffset];
     {
         const std::lock_guard lock(m_awaitedLock);
         if (!m_awaited.emplace(device.cpuId, &awaited).second) {
@@ -331,6 +356,7 @@ CControllerLink::Exchange(const DeviceInfo& device, std::span<const uint8_t> fra
             result.outcome = ExchangeOutcome::BuildFailed;
             return result;
         }
+        m_awaitedAt.emplace(AddressKey(device.address), &awaited);
     }
     const Clock::time_point giveUp =
         Clock::now() + std::max(1, m_timing.attempts) * m_timing.replyWait;
@@ -338,8 +364,13 @@ CControllerLink::Exchange(const DeviceInfo& device, std::span<const uint8_t> fra
     result.outcome = ExchangeOutcome::NoAnswer;
     std::unique_lock lock(m_awaitedLock);
     for (int attempt = 0; result.outcome == ExchangeOutcome::NoAnswer; ++attempt) {
-        lock.unlock();
+        // Noted before it goes: its answer may come before Send returns.
         const Clock::time_point sentAt = Clock::now();
+        if (attempt == 0)
+            awaited.request = awaited.matcher.Sent(request, sentAt);
+        else
+            awaited.matcher.Resent(awaited.request, sentAt);
+        lock.unlock();
         const bool sentOk = Send(frame, logFormat, result.sendError);
         lock.lock();
         if (!sentOk) {
@@ -371,6 +402,13 @@ CControllerLink::Exchange(const DeviceInfo& device, std::span<const uint8_t> fra
         wait = CRetransmitTimer::Backoff(std::chrono::duration_cast<CRetransmitTimer::Duration>(wait));
     }
     m_awaited.erase(device.cpuId);
+    const auto [first, last] = m_awaitedAt.equal_range(AddressKey(device.address));
+    for (auto at = first; at != last; ++at) {
+        if (at->second == &awaited) {
+            m_awaitedAt.erase(at);
+            break;
+        }
+    }
     return result;
 }
 
@@ -407,7 +445,8 @@ ExchangeResult CControllerLink::Login(const DeviceInfo& device, std::string_view
         LogMessage("CDeviceManager.GenLoginData ERROR!\n");
         return Refused();
     }
-    auto result = Exchange(device, std::span(frame).first(static_cast<size_t>(length)),
+    auto result = Exchange(device, {CReplyMatcher::Kind::Login, device.cpuId, 0},
+                           std::span(frame).first(static_cast<size_t>(length)),
                            "登录到设备: %s\n", [&](const Reply& reply, ExchangeResult& out) {
                                return AcceptStatus(reply.frame, device, "CMD_LOGIN", out);
                            });
@@ -426,7 +465,8 @@ ExchangeResult CControllerLink::SetPassword(const DeviceInfo& device, std::strin
         LogMessage("CDeviceManager.GenLoginData ERROR!\n");
         return Refused();
     }
-    return Exchange(device, std::span(frame).first(static_cast<size_t>(length)),
+    return Exchange(device, {CReplyMatcher::Kind::SetPassword, device.cpuId, 0},
+                    std::span(frame).first(static_cast<size_t>(length)),
                     "设置用户名密码: %s\n",
                     [&](const Reply& reply, ExchangeResult& out) {
                         return AcceptStatus(reply.frame, device, "CMD_SET_PASSWORD", out);
@@ -451,7 +491,12 @@ ExchangeResult CControllerLink::Transmit(const DeviceInfo& device,
         return Refused();
     }
     const uint16_t pageCommand = static_cast<uint16_t>(pageRequest[1] << 8 | pageRequest[2]);
-    return Exchange(device, std::span(frame).first(static_cast<size_t>(length)), "转发数据: %s\n",
+    const CReplyMatcher::Request awaited{pageCommand == kPageCommandWrite
+                                             ? CReplyMatcher::Kind::TransmitWrite
+                                             : CReplyMatcher::Kind::TransmitRead,
+                                         device.cpuId, pageCommand};
+    return Exchange(device, awaited, std::span(frame).first(static_cast<size_t>(length)),
+                    "转发数据: %s\n",
                     [&](const Reply& reply, ExchangeResult& out) {
                         const auto transmit = ParseTransmitReply(reply.frame);
                         if (!transmit || transmit->firstText != device.cpuId)
@@ -494,7 +539,8 @@ ExchangeResult CControllerLink::LogoutReset(const DeviceInfo& device, int parame
         LogMessage("CDeviceManager.GenLoginData ERROR!\n");
         return Refused();
     }
-    auto result = Exchange(device, std::span(frame).first(static_cast<size_t>(length)),
+    auto result = Exchange(device, {CReplyMatcher::Kind::LogoutReset, device.cpuId, 0},
+                           std::span(frame).first(static_cast<size_t>(length)),
                            "退出登录: %s\n", [&](const Reply& reply, ExchangeResult& out) {
                                return AcceptStatus(reply.frame, device, "CMD_LOGOUT_RESET", out);
                            });

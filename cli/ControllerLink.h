@@ -16,6 +16,7 @@
 // at once, one thread each, every controller's own in order.
 
 #include "RetransmitTimer.h"
+#include "protocol/ReplyMatcher.h"
 #include "protocol/ReplyParser.h"
 #include "transport/DatagramQueue.h"
 #include "transport/ReceiveThread.h"
@@ -131,13 +132,18 @@ private:
         std::array<uint8_t, 4> sender{};
         std::vector<uint8_t> frame; // checked
     };
-    // An exchange waiting for its reply, known by the CPU ID it is sent to.
+    // An exchange waiting for its reply, known by the CPU ID it is sent to
+    // and by the controller's address. Its matcher ties each reply to its
+    // request; a request sent again is one request.
     struct Awaited {
+        explicit Awaited(std::chrono::milliseconds timeout) : matcher(timeout) {}
         const DeviceInfo* device = nullptr;
-        uint8_t code = 0;
+        CReplyMatcher matcher;
+        CReplyMatcher::RequestId request = 0;
         std::condition_variable arrived;
         std::deque<std::vector<uint8_t>> frames; // matched, not yet looked at
     };
+    static uint32_t AddressKey(const std::array<uint8_t, 4>& address);
 
     // Receive thread: search replies to the search's queue, the others to
     // the exchange awaiting them.
@@ -147,8 +153,9 @@ private:
     // Sends the frame until a reply that `accept` takes comes, again after
     // each of the retransmission timer's waits (once only when !resend),
     // for attempts x replyWait in all.
-    ExchangeResult Exchange(const DeviceInfo& device, std::span<const uint8_t> frame,
-                            const char* logFormat, const std::function<bool(const Reply&, ExchangeResult&)>& accept,
+    ExchangeResult Exchange(const DeviceInfo& device, const CReplyMatcher::Request& request,
+                            std::span<const uint8_t> frame, const char* logFormat,
+                            const std::function<bool(const Reply&, ExchangeResult&)>& accept,
                             bool resend = true);
     int StartReceiving(std::string& error);
     bool Send(std::span<const uint8_t> frame, const char* logFormat, int& error);
@@ -170,8 +177,9 @@ private:
     std::atomic<uint8_t> m_byOemCode{0};
     bool m_bSearchStopped = false;
     CRetransmitTimer m_retransmit;
-    std::mutex m_awaitedLock; // guards m_awaited and every Awaited's frames
+    std::mutex m_awaitedLock; // guards the two below and every Awaited's matcher and frames
     std::unordered_map<std::string, Awaited*> m_awaited;
+    std::unordered_multimap<uint32_t, Awaited*> m_awaitedAt; // by the controller's address
     CDatagramQueue m_replies; // search replies
     CReceiveThread m_receiver; // last: it stops before the queue and the socket go
 };
