@@ -30,7 +30,8 @@ or a prompt (typed twice).
 Exit status: 0 all done; 1 a controller failed, refused or is missing (each
 failure is named on standard error); 2 bad usage or a bad plan (an unknown
 option, field or value, a plan with faults, each named with its line, no
-password), before any login; 130 interrupted (Ctrl-C during apply).
+password), before any login; 130 interrupted (Ctrl-C during search, apply
+or export).
 
 'corvian fields' lists every field of both families; corvian(1) has it all.)";
 
