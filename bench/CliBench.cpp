@@ -20,11 +20,11 @@
 // missed: the targets are printed beside the figures.
 
 #include "Fields.h"
-#include "PlantSetup.h"
-#include "config/EthernetParams.h"
 #include "Hex.h"
+#include "PlantSetup.h"
 #include "SimProcess.h"
 #include "TestNetwork.h"
+#include "config/EthernetParams.h"
 
 #include <nlohmann/json.hpp>
 
@@ -240,8 +240,8 @@ std::vector<size_t> Spread(size_t plant, size_t count) {
 
 constexpr const char* kPlannedPort = "8010";
 
-std::string WritePortPlan(const std::vector<std::string>& cpuIds,
-                          const std::vector<size_t>& chosen, const std::string& path) {
+std::string WritePortPlan(const std::vector<std::string>& cpuIds, const std::vector<size_t>& chosen,
+                          const std::string& path) {
     std::ofstream plan(path);
     plan << "cpuId,tcp.port\n";
     for (const size_t i : chosen)
@@ -259,8 +259,8 @@ std::vector<CBlockValues> StateBlocks(CSimProcess& sim) {
     if (!state.is_object() || !state.contains("devices"))
         return blocks;
     for (const json& device : state["devices"]) {
-        const auto bytes = FromHex(device.value("block", std::string())).value_or(
-            std::vector<uint8_t>{});
+        const auto bytes =
+            FromHex(device.value("block", std::string())).value_or(std::vector<uint8_t>{});
         blocks.emplace_back(DecodeFullBlock(bytes));
     }
     return blocks;
@@ -333,8 +333,7 @@ long CheckExported(const std::string& csv, const std::vector<std::string>& cpuId
         if (cells.size() <= static_cast<size_t>(std::max(ipColumn, portColumn)))
             continue;
         const auto found = index.find(cells[0]);
-        if (found == index.end() || found->second >= blocks.size() ||
-            !seen.insert(cells[0]).second)
+        if (found == index.end() || found->second >= blocks.size() || !seen.insert(cells[0]).second)
             continue;
         const CBlockValues& block = blocks[found->second];
         if (block.Get("ip") == cells[static_cast<size_t>(ipColumn)] &&
@@ -371,8 +370,8 @@ std::vector<std::string> Command(std::vector<std::string> args) {
 
 void Note(const FleetRow& row, int exitCode) {
     std::printf("  %s, %d plant: exit %d, %s, %.2f s (%.2f x), peak RSS %.1f MB\n",
-                row.work.c_str(), row.plant, exitCode, row.result.c_str(), row.seconds,
-                row.Ratio(), row.peakRssMb);
+                row.work.c_str(), row.plant, exitCode, row.result.c_str(), row.seconds, row.Ratio(),
+                row.peakRssMb);
     std::fflush(stdout);
 }
 
@@ -505,8 +504,8 @@ void MeasureFleet(int plant, const std::string& folder, std::vector<FleetRow>& r
     if (small) {
         // One controller near the end of the search's order.
         const size_t one = chosen.back();
-        const ProgramRun set = RunCorvian(
-            Command({"set", cpuIds[one], "tcp.port=8011", "--user", "admin"}), folder);
+        const ProgramRun set =
+            RunCorvian(Command({"set", cpuIds[one], "tcp.port=8011", "--user", "admin"}), folder);
         FleetRow row = TimeRow("set one controller", plant, set, base);
         const std::vector<CBlockValues> after = StateBlocks(sim);
         const bool held = after.size() == before.size() &&
@@ -536,8 +535,8 @@ void MeasureFleet(int plant, const std::string& folder, std::vector<FleetRow>& r
         exportArgs.push_back(cpuIds[i]);
     const ProgramRun exportNamed = RunCorvian(Command(exportArgs), folder);
     {
-        FleetRow row = TimeRow("export " + std::to_string(named) + " named", plant,
-                               exportNamed, base);
+        FleetRow row =
+            TimeRow("export " + std::to_string(named) + " named", plant, exportNamed, base);
         const long good = CheckExported(exportNamed.out, cpuIds, current);
         row.result = std::to_string(good) + " rows as the state holds them";
         row.resultMet = good == static_cast<long>(named) && exportNamed.exitCode == 0;
@@ -656,8 +655,7 @@ int main(int argc, char** argv) {
     }
     const std::string folder = pattern;
 
-    std::printf("corvian on the command line: search (three broadcasts), %d runs per size\n",
-                runs);
+    std::printf("corvian on the command line: search (three broadcasts), %d runs per size\n", runs);
     std::vector<SearchRow> searches;
     searches.reserve(searchSizes.size());
     for (const int devices : searchSizes)

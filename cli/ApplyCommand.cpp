@@ -100,7 +100,6 @@ ControllerResult ApplyRow(CControllerLink& link, const PlanRow& row, const CSear
     return ChangeController(link, device, *family, *credentials, request, say);
 }
 
-
 constexpr std::chrono::milliseconds kInterruptPoll{50};
 
 // Whether the plan's checks need every controller of the plant, not only

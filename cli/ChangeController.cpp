@@ -126,7 +126,8 @@ ControllerResult ChangeController(CControllerLink& link, const DeviceInfo& devic
         // back tells, before anything else is decided.
         const ReadBlockResult back = session.Read(family);
         if (!back.values) {
-            report.error = unanswered ? writeError : "written, but the read-back failed: " + back.error;
+            report.error =
+                unanswered ? writeError : "written, but the read-back failed: " + back.error;
             return report;
         }
         if (back.block != desired.EncodedBlock()) {

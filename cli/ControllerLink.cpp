@@ -1,10 +1,10 @@
 #include "ControllerLink.h"
 
+#include "config/EthernetParams.h"
 #include "protocol/DeviceManager.h"
 #include "protocol/Envelope.h"
 #include "protocol/LogText.h"
 #include "protocol/ReplyScreen.h"
-#include "config/EthernetParams.h"
 #include "transport/Log.h"
 
 #include <algorithm>
@@ -377,8 +377,7 @@ CControllerLink::Exchange(const DeviceInfo& device, const CReplyMatcher::Request
             result.outcome = ExchangeOutcome::SendFailed;
             break;
         }
-        const Clock::time_point deadline =
-            resend ? std::min(sentAt + wait, giveUp) : giveUp;
+        const Clock::time_point deadline = resend ? std::min(sentAt + wait, giveUp) : giveUp;
         while (result.outcome == ExchangeOutcome::NoAnswer) {
             if (!awaited.arrived.wait_until(lock, deadline,
                                             [&] { return !awaited.frames.empty(); }))
@@ -399,7 +398,8 @@ CControllerLink::Exchange(const DeviceInfo& device, const CReplyMatcher::Request
         }
         if (!resend || Clock::now() >= giveUp)
             break;
-        wait = CRetransmitTimer::Backoff(std::chrono::duration_cast<CRetransmitTimer::Duration>(wait));
+        wait =
+            CRetransmitTimer::Backoff(std::chrono::duration_cast<CRetransmitTimer::Duration>(wait));
     }
     m_awaited.erase(device.cpuId);
     const auto [first, last] = m_awaitedAt.equal_range(AddressKey(device.address));
@@ -446,8 +446,8 @@ ExchangeResult CControllerLink::Login(const DeviceInfo& device, std::string_view
         return Refused();
     }
     auto result = Exchange(device, {CReplyMatcher::Kind::Login, device.cpuId, 0},
-                           std::span(frame).first(static_cast<size_t>(length)),
-                           "登录到设备: %s\n", [&](const Reply& reply, ExchangeResult& out) {
+                           std::span(frame).first(static_cast<size_t>(length)), "登录到设备: %s\n",
+                           [&](const Reply& reply, ExchangeResult& out) {
                                return AcceptStatus(reply.frame, device, "CMD_LOGIN", out);
                            });
     if (result.outcome == ExchangeOutcome::Answered && result.status == 0)
@@ -465,13 +465,13 @@ ExchangeResult CControllerLink::SetPassword(const DeviceInfo& device, std::strin
         LogMessage("CDeviceManager.GenLoginData ERROR!\n");
         return Refused();
     }
-    return Exchange(device, {CReplyMatcher::Kind::SetPassword, device.cpuId, 0},
-                    std::span(frame).first(static_cast<size_t>(length)),
-                    "设置用户名密码: %s\n",
-                    [&](const Reply& reply, ExchangeResult& out) {
-                        return AcceptStatus(reply.frame, device, "CMD_SET_PASSWORD", out);
-                    },
-                    false);
+    return Exchange(
+        device, {CReplyMatcher::Kind::SetPassword, device.cpuId, 0},
+        std::span(frame).first(static_cast<size_t>(length)), "设置用户名密码: %s\n",
+        [&](const Reply& reply, ExchangeResult& out) {
+            return AcceptStatus(reply.frame, device, "CMD_SET_PASSWORD", out);
+        },
+        false);
 }
 
 ExchangeResult CControllerLink::Transmit(const DeviceInfo& device,
@@ -496,8 +496,7 @@ ExchangeResult CControllerLink::Transmit(const DeviceInfo& device,
                                              : CReplyMatcher::Kind::TransmitRead,
                                          device.cpuId, pageCommand};
     return Exchange(device, awaited, std::span(frame).first(static_cast<size_t>(length)),
-                    "转发数据: %s\n",
-                    [&](const Reply& reply, ExchangeResult& out) {
+                    "转发数据: %s\n", [&](const Reply& reply, ExchangeResult& out) {
                         const auto transmit = ParseTransmitReply(reply.frame);
                         if (!transmit || transmit->firstText != device.cpuId)
                             return false;
@@ -540,8 +539,8 @@ ExchangeResult CControllerLink::LogoutReset(const DeviceInfo& device, int parame
         return Refused();
     }
     auto result = Exchange(device, {CReplyMatcher::Kind::LogoutReset, device.cpuId, 0},
-                           std::span(frame).first(static_cast<size_t>(length)),
-                           "退出登录: %s\n", [&](const Reply& reply, ExchangeResult& out) {
+                           std::span(frame).first(static_cast<size_t>(length)), "退出登录: %s\n",
+                           [&](const Reply& reply, ExchangeResult& out) {
                                return AcceptStatus(reply.frame, device, "CMD_LOGOUT_RESET", out);
                            });
     if (result.outcome == ExchangeOutcome::Answered)

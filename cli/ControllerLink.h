@@ -24,12 +24,12 @@
 
 #include <array>
 #include <atomic>
-#include <condition_variable>
-#include <deque>
-#include <mutex>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <functional>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <string>
@@ -180,6 +180,6 @@ private:
     std::mutex m_awaitedLock; // guards the two below and every Awaited's matcher and frames
     std::unordered_map<std::string, Awaited*> m_awaited;
     std::unordered_multimap<uint32_t, Awaited*> m_awaitedAt; // by the controller's address
-    CDatagramQueue m_replies; // search replies
+    CDatagramQueue m_replies;                                // search replies
     CReceiveThread m_receiver; // last: it stops before the queue and the socket go
 };

@@ -25,7 +25,6 @@ std::vector<DeviceInfo> SearchNamed(CControllerLink& link, const CommonOptions& 
     return link.Search(OemCode(common), SearchControl{found, progress.Observer(), stop, true});
 }
 
-
 int RunSearch(const CommonOptions& common, OutputFormat format) {
     // Ctrl-C ends the search at once, with what it listed so far.
     CInterruptHold interrupt;

@@ -38,8 +38,8 @@ private:
     void Run();
 
     Work m_work;
-    mutable std::mutex m_lock; // guards everything below but the threads
-    std::condition_variable m_waiting;  // an item waits, or the pool stops
+    mutable std::mutex m_lock;         // guards everything below but the threads
+    std::condition_variable m_waiting; // an item waits, or the pool stops
     std::condition_variable m_finishedCv;
     std::deque<size_t> m_queue;
     std::vector<size_t> m_finished;

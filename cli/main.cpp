@@ -228,9 +228,8 @@ int Run(int argc, char** argv) {
     }
 
     if (deadlineSeconds > 0.0)
-        common.deadline =
-            started + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-                          std::chrono::duration<double>(deadlineSeconds));
+        common.deadline = started + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                        std::chrono::duration<double>(deadlineSeconds));
     SetLogConsole(LogConsole::StandardError);
     SetLogEnabled(writeLog);
     const OutputFormat format = json  ? OutputFormat::Json

@@ -202,9 +202,9 @@ TEST_F(CliFleetE2ETest, CtrlCEndsASearchAtOnce) {
     StartPlant({"--devices", "20"});
     const std::string last = CpuIds().back();
     // 100 rounds would take 100 s.
-    const std::string command =
-        std::string(CORVIAN_PROGRAM) + " --adapter " + std::getenv("TESTNET_CLIENT") +
-        " search --rounds 100 --csv & sleep 1; kill -INT $!; wait $!";
+    const std::string command = std::string(CORVIAN_PROGRAM) + " --adapter " +
+                                std::getenv("TESTNET_CLIENT") +
+                                " search --rounds 100 --csv & sleep 1; kill -INT $!; wait $!";
     const Clock::time_point start = Clock::now();
     const CorvianRun run =
         RunProgram("/bin/sh", {"-c", command}, {}, m_folder, std::chrono::seconds(120));

@@ -11,9 +11,9 @@
 #include <nlohmann/json.hpp>
 
 #include <atomic>
-#include <thread>
 #include <set>
 #include <sstream>
+#include <thread>
 
 namespace {
 
@@ -57,9 +57,9 @@ DeviceInfo Device(std::string cpuId) {
 
 TEST(NamedSearchTest, TicksOffEachNameOnceByBytesOrDisplayText) {
     CNamedSearch search;
-    search.Want(*ParseCpuIdArgument("PLC-A"));       // 0
-    search.Want(*ParseCpuIdArgument("hex:B0A1"));    // 1: GBK bytes
-    search.Want(*ParseCpuIdArgument("PLC-A"));       // 2: named twice
+    search.Want(*ParseCpuIdArgument("PLC-A"));      // 0
+    search.Want(*ParseCpuIdArgument("hex:B0A1"));   // 1: GBK bytes
+    search.Want(*ParseCpuIdArgument("PLC-A"));      // 2: named twice
     search.Want(*ParseCpuIdArgument("hex:504C43")); // 3: "PLC" by its bytes
     EXPECT_EQ(search.Match(Device("PLC-B")), std::vector<size_t>{});
     EXPECT_EQ(search.Match(Device("PLC-A")), (std::vector<size_t>{0, 2}));

@@ -201,8 +201,7 @@ TEST_F(CliPeerMisbehaviourE2ETest, AReplyNamingAnotherCpuIdIsDropped) {
 
 TEST_F(CliPeerMisbehaviourE2ETest, AnUnansweredPasswordChangeIsDecidedByALoginWithTheNewPair) {
     const std::string newPassword = WriteFile("new.txt", "new-secret\n");
-    const CorvianRun run =
-        Run({"passwd", "PEER-CLI-MUTE", "--new-password-file", newPassword});
+    const CorvianRun run = Run({"passwd", "PEER-CLI-MUTE", "--new-password-file", newPassword});
     EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
     EXPECT_NE(run.out.find("user name and password changed"), std::string::npos) << run.out;
     const json log = m_peer.Log();
