@@ -37,6 +37,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -623,7 +624,7 @@ bool PrintSummary(const std::vector<SearchRow>& searches) {
 
 } // namespace
 
-int main(int argc, char** argv) {
+int Bench(int argc, char** argv) {
     EnterTestNetwork(argc, argv, kLargestPlant);
     if (const auto problem = TestNetworkProblem()) {
         std::fprintf(stderr, "cli_bench: %s\n", problem->c_str());
@@ -675,4 +676,13 @@ int main(int argc, char** argv) {
     std::error_code ignored;
     std::filesystem::remove_all(folder, ignored);
     return met ? 0 : 1;
+}
+
+int main(int argc, char** argv) {
+    try {
+        return Bench(argc, argv);
+    } catch (const std::exception& failure) {
+        std::fprintf(stderr, "cli_bench: %s\n", failure.what());
+        return 1;
+    }
 }

@@ -176,6 +176,10 @@ int RunExport(const CommonOptions& common, const LoginOptions& login,
         if (credentials == nullptr && shared)
             credentials = &*shared;
         ExportedController controller{};
+        if (std::chrono::steady_clock::now() >= common.deadline) {
+            item.why = kDeadlineNotStarted;
+            return;
+        }
         item.why = !family ? "Unsupported modules (model " + std::to_string(device.model) +
                                  "): not exported"
                    : credentials == nullptr

@@ -90,8 +90,10 @@ TEST(JsonListPrinterTest, PrintsWhatOneDumpOfTheWholeListGives) {
             for (int d = 0; d < depth; ++d)
                 expected = {{"k", expected}};
             std::string text = printed.str();
-            for (int d = 0; d < depth; ++d)
-                text = "{\n  \"k\": " + text + "\n}";
+            for (int d = 0; d < depth; ++d) {
+                text.insert(0, "{\n  \"k\": ");
+                text += "\n}";
+            }
             EXPECT_EQ(text, expected.dump(2)) << count << " items at depth " << depth;
         }
     }
