@@ -112,7 +112,11 @@ ProgramRun RunCorvian(const std::vector<std::string>& args, const std::string& f
     }
     run.seconds = std::chrono::duration<double>(Clock::now() - run.started).count();
     run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    run.peakRssMb = std::atof(ReadFile(rssPath).c_str()) / 1024.0; // kB
+    // The last line: GNU time puts a note of a failed exit before it.
+    std::string rss = ReadFile(rssPath);
+    while (!rss.empty() && rss.back() == '\n')
+        rss.pop_back();
+    run.peakRssMb = std::atof(rss.substr(rss.rfind('\n') + 1).c_str()) / 1024.0; // kB
     run.out = ReadFile(outPath);
     return run;
 }

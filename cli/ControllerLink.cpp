@@ -274,6 +274,7 @@ std::vector<DeviceInfo> CControllerLink::Search(uint8_t oemCode, const SearchCon
     Clock::time_point sentAt = start;
     Clock::duration quiet = kSearchQuiet;
     bool timed = false;
+    size_t listedAtSend = 0;
     const auto list = [&](const Reply& reply) {
         lastHeard = Clock::now();
         if (!timed) {
@@ -297,8 +298,11 @@ std::vector<DeviceInfo> CControllerLink::Search(uint8_t oemCode, const SearchCon
             int error = 0;
             Send(frame, nullptr, error); // the search sends are not logged
             ++sent;
-            if (control.named && sent > 1)
+            // A send that listed nothing new doubles the wait: the network
+            // may be slow rather than lossy.
+            if (control.named && sent > 1 && devices.size() == listedAtSend)
                 quiet = std::min<Clock::duration>(2 * quiet, m_timing.searchTick);
+            listedAtSend = devices.size();
             lastHeard = sentAt = now = Clock::now();
         }
         if (now >= end)

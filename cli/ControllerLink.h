@@ -78,9 +78,9 @@ struct ExchangeResult {
 // named controllers (named) ends as soon as `found` says it has them, and
 // while they are missing sends its broadcast again whenever the replies have
 // stopped for two round trips of its first reply (10 ms at least), doubled
-// per send up to a tick, within the time of its rounds: a lost reply costs a
-// retransmission, not a second. stop is asked at least every 50 ms:
-// true ends the search at once.
+// after each send that listed nothing new, up to a tick, within the time of
+// its rounds: a lost reply costs a retransmission, not a second. stop is asked at least every 50
+// ms: true ends the search at once.
 struct SearchControl {
     SearchFound found;
     SearchObserver observe;

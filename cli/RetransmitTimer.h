@@ -14,7 +14,7 @@ public:
     using Duration = std::chrono::microseconds;
     static constexpr Duration kFloor{10'000};
     static constexpr Duration kFirstWait{50'000}; // before any round trip is known
-    static constexpr Duration kCap{250'000};
+    static constexpr Duration kCap{50'000};
 
     // The wait after the first send of a request.
     Duration FirstWait() const;

@@ -40,8 +40,8 @@ TEST(RetransmitTimerTest, FollowsTheRoundTripsWithAFloorAndDoublesUpToTheCap) {
         microseconds wait, next;
     } steps[] = {
         {milliseconds(10), milliseconds(20)},
-        {milliseconds(100), milliseconds(200)},
-        {milliseconds(200), CRetransmitTimer::kCap},
+        {milliseconds(20), milliseconds(40)},
+        {milliseconds(40), CRetransmitTimer::kCap},
         {CRetransmitTimer::kCap, CRetransmitTimer::kCap},
         {milliseconds(400), milliseconds(400)}, // a measured wait above the cap is kept
     };
