@@ -36,8 +36,9 @@ CPlant::CPlant(std::vector<CController> controllers) : m_controllers(std::move(c
     }
 }
 
-void CPlant::CollectTargets(std::span<CController> reached, const RequestHandler& handler,
-                            const RequestFields& fields, std::vector<CController*>& targets) {
+void CPlant::CollectTargets(std::span<CController> reached, uint32_t destination,
+                            const RequestHandler& handler, const RequestFields& fields,
+                            std::vector<CController*>& targets) {
     targets.clear();
     if (!handler.targeted) {
         for (CController& controller : reached)
@@ -47,10 +48,11 @@ void CPlant::CollectTargets(std::span<CController> reached, const RequestHandler
     const auto holders = m_byCpuId.find(std::string(fields.target));
     if (holders == m_byCpuId.end())
         return;
-    // reached is a run of m_controllers: all of them, or the one at an address.
-    const auto first = static_cast<size_t>(reached.data() - m_controllers.data());
+    // A controller's own address reaches the controllers there; any other
+    // that reaches some reaches them all.
+    const bool toAddress = m_byAddress.contains(destination);
     for (const size_t index : holders->second) {
-        if (index >= first && index < first + reached.size())
+        if (!toAddress || m_controllers[index].m_nAddress == destination)
             targets.push_back(&m_controllers[index]);
     }
 }
@@ -94,7 +96,7 @@ DatagramOutcome CPlant::HandleDatagram(std::span<const uint8_t> datagram, Client
 
     const auto kindIndex = static_cast<size_t>(handler->kind);
     const RequestContext context{requester, now, m_rebootSilence};
-    CollectTargets(reached, *handler, fields, m_targets);
+    CollectTargets(reached, destination, *handler, fields, m_targets);
     const bool anyTarget = !m_targets.empty();
     for (CController* target : m_targets) {
         CController& controller = *target;

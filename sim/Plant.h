@@ -57,8 +57,9 @@ private:
     // The controllers a request reaches; a request naming a CPU ID goes only
     // to those holding it, found by hash, so that its cost does not grow with
     // the plant.
-    void CollectTargets(std::span<CController> reached, const RequestHandler& handler,
-                        const RequestFields& fields, std::vector<CController*>& targets);
+    void CollectTargets(std::span<CController> reached, uint32_t destination,
+                        const RequestHandler& handler, const RequestFields& fields,
+                        std::vector<CController*>& targets);
 
     std::vector<CController> m_controllers;
     std::unordered_map<uint32_t, size_t> m_byAddress;
