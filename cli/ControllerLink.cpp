@@ -11,7 +11,6 @@
 #include <array>
 #include <cerrno>
 #include <cstring>
-#include <thread>
 
 namespace {
 
@@ -142,6 +141,9 @@ std::optional<CControllerLink::Reply> CControllerLink::NextReply(Clock::time_poi
 }
 
 void CControllerLink::OnDatagrams(std::span<const ReceivedDatagram> datagrams) {
+    // The late answers of a search that has ended are kept by nobody: a
+    // large plant's would fill the queue.
+    const bool searching = m_bSearching.load(std::memory_order_relaxed);
     size_t searchFrom = 0; // the run of search replies not yet queued
     for (size_t i = 0; i < datagrams.size(); ++i) {
         const ReceivedDatagram& datagram = datagrams[i];
@@ -152,12 +154,12 @@ void CControllerLink::OnDatagrams(std::span<const ReceivedDatagram> datagrams) {
         const bool search = length > kFrameCommandOffset && work[kFrameCommandOffset] == CMD_SEARCH;
         if (search)
             continue;
-        if (i > searchFrom)
+        if (i > searchFrom && searching)
             m_replies.OnDatagrams(datagrams.subspan(searchFrom, i - searchFrom));
         searchFrom = i + 1;
         Route(datagram);
     }
-    if (datagrams.size() > searchFrom)
+    if (datagrams.size() > searchFrom && searching)
         m_replies.OnDatagrams(datagrams.subspan(searchFrom));
 }
 
@@ -261,7 +263,12 @@ std::vector<DeviceInfo> CControllerLink::Search(uint8_t oemCode, const SearchCon
     const auto frame = std::span<const uint8_t>(request).first(static_cast<size_t>(length));
 
     // What came before this search answers an earlier request.
+    m_bSearching = true;
     m_replies.Clear();
+    struct SearchEnd {
+        std::atomic<bool>& searching;
+        ~SearchEnd() { searching = false; }
+    } const ending{m_bSearching};
     std::unordered_set<std::string> listed;
     const int rounds = std::max(1, m_timing.searchRounds);
     const Clock::time_point start = Clock::now();

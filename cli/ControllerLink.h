@@ -176,6 +176,7 @@ private:
     // search under way.
     std::atomic<uint8_t> m_byOemCode{0};
     bool m_bSearchStopped = false;
+    std::atomic<bool> m_bSearching{false}; // search replies are queued only then
     CRetransmitTimer m_retransmit;
     std::mutex m_awaitedLock; // guards the two below and every Awaited's matcher and frames
     std::unordered_map<std::string, Awaited*> m_awaited;
