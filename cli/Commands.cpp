@@ -60,6 +60,27 @@ int RunShow(const CommonOptions& common, const LoginOptions& login, const std::s
     return kExitDone;
 }
 
+namespace {
+
+// A password change went unanswered: a login with the new pair decides
+// whether it took. 0 when it did, or kExitFailed with the reason said.
+int DecideUnansweredChange(CControllerLink& link, const DeviceInfo& device,
+                           const std::string& newUser, const std::string& newPassword) {
+    CSession check(link, device);
+    Credentials pair{newUser, newPassword};
+    const std::string refused = check.Login(pair);
+    WipeSecret(pair.password);
+    if (refused.empty())
+        return kExitDone;
+    Complain(Label(device) + ": no answer to the password change, and a login with the new pair " +
+             (refused.starts_with("login refused")
+                  ? "is refused (" + refused + "): the old pair still holds"
+                  : "failed too (" + refused + "): whether the change took is not known"));
+    return kExitFailed;
+}
+
+} // namespace
+
 int RunPasswd(const CommonOptions& common, const LoginOptions& login, const std::string& cpuId,
               const PasswdOptions& passwd) {
     CControllerAccess access(common);
@@ -88,6 +109,18 @@ int RunPasswd(const CommonOptions& common, const LoginOptions& login, const std:
     const DeviceInfo& device = access.Device();
     const ExchangeResult result = access.Link().SetPassword(
         device, credentials.user, credentials.password, newUser, *newPassword);
+    if (result.outcome == ExchangeOutcome::NoAnswer) {
+        // Sent once: whether it took, a login with the new pair tells.
+        const int decided = DecideUnansweredChange(access.Link(), device, newUser, *newPassword);
+        WipeSecret(*newPassword);
+        if (decided != kExitDone)
+            return decided;
+        std::cout << Label(device) << ": "
+                  << BuiltinText(IDS_SAVE_PARAM_SUCCESS, "Save Param Success")
+                  << ": user name and password changed (the change went unanswered; the new "
+                     "pair logs in)\n";
+        return kExitDone;
+    }
     WipeSecret(*newPassword);
     if (result.outcome != ExchangeOutcome::Answered) {
         Complain(Label(device) + ": " + SendError("password change", result));

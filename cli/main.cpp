@@ -9,6 +9,7 @@
 
 #include <unistd.h>
 
+#include <chrono>
 #include <cmath>
 #include <csignal>
 #include <cstdio>
@@ -30,7 +31,8 @@ or a prompt (typed twice).
 Exit status: 0 all done; 1 a controller failed, refused or is missing (each
 failure is named on standard error); 2 bad usage or a bad plan (an unknown
 option, field or value, a plan with faults, each named with its line, no
-password), before any login; 130 interrupted (Ctrl-C during apply).
+password), before any login; 130 interrupted (Ctrl-C during search, apply
+or export).
 
 'corvian fields' lists every field of both families; corvian(1) has it all.)";
 
@@ -137,6 +139,13 @@ int Run(int argc, char** argv) {
             ->check(CLI::Range(1, LinkTiming::kMostSearchRounds));
     };
     addRounds(search);
+    const auto addParallel = [&](CLI::App* command) {
+        command
+            ->add_option("--parallel", common.parallel,
+                         "controllers worked on at once (default " +
+                             std::to_string(kDefaultParallel) + ")")
+            ->check(CLI::Range(1, kMostParallel));
+    };
 
     auto* show = app.add_subcommand("show", "log in, read and print every field, log out");
     show->add_option("CPUID", cpuId, "the controller")->required();
@@ -209,6 +218,7 @@ int Run(int argc, char** argv) {
     addLogin(applyCommand, false);
     addRounds(applyCommand);
     addDeadline(applyCommand);
+    addParallel(applyCommand);
 
     ExportOptions exportOptions;
     auto* exportCommand = app.add_subcommand(
@@ -222,6 +232,8 @@ int Run(int argc, char** argv) {
         ->check(CLI::ExistingFile);
     addLogin(exportCommand, false);
     addRounds(exportCommand);
+    addDeadline(exportCommand);
+    addParallel(exportCommand);
 
     AssignOptions assign;
     std::string assignOrder = "mac";

@@ -193,16 +193,17 @@ TEST_F(CliRebootWaitE2ETest, PastTheDeadlineNoControllerStarts) {
 TEST_F(CliRebootWaitE2ETest, AWriteUnderWayIsFinishedAndTheNextControllerNotStarted) {
     // The first planned controller answers nothing once its write goes out:
     // it starts within the first second (a search of one round), and its
-    // write's three sends, a second each, outlast the deadline, which passes
-    // while the write is under way.
+    // write's sends, over three seconds, outlast the deadline, which passes
+    // while the write is under way. One controller at a time, so that the
+    // second waits for the first.
     json plant = Plant();
     plant[0]["silentOnWrite"] = true;
     StartPlant({}, plant);
     const std::string plan =
         WriteFile("plan.csv", "cpuId,ip,gateway\n" + CpuId(0) + ",10.0.3.1,0.0.0.0\n" + CpuId(1) +
                                   ",10.0.3.2,0.0.0.0\n");
-    const CorvianRun apply =
-        Run(LoginArgs({"apply", plan, "--yes", "--json", "--rounds", "1", "--deadline", "2"}));
+    const CorvianRun apply = Run(LoginArgs(
+        {"apply", plan, "--yes", "--json", "--rounds", "1", "--parallel", "1", "--deadline", "2"}));
     EXPECT_EQ(apply.exitCode, 1) << apply.err;
     const json result = json::parse(apply.out);
     ASSERT_EQ(result["controllers"].size(), 2u) << apply.out;
