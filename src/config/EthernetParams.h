@@ -106,6 +106,17 @@ EthernetParamsCompact DecodeCompactBlock(std::span<const uint8_t> block);
 std::vector<uint8_t> BuildReadRequest();
 std::vector<uint8_t> BuildWriteRequest(const EthernetParams& params);
 std::vector<uint8_t> BuildWriteRequest(const EthernetParamsCompact& params);
+// The same, written over the block the last read gave (lastRead, the block
+// alone; empty when nothing was read): every byte the values do not carry,
+// or carry as the read showed them, is written back as it was read, so that
+// a write changes only what the user changed. Reserved bytes, unknown flag
+// bits, a protocol byte without a list entry, max clients above 8, a port of
+// FF FF shown as 0, a switch byte other than 0 and 1, a keep-alive hidden by
+// its server being off: all go back exactly as the controller gave them.
+std::vector<uint8_t> BuildWriteRequest(const EthernetParams& params,
+                                       std::span<const uint8_t> lastRead);
+std::vector<uint8_t> BuildWriteRequest(const EthernetParamsCompact& params,
+                                       std::span<const uint8_t> lastRead);
 
 enum class PageReplyStatus {
     Ignored,            // not a page reply this page acts on: changes nothing

@@ -98,8 +98,10 @@ void CEthernetPage::OnWrite() {
     UpdateData(true);
     m_nOperation = kOperationWrite;
     ClearAreas();
-    // An empty field is refused before any rule looks at the value it hides.
-    if (!CheckTypedTexts() || !RefuseEmptyNumberField() || !CheckNumbers())
+    // A field that does not show what would be sent is refused before any
+    // rule looks at the value it hides.
+    if (!CheckTypedTexts() || !RefuseIncompleteAddress() || !RefuseUnshownNumber() ||
+        !CheckNumbers())
         return;
     const WriteBlock block = BuildWriteBlock();
     if (!block.faults.empty()) {
@@ -114,11 +116,37 @@ void CEthernetPage::OnWrite() {
     SubmitRequest(block.request);
 }
 
-bool CEthernetPage::RefuseEmptyNumberField() {
+bool CEthernetPage::RefuseIncompleteAddress() {
+    for (const WriteField& field : AddressFields()) {
+        std::array<uint8_t, 4> address{};
+        const auto* control = GetControl<CIpAddressCtrl>(field.id);
+        // An empty part would be sent as a 0 the page does not show.
+        if (control && control->GetAddress(address) != static_cast<int>(address.size())) {
+            RefuseAt(field, FormatWithText(TheApp().GetStringOr(
+                                               IDS_ADDRESS_PART_EMPTY,
+                                               "The address in \"%s\" has an empty part. Please "
+                                               "fill in all four numbers."),
+                                           field.caption));
+            return false;
+        }
+    }
+    return true;
+}
+
+bool CEthernetPage::RefuseUnshownNumber() {
     for (const WriteField& field : NumberFields()) {
-        bool holdsNumber = false;
-        GetDlgItemInt(field.id, &holdsNumber);
-        if (!holdsNumber) {
+        const auto* control = GetControl<CNumEdit2>(field.id);
+        if (!control)
+            continue;
+        int low = 0;
+        int high = 0;
+        control->GetRange(low, high);
+        const std::optional<long long> value = control->WholeNumber();
+        const bool inRange = value && *value >= low && *value <= high;
+        if (inRange || (value && value == field.held))
+            continue;
+        const std::string shown = GetDlgItemText(field.id);
+        if (shown.find_first_of("0123456789") == std::string::npos) {
             RefuseAt(field,
                      FormatWithText(TheApp().GetStringOr(
                                         IDS_FIELD_HOLDS_NO_NUMBER,
@@ -126,6 +154,15 @@ bool CEthernetPage::RefuseEmptyNumberField() {
                                     field.caption));
             return false;
         }
+        std::string message = TheApp().GetStringOr(
+            IDS_FIELD_NOT_WHOLE_NUMBER,
+            "The field \"%s\" takes a whole number from %d to %d, but it holds \"%s\". Nothing "
+            "was sent.");
+        message = FormatWithText(message, field.caption);
+        message = FormatWithNumber(message, low);
+        message = FormatWithNumber(message, high);
+        RefuseAt(field, FormatWithText(message, shown));
+        return false;
     }
     return true;
 }

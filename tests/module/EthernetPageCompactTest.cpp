@@ -222,8 +222,7 @@ TEST_F(EthernetPageCompactTest, WriteRefusesWhatWouldBeWrittenUnseenOrUnreachabl
         {"dest port emptied", IDC_COMPACT_SOCKET2_DEST_PORT, "",
          "The field \"Dest Port\"" + noNumber, true},
         {"first number of the IP address empty", IDC_ETH_IP, ".168.0.201",
-         "The address in \"IP Address\" lies in 0.0.0.0/8, 127.0.0.0/8, 224.0.0.0/4 or "
-         "240.0.0.0/4: the controller could not be reached at it."},
+         "The address in \"IP Address\" has an empty part. Please fill in all four numbers."},
         {"a mask with a hole", IDC_ETH_MASK, "255.255.0.255",
          "The mask in \"Subnet Mask\" is not contiguous: its ones must come first, as in "
          "255.255.255.0."},

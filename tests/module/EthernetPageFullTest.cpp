@@ -572,7 +572,7 @@ TEST_F(EthernetPageFullTest, WriteRefusesAddressesThatCutTheControllerOff) {
     };
     const Case cases[] = {
         {"first number left empty", IDC_ETH_IP, ".169.0.201",
-         "The address in \"IP Address\"" + reserved},
+         "The address in \"IP Address\" has an empty part. Please fill in all four numbers."},
         {"loopback", IDC_ETH_IP, "127.0.0.1", "The address in \"IP Address\"" + reserved},
         {"multicast", IDC_ETH_IP, "224.0.0.1", "The address in \"IP Address\"" + reserved},
         {"limited broadcast", IDC_ETH_IP, "255.255.255.255",
