@@ -750,3 +750,161 @@ TEST_F(EthernetPageFullTest, UnitLabelsAreNeverGreyed) {
     expectAllEnabled("with them back");
     EXPECT_FALSE(Page().IsDlgItemEnabled(kFullTargetKeepAliveIds[1])) << "the fields still are";
 }
+
+namespace {
+
+std::string NotWhole(const std::string& caption, int low, int high, const std::string& holds) {
+    return "The field \"" + caption + "\" takes a whole number from " + std::to_string(low) +
+           " to " + std::to_string(high) + ", but it holds \"" + holds + "\". Nothing was sent.";
+}
+
+uint16_t Get16(const std::vector<uint8_t>& block, size_t at) {
+    return static_cast<uint16_t>(block[at] | block[at + 1] << 8);
+}
+
+} // namespace
+
+// A write sends the number the field shows, or nothing: a paste goes through
+// the typing rules, and a text that is no whole number in the range, which
+// the typing rules let stand, is refused naming the field, its range and
+// what it holds.
+TEST_F(EthernetPageFullTest, WriteSendsTheNumberAFieldShowsOrRefusesIt) {
+    Page().KillTimer(CEthernetPage::kFirstReadTimerId);
+    struct Case {
+        const char* what;
+        int id;
+        const char* text;
+        bool paste; // through the edit menu; otherwise typed
+        const char* shown;
+        std::string refusal; // empty: written, the value as shown
+        size_t offset = 14;  // where the block holds it (16-bit)
+    };
+    const Case cases[] = {
+        {"menu Paste of 99999 into Web Port", IDC_FULL_WEB_PORT, "99999", true, "65535", ""},
+        {"menu Paste of 1.5e3 into Web Port", IDC_FULL_WEB_PORT, "1.5e3", true, "1.5e3",
+         NotWhole("Web Port", 0, 65535, "1.5e3")},
+        {"80.9 typed into Web Port", IDC_FULL_WEB_PORT, "80.9", false, "80.9",
+         NotWhole("Web Port", 0, 65535, "80.9")},
+        {"menu Paste of 70000 into target 2 port", kFullTargetPortIds[1], "70000", true, "65535",
+         "", 92 + 2},
+        {"menu Paste of 8080 into Web Port", IDC_FULL_WEB_PORT, "8080", true, "8080", ""},
+    };
+    MakeWritable();
+    Click(kFullTargetEnableIds[1]);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QWidget* field = Page().GetDlgItem(c.id);
+        ASSERT_TRUE(field);
+        if (c.paste)
+            ASSERT_TRUE(PasteWithMenu(field, QString::fromLatin1(c.text)));
+        else
+            Type(c.id, c.text);
+        EXPECT_EQ(Text(c.id), c.shown);
+        m_boxes->Clear();
+        const std::vector<uint8_t> written = Write();
+        if (!c.refusal.empty()) {
+            ExpectRefusedAt(*m_boxes, m_searchWindow, Page(), c.refusal, c.id);
+            Type(c.id, "8000");
+            continue;
+        }
+        ASSERT_FALSE(written.empty()) << "written";
+        EXPECT_EQ(Get16(BlockOf(written), c.offset), std::stoi(c.shown)) << "what is shown";
+    }
+}
+
+// Emptying one number of an address with Ctrl+A and Delete left a hidden 0
+// that was written; the write is refused, naming the field.
+TEST_F(EthernetPageFullTest, WriteRefusesAnAddressWithAnEmptiedNumber) {
+    Page().KillTimer(CEthernetPage::kFirstReadTimerId);
+    struct Case {
+        const char* what;
+        int id;
+        const char* caption;
+        int part;
+    };
+    const Case cases[] = {
+        {"IP address, third number", IDC_ETH_IP, "IP Address", 2},
+        {"IP address, first number", IDC_ETH_IP, "IP Address", 0},
+        {"mask, fourth number", IDC_ETH_MASK, "Subnet Mask", 3},
+        {"gateway, second number", IDC_ETH_GATEWAY, "Default Gateway", 1},
+        {"target 1, third number", kFullTargetIpIds[0], "Target 1 IP Address", 2},
+    };
+    EthernetParams stored;
+    stored.ip = {10, 1, 7, 3};
+    stored.mask = {255, 255, 0, 0};
+    stored.gateway = {10, 1, 0, 1};
+    stored.targets[0].enabled = true;
+    stored.targets[0].ip = {10, 1, 9, 9};
+    stored.tcpPort = 502;
+    stored.mac = {2, 0x1A, 0x2B, 0x3C, 0x4D, 0x5E};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ShowRead(stored);
+        QWidget* field = Page().GetDlgItem(c.id);
+        ASSERT_TRUE(field);
+        const QList<QLineEdit*> parts = field->findChildren<QLineEdit*>();
+        ASSERT_EQ(parts.size(), 4);
+        QTest::mouseClick(parts[c.part], Qt::LeftButton);
+        EmptyWithDelete(parts[c.part]);
+        ASSERT_TRUE(parts[c.part]->text().isEmpty());
+        ASSERT_TRUE(Write().empty());
+        ExpectRefusedAt(*m_boxes, m_searchWindow, Page(),
+                        std::string("The address in \"") + c.caption +
+                            "\" has an empty part. Please fill in all four numbers.",
+                        c.id);
+        m_boxes->Clear();
+    }
+    ShowRead(stored);
+    EXPECT_FALSE(Write().empty()) << "every number filled in again by the read";
+}
+
+// Bytes no control shows go back as the controller gave them: the protocol
+// byte without a list entry (the list says so), reserved bytes, a switch
+// byte other than 0 and 1, max clients above 8, a port of FF FF, keep-alive
+// bytes hidden by their server being off, a type byte other than 0 and 1.
+TEST_F(EthernetPageFullTest, AWriteWithNoEditSendsBackTheBlockAsRead) {
+    Page().KillTimer(CEthernetPage::kFirstReadTimerId);
+    EthernetParams stored;
+    stored.tcpPort = 502;
+    stored.mac = {2, 0x1A, 0x2B, 0x3C, 0x4D, 0x5E};
+    stored.targets[0].enabled = true;
+    auto held = EncodeBlock(stored);
+    held[180] = 7;                                         // protocol without a list entry
+    std::fill(held.begin() + 16, held.begin() + 24, 0x5A); // reserved
+    held[178] = 0x11;
+    held[181] = 0x22;
+    held[182] = 0x33;
+    held[13] = 2;        // web server: reads as off
+    held[24] = 9;        // max clients: reads as 0
+    held[28] = 5;        // TCP keep-alive while the server is off
+    held[92 + 4] = 0xFF; // target 3 port FF FF: reads as 0
+    held[92 + 5] = 0xFF;
+    held[52 + 1] = 5; // target 2 type: UDP
+    Deliver(ReadReply(held));
+    auto* protocol = Page().GetControl<QComboBox>(IDC_ETH_PROTOCOL);
+    ASSERT_TRUE(protocol);
+    EXPECT_EQ(protocol->currentIndex(), -1) << "no entry chosen";
+    EXPECT_EQ(protocol->placeholderText().toStdString(), "unknown (7)");
+    EXPECT_EQ(Text(kFullTargetPortIds[2]), "0");
+
+    const std::vector<uint8_t> written = BlockOf(Write());
+    ASSERT_FALSE(written.empty());
+    EXPECT_EQ(written, std::vector<uint8_t>(held.begin(), held.end()));
+
+    // What the user changes is written; the rest stays as read.
+    Choose(IDC_ETH_PROTOCOL, 1);
+    Click(kFullTargetEnableIds[2]);
+    Type(kFullTargetPortIds[2], "8003");
+    const std::vector<uint8_t> edited = BlockOf(Write());
+    ASSERT_FALSE(edited.empty());
+    EXPECT_EQ(edited[180], 1) << "MODBUS-RTU chosen";
+    EXPECT_EQ(edited[44 + 2], 1) << "target 3 enabled";
+    EXPECT_EQ(Get16(edited, 92 + 4), 8003);
+    EXPECT_EQ(edited[16], 0x5A);
+    EXPECT_EQ(edited[24], 9);
+
+    // A read that gives a listed protocol ends the "unknown".
+    Deliver(ReadReply(EncodeBlock(stored)));
+    EXPECT_EQ(Text(IDC_ETH_PROTOCOL), "MODBUS-TCP RTU");
+    EXPECT_TRUE(protocol->placeholderText().isEmpty());
+}
