@@ -33,7 +33,7 @@ struct AddressRuleMessage {
     const char* text;
 };
 
-constexpr std::array<AddressRuleMessage, 7> kAddressRuleMessages{{
+constexpr std::array<AddressRuleMessage, 11> kAddressRuleMessages{{
     {AddressRule::Reserved, IDS_ADDRESS_RESERVED,
      "The address in \"%s\" lies in 0.0.0.0/8, 127.0.0.0/8, 224.0.0.0/4 or 240.0.0.0/4: the "
      "controller could not be reached at it."},
@@ -50,6 +50,16 @@ constexpr std::array<AddressRuleMessage, 7> kAddressRuleMessages{{
      "The address in \"%s\" lies outside the local subnet. For no gateway, give 0.0.0.0."},
     {AddressRule::TargetNotUnicast, IDS_TARGET_NOT_UNICAST,
      "The address in \"%s\" is not that of a single host, and the connection is enabled."},
+    {AddressRule::MaskCutsOff, IDS_MASK_CUTS_OFF,
+     "The mask in \"%s\" is 255.255.255.255 and no gateway is given: the controller could reach "
+     "no other host."},
+    {AddressRule::GatewayIsOwnAddress, IDS_GATEWAY_IS_OWN_ADDRESS,
+     "The address in \"%s\" is the controller's own address. For no gateway, give 0.0.0.0."},
+    {AddressRule::TargetNetworkOrBroadcast, IDS_TARGET_NETWORK_OR_BROADCAST,
+     "The address in \"%s\" is the network or broadcast address of the local subnet, and the "
+     "connection is enabled."},
+    {AddressRule::TargetIsOwnAddress, IDS_TARGET_IS_OWN_ADDRESS,
+     "The address in \"%s\" is the controller's own address, and the connection is enabled."},
 }};
 
 } // namespace

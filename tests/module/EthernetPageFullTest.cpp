@@ -597,6 +597,17 @@ TEST_F(EthernetPageFullTest, WriteRefusesAddressesThatCutTheControllerOff) {
          "connection is enabled.",
          1},
         {"a disabled target at 0.0.0.0", kFullTargetIpIds[4], "0.0.0.0", ""},
+        {"the gateway at the controller itself", IDC_ETH_GATEWAY, "192.169.0.201",
+         "The address in \"Default Gateway\" is the controller's own address. For no gateway, "
+         "give 0.0.0.0."},
+        {"an enabled target at the subnet's broadcast", kFullTargetIpIds[0], "192.169.0.255",
+         "The address in \"Target 1 IP Address\" is the network or broadcast address of the local "
+         "subnet, and the connection is enabled.",
+         0},
+        {"an enabled target at the controller itself", kFullTargetIpIds[2], "192.169.0.201",
+         "The address in \"Target 3 IP Address\" is the controller's own address, and the "
+         "connection is enabled.",
+         2},
         {"all well", IDC_ETH_IP, "192.169.0.77", ""},
     };
     MakeWritable();
@@ -907,4 +918,39 @@ TEST_F(EthernetPageFullTest, AWriteWithNoEditSendsBackTheBlockAsRead) {
     Deliver(ReadReply(EncodeBlock(stored)));
     EXPECT_EQ(Text(IDC_ETH_PROTOCOL), "MODBUS-TCP RTU");
     EXPECT_TRUE(protocol->placeholderText().isEmpty());
+}
+
+// A /32 mask with no gateway cuts the controller off; with DHCP on, the
+// static settings the controller does not use are not checked, so a stored
+// 0.0.0.0 does not refuse every write.
+TEST_F(EthernetPageFullTest, AddressRulesOfTheStaticSettingsOnlyWithDhcpOff) {
+    Page().KillTimer(CEthernetPage::kFirstReadTimerId);
+    EthernetParams stored;
+    stored.tcpPort = 502;
+    stored.mac = {2, 0x1A, 0x2B, 0x3C, 0x4D, 0x5E};
+    stored.mask = {255, 255, 255, 255};
+    stored.gateway = {0, 0, 0, 0};
+    ShowRead(stored);
+    EXPECT_TRUE(Write().empty());
+    ExpectRefusedAt(*m_boxes, m_searchWindow, Page(),
+                    "The mask in \"Subnet Mask\" is 255.255.255.255 and no gateway is given: the "
+                    "controller could reach no other host.",
+                    IDC_ETH_MASK);
+
+    stored.dhcp = true;
+    stored.ip = {0, 0, 0, 0};
+    stored.mask = {0, 0, 0, 0};
+    ShowRead(stored);
+    EXPECT_FALSE(Page().IsDlgItemEnabled(IDC_ETH_IP)) << "not editable with DHCP on";
+    const std::vector<uint8_t> written = BlockOf(Write());
+    ASSERT_FALSE(written.empty()) << "written";
+    EXPECT_EQ(m_boxes->Count(), 0u);
+    EXPECT_EQ(written[0], 1) << "DHCP on";
+
+    // DHCP off again: the static 0.0.0.0 is what the controller would use.
+    Click(IDC_ETH_DHCP);
+    EXPECT_TRUE(Write().empty());
+    ASSERT_EQ(m_boxes->Count(), 1u);
+    EXPECT_NE(m_boxes->Requests()[0].text.find("\"IP Address\" lies in 0.0.0.0/8"),
+              std::string::npos);
 }
