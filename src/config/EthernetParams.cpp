@@ -316,10 +316,6 @@ private:
     const std::array<uint8_t, size>& m_read;
 };
 
-bool EnabledAsWritten(const EthernetParams& p, int target) {
-    return p.targets[static_cast<size_t>(target)].enabled && target < UsableTargetCount(p);
-}
-
 } // namespace
 
 std::vector<uint8_t> BuildWriteRequest(const EthernetParams& p, std::span<const uint8_t> lastRead) {
@@ -327,30 +323,11 @@ std::vector<uint8_t> BuildWriteRequest(const EthernetParams& p, std::span<const 
     if (lastRead.empty())
         return WriteRequestFor(block);
     const auto raw = Padded<kEthernetParamsSize>(lastRead);
-    const EthernetParams r = DecodeFullBlock(raw);
     CKeeper keeper(block, raw);
-    keeper.Keep(0, 1, p.dhcp == r.dhcp);
-    keeper.Keep(13, 1, p.webServer == r.webServer);
     keeper.Keep(16, 8, true);
-    keeper.Keep(24, 1, p.maxClients == r.maxClients);
-    keeper.Keep(25, 1, p.tcpServer == r.tcpServer);
-    keeper.Keep(28, 4, p.tcpServer == r.tcpServer && p.tcpKeepAlive == r.tcpKeepAlive);
-    keeper.Keep(32, 4, p.tcpServer == r.tcpServer && p.tcpTimeout == r.tcpTimeout);
-    keeper.Keep(36, 1, p.udpServer == r.udpServer);
-    keeper.Keep(39, 4, p.udpServer == r.udpServer && p.udpTimeout == r.udpTimeout);
-    keeper.Keep(43, 1, UsableTargetCount(p) == UsableTargetCount(r));
-    for (int i = 0; i < kTargetCount; ++i) {
-        const auto k = static_cast<size_t>(i);
-        const EthernetTarget& written = p.targets[k];
-        const EthernetTarget& read = r.targets[k];
-        keeper.Keep(44 + k, 1, EnabledAsWritten(p, i) == EnabledAsWritten(r, i));
-        keeper.Keep(52 + k, 1, written.udp == read.udp);
-        keeper.Keep(92 + 2 * k, 2, written.port == read.port);
-        keeper.Keep(108 + 4 * k, 4, written.keepAlive == read.keepAlive);
-        keeper.Keep(140 + 4 * k, 4, written.timeout == read.timeout);
-    }
     keeper.Keep(178, 2, true);
-    keeper.Keep(180, 1, p.protocolEntry == r.protocolEntry);
+    // A protocol byte without a list entry stays, until an entry is chosen.
+    keeper.Keep(180, 1, p.protocolEntry == DecodeFullBlock(raw).protocolEntry);
     keeper.Keep(181, 2, true);
     return WriteRequestFor(block);
 }

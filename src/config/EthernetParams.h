@@ -107,12 +107,12 @@ std::vector<uint8_t> BuildReadRequest();
 std::vector<uint8_t> BuildWriteRequest(const EthernetParams& params);
 std::vector<uint8_t> BuildWriteRequest(const EthernetParamsCompact& params);
 // The same, written over the block the last read gave (lastRead, the block
-// alone; empty when nothing was read): every byte the values do not carry,
-// or carry as the read showed them, is written back as it was read, so that
-// a write changes only what the user changed. Reserved bytes, unknown flag
-// bits, a protocol byte without a list entry, max clients above 8, a port of
-// FF FF shown as 0, a switch byte other than 0 and 1, a keep-alive hidden by
-// its server being off: all go back exactly as the controller gave them.
+// alone; empty when nothing was read): the bytes no control shows go back
+// exactly as the controller gave them, so that a write changes nothing the
+// user could not see. Those are the reserved bytes, a protocol byte without
+// a list entry (until an entry is chosen), the compact block's constant
+// byte and its unknown flag bits. Every other field is written by the rules
+// of its layout from the values, as the page shows them.
 std::vector<uint8_t> BuildWriteRequest(const EthernetParams& params,
                                        std::span<const uint8_t> lastRead);
 std::vector<uint8_t> BuildWriteRequest(const EthernetParamsCompact& params,

@@ -794,7 +794,6 @@ std::vector<uint8_t> HeldWithUnshownBytes() {
     std::fill(held.begin() + 16, held.begin() + 24, 0x5A);
     held[178] = 0x11;
     held[182] = 0x33;
-    held[39] = 9; // UDP timeout while the UDP server is off
     return {held.begin(), held.end()};
 }
 

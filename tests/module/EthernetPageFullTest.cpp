@@ -870,9 +870,7 @@ TEST_F(EthernetPageFullTest, WriteRefusesAnAddressWithAnEmptiedNumber) {
 }
 
 // Bytes no control shows go back as the controller gave them: the protocol
-// byte without a list entry (the list says so), reserved bytes, a switch
-// byte other than 0 and 1, max clients above 8, a port of FF FF, keep-alive
-// bytes hidden by their server being off, a type byte other than 0 and 1.
+// byte without a list entry (the list says so) and the reserved bytes.
 TEST_F(EthernetPageFullTest, AWriteWithNoEditSendsBackTheBlockAsRead) {
     Page().KillTimer(CEthernetPage::kFirstReadTimerId);
     EthernetParams stored;
@@ -885,18 +883,11 @@ TEST_F(EthernetPageFullTest, AWriteWithNoEditSendsBackTheBlockAsRead) {
     held[178] = 0x11;
     held[181] = 0x22;
     held[182] = 0x33;
-    held[13] = 2;        // web server: reads as off
-    held[24] = 9;        // max clients: reads as 0
-    held[28] = 5;        // TCP keep-alive while the server is off
-    held[92 + 4] = 0xFF; // target 3 port FF FF: reads as 0
-    held[92 + 5] = 0xFF;
-    held[52 + 1] = 5; // target 2 type: UDP
     Deliver(ReadReply(held));
     auto* protocol = Page().GetControl<QComboBox>(IDC_ETH_PROTOCOL);
     ASSERT_TRUE(protocol);
     EXPECT_EQ(protocol->currentIndex(), -1) << "no entry chosen";
     EXPECT_EQ(protocol->placeholderText().toStdString(), "unknown (7)");
-    EXPECT_EQ(Text(kFullTargetPortIds[2]), "0");
 
     const std::vector<uint8_t> written = BlockOf(Write());
     ASSERT_FALSE(written.empty());
@@ -912,7 +903,7 @@ TEST_F(EthernetPageFullTest, AWriteWithNoEditSendsBackTheBlockAsRead) {
     EXPECT_EQ(edited[44 + 2], 1) << "target 3 enabled";
     EXPECT_EQ(Get16(edited, 92 + 4), 8003);
     EXPECT_EQ(edited[16], 0x5A);
-    EXPECT_EQ(edited[24], 9);
+    EXPECT_EQ(edited[182], 0x33);
 
     // A read that gives a listed protocol ends the "unknown".
     Deliver(ReadReply(EncodeBlock(stored)));
