@@ -184,6 +184,40 @@ TEST_F(QtMessageBoxTest, ABoxIsWideEnoughForItsCaption) {
     }
 }
 
+// The boxes a user meets, each as a picture under the build folder.
+TEST_F(QtMessageBoxTest, Screenshots) {
+    struct Box {
+        const char* name;
+        MessageBoxRequest request;
+    };
+    const Box boxes[] = {
+        {"box-ok", {"OK", "libCorvian", MessageBoxIcon::None, MessageBoxButtons::Ok}},
+        {"box-refusal",
+         {"The field \"Keep Alive\" takes a whole number from 5 to 60, but it holds \"0\". "
+          "Nothing was sent.",
+          "ERR", MessageBoxIcon::Error, MessageBoxButtons::Ok}},
+        {"box-not-read",
+         {"The values shown were not read from the controller. Do you want to write them all the "
+          "same?",
+          "Info", MessageBoxIcon::Question, MessageBoxButtons::YesNo}},
+        {"box-reboot",
+         {"Do you want to reboot the system ?", "Info", MessageBoxIcon::None,
+          MessageBoxButtons::YesNo}},
+    };
+    for (const Box& b : boxes) {
+        SCOPED_TRACE(b.name);
+        bool saved = false;
+        QTimer::singleShot(0, [&] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            ASSERT_NE(box, nullptr);
+            saved = box->grab().save(ScreenshotPath(b.name));
+            box->buttons().front()->click();
+        });
+        ShowQtMessageBox(b.request);
+        EXPECT_TRUE(saved);
+    }
+}
+
 TEST(ApplicationTest, OneApplicationIsMadeAndKept) {
     QCoreApplication* first = EnsureApplication();
     ASSERT_NE(first, nullptr);
