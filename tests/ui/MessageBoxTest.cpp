@@ -187,7 +187,7 @@ TEST_F(QtMessageBoxTest, ABoxIsWideEnoughForItsCaption) {
 // The boxes a user meets, each as a picture under the build folder.
 TEST_F(QtMessageBoxTest, Screenshots) {
     struct Box {
-        const char* name;
+        const char* name = "";
         MessageBoxRequest request;
     };
     const Box boxes[] = {
