@@ -9,7 +9,7 @@ struct StringTableEntry {
     const char* text;
 };
 
-constexpr std::array<StringTableEntry, 55> kStringTable{{
+constexpr std::array<StringTableEntry, 64> kStringTable{{
     {IDS_SOCKET_INIT_FAILED, "Windows socket initialization failed."},
     {IDS_REBOOT_QUESTION, "Do you want to reboot the system ?"},
     {IDS_ETHERNET_CONFIG, "Ethernet config"},
@@ -70,6 +70,24 @@ constexpr std::array<StringTableEntry, 55> kStringTable{{
     {IDS_READBACK_DIFFERS, "The controller holds other values than were written, in: %s"},
     {IDS_READ_UNDER_WAY, "A read is under way. Please wait for its answer."},
     {IDS_WRITE_UNDER_WAY, "A write is under way. Please wait for its answer."},
+    {IDS_FIELD_NOT_WHOLE_NUMBER,
+     "The field \"%s\" takes a whole number from %d to %d, but it holds "
+     "\"%s\". Nothing was sent."},
+    {IDS_ADDRESS_PART_EMPTY,
+     "The address in \"%s\" has an empty part. Please fill in all four numbers."},
+    {IDS_MASK_CUTS_OFF, "The mask in \"%s\" is 255.255.255.255 and no gateway is given: the "
+                        "controller could reach no other host."},
+    {IDS_GATEWAY_IS_OWN_ADDRESS, "The address in \"%s\" is the controller's own address. For no "
+                                 "gateway, give 0.0.0.0."},
+    {IDS_TARGET_NETWORK_OR_BROADCAST, "The address in \"%s\" is the network or broadcast address "
+                                      "of the local subnet, and the connection is enabled."},
+    {IDS_TARGET_IS_OWN_ADDRESS,
+     "The address in \"%s\" is the controller's own address, and the connection is enabled."},
+    {IDS_PROTOCOL_UNKNOWN, "unknown (%d)"},
+    {IDS_GBK_REFUSED_IN_FIELD, "The character \"%s\" in \"%s\" cannot be sent to the controller: "
+                               "its code page (GBK) has no such character. Nothing was sent."},
+    {IDS_GBK_REFUSED_HIDDEN_IN_FIELD, "A character in \"%s\" cannot be sent to the controller: its "
+                                      "code page (GBK) has no such character. Nothing was sent."},
     {IDS_GBK_REFUSED, "The character \"%s\" cannot be sent to the controller: its code page (GBK) "
                       "has no such character. Nothing was sent."},
     {IDS_GBK_REFUSED_HIDDEN, "A character of the password cannot be sent to the controller: its "

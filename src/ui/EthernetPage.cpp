@@ -41,7 +41,7 @@ struct AddressRuleMessage {
     const char* text;
 };
 
-constexpr std::array<AddressRuleMessage, 7> kAddressRuleMessages{{
+constexpr std::array<AddressRuleMessage, 11> kAddressRuleMessages{{
     {AddressRule::Reserved, IDS_ADDRESS_RESERVED,
      "The address in \"%s\" lies in 0.0.0.0/8, 127.0.0.0/8, 224.0.0.0/4 or 240.0.0.0/4: the "
      "controller could not be reached at it."},
@@ -58,6 +58,16 @@ constexpr std::array<AddressRuleMessage, 7> kAddressRuleMessages{{
      "The address in \"%s\" lies outside the local subnet. For no gateway, give 0.0.0.0."},
     {AddressRule::TargetNotUnicast, IDS_TARGET_NOT_UNICAST,
      "The address in \"%s\" is not that of a single host, and the connection is enabled."},
+    {AddressRule::MaskCutsOff, IDS_MASK_CUTS_OFF,
+     "The mask in \"%s\" is 255.255.255.255 and no gateway is given: the controller could reach "
+     "no other host."},
+    {AddressRule::GatewayIsOwnAddress, IDS_GATEWAY_IS_OWN_ADDRESS,
+     "The address in \"%s\" is the controller's own address. For no gateway, give 0.0.0.0."},
+    {AddressRule::TargetNetworkOrBroadcast, IDS_TARGET_NETWORK_OR_BROADCAST,
+     "The address in \"%s\" is the network or broadcast address of the local subnet, and the "
+     "connection is enabled."},
+    {AddressRule::TargetIsOwnAddress, IDS_TARGET_IS_OWN_ADDRESS,
+     "The address in \"%s\" is the controller's own address, and the connection is enabled."},
 }};
 
 } // namespace
@@ -114,8 +124,10 @@ void CEthernetPage::OnWrite() {
     UpdateData(true);
     m_nOperation = kOperationWrite;
     ClearAreas();
-    // An empty field is refused before any rule looks at the value it hides.
-    if (!CheckTypedTexts() || !RefuseEmptyNumberField() || !CheckNumbers())
+    // A field that does not show what would be sent is refused before any
+    // rule looks at the value it hides.
+    if (!CheckTypedTexts() || !RefuseIncompleteAddress() || !RefuseUnshownNumber() ||
+        !CheckNumbers())
         return;
     const WriteBlock block = BuildWriteBlock();
     if (!block.faults.empty()) {
@@ -133,11 +145,37 @@ void CEthernetPage::OnWrite() {
     PostExchange(std::move(write));
 }
 
-bool CEthernetPage::RefuseEmptyNumberField() {
+bool CEthernetPage::RefuseIncompleteAddress() {
+    for (const WriteField& field : AddressFields()) {
+        std::array<uint8_t, 4> address{};
+        const auto* control = GetControl<CIpAddressCtrl>(field.id);
+        // An empty part would be sent as a 0 the page does not show.
+        if (control && control->GetAddress(address) != static_cast<int>(address.size())) {
+            RefuseAt(field, FormatWithText(TheApp().GetStringOr(
+                                               IDS_ADDRESS_PART_EMPTY,
+                                               "The address in \"%s\" has an empty part. Please "
+                                               "fill in all four numbers."),
+                                           field.caption));
+            return false;
+        }
+    }
+    return true;
+}
+
+bool CEthernetPage::RefuseUnshownNumber() {
     for (const WriteField& field : NumberFields()) {
-        bool holdsNumber = false;
-        GetDlgItemInt(field.id, &holdsNumber);
-        if (!holdsNumber) {
+        const auto* control = GetControl<CNumEdit2>(field.id);
+        if (!control)
+            continue;
+        int low = 0;
+        int high = 0;
+        control->GetRange(low, high);
+        const std::optional<long long> value = control->WholeNumber();
+        const bool inRange = value && *value >= low && *value <= high;
+        if (inRange || (value && value == field.held))
+            continue;
+        const std::string shown = GetDlgItemText(field.id);
+        if (shown.find_first_of("0123456789") == std::string::npos) {
             RefuseAt(field,
                      FormatWithText(TheApp().GetStringOr(
                                         IDS_FIELD_HOLDS_NO_NUMBER,
@@ -145,6 +183,15 @@ bool CEthernetPage::RefuseEmptyNumberField() {
                                     field.caption));
             return false;
         }
+        std::string message = TheApp().GetStringOr(
+            IDS_FIELD_NOT_WHOLE_NUMBER,
+            "The field \"%s\" takes a whole number from %d to %d, but it holds \"%s\". Nothing "
+            "was sent.");
+        message = FormatWithText(message, field.caption);
+        message = FormatWithNumber(message, low);
+        message = FormatWithNumber(message, high);
+        RefuseAt(field, FormatWithText(message, shown));
+        return false;
     }
     return true;
 }

@@ -10,11 +10,12 @@
 // the reply comes back through DeliverReply.
 //
 // Write takes one road on both pages: the variant's checks of typed text
-// (the MAC), then every number field must hold a number (an emptied field
-// would write the value it had before, which nobody sees any more), the
-// variant's rules on the numbers (the ports), the address rules, and, while
-// the page shows no values read from the controller, the user's yes; only
-// then is the request sent.
+// (the MAC), then every address field must have its four numbers and every
+// number field must hold a whole number within its range (or the value the
+// last read gave it, which the controller holds), so that what is sent is
+// what the page shows; then the variant's rules on the numbers (the ports),
+// the address rules, and, while the page shows no values read from the
+// controller, the user's yes; only then is the request sent.
 
 #include "config/AddressChecks.h"
 #include "config/EthernetParams.h"
@@ -24,6 +25,7 @@
 #include <cstdint>
 #include <deque>
 #include <map>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -100,6 +102,9 @@ protected:
     struct WriteField {
         int id;
         std::string caption;
+        // Number fields: the value the last read gave, taken even outside
+        // the field's range, since it is what the controller holds.
+        std::optional<long long> held{};
     };
     // The write request, and what the address rules find in its block.
     struct WriteBlock {
@@ -114,6 +119,8 @@ protected:
     virtual bool CheckTypedTexts() { return true; }
     // The number fields a write reads, in page order.
     virtual std::vector<WriteField> NumberFields() const = 0;
+    // The address fields a write reads, in page order.
+    virtual std::vector<WriteField> AddressFields() const = 0;
     // The variant's rules on the numbers, once every field holds one.
     virtual bool CheckNumbers() { return true; }
     // The block from the values and controls.
@@ -170,7 +177,8 @@ protected:
 
 private:
     void OnWrite();
-    bool RefuseEmptyNumberField();
+    bool RefuseIncompleteAddress();
+    bool RefuseUnshownNumber();
     void RefuseAddressFault(const AddressFault& fault);
     // Yes when the page shows values read from the controller, else the
     // user's answer.

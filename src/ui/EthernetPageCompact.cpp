@@ -72,19 +72,43 @@ void CEthernetPageCompact::ApplyEnableRules() {
 
 std::vector<CEthernetPage::WriteField> CEthernetPageCompact::NumberFields() const {
     return {
-        FieldWithCaption(IDC_COMPACT_KEEP_ALIVE, IDC_COMPACT_KEEP_ALIVE_LABEL),
-        FieldWithCaption(IDC_COMPACT_TIMEOUT, IDC_COMPACT_TIMEOUT_LABEL),
+        HeldField(FieldWithCaption(IDC_COMPACT_KEEP_ALIVE, IDC_COMPACT_KEEP_ALIVE_LABEL),
+                  &EthernetParamsCompact::keepAlive),
+        HeldField(FieldWithCaption(IDC_COMPACT_TIMEOUT, IDC_COMPACT_TIMEOUT_LABEL),
+                  &EthernetParamsCompact::timeout),
         // "Port" alone would not say which.
-        FieldWithCaption(IDC_COMPACT_SOCKET1_PORT, IDC_COMPACT_SOCKET1_GROUP,
-                         IDC_COMPACT_SOCKET1_PORT_LABEL),
-        FieldWithCaption(IDC_COMPACT_SOCKET2_SOURCE_PORT, IDC_COMPACT_SOCKET2_SOURCE_PORT_LABEL),
-        FieldWithCaption(IDC_COMPACT_SOCKET2_DEST_PORT, IDC_COMPACT_SOCKET2_DEST_PORT_LABEL),
+        HeldField(FieldWithCaption(IDC_COMPACT_SOCKET1_PORT, IDC_COMPACT_SOCKET1_GROUP,
+                                   IDC_COMPACT_SOCKET1_PORT_LABEL),
+                  &EthernetParamsCompact::socket1Port),
+        HeldField(FieldWithCaption(IDC_COMPACT_SOCKET2_SOURCE_PORT,
+                                   IDC_COMPACT_SOCKET2_SOURCE_PORT_LABEL),
+                  &EthernetParamsCompact::socket2SourcePort),
+        HeldField(
+            FieldWithCaption(IDC_COMPACT_SOCKET2_DEST_PORT, IDC_COMPACT_SOCKET2_DEST_PORT_LABEL),
+            &EthernetParamsCompact::socket2DestPort),
     };
+}
+
+std::vector<CEthernetPage::WriteField> CEthernetPageCompact::AddressFields() const {
+    return {
+        FieldWithCaption(IDC_ETH_IP, IDC_COMPACT_IP_LABEL),
+        FieldWithCaption(IDC_ETH_MASK, IDC_COMPACT_MASK_LABEL),
+        FieldWithCaption(IDC_ETH_GATEWAY, IDC_COMPACT_GATEWAY_LABEL),
+        FieldWithCaption(IDC_COMPACT_SOCKET2_DEST_IP, IDC_COMPACT_SOCKET2_DEST_IP_LABEL),
+    };
+}
+
+CEthernetPage::WriteField
+CEthernetPageCompact::HeldField(WriteField field, uint32_t EthernetParamsCompact::*value) const {
+    // A keep-alive of 200 read stays writable although the range ends at 60.
+    if (m_lastRead)
+        field.held = ToInt((*m_lastRead).*value);
+    return field;
 }
 
 CEthernetPage::WriteBlock CEthernetPageCompact::BuildWriteBlock() {
     const EthernetParamsCompact params = BuildParams();
-    return {BuildWriteRequest(params), FindAddressFaults(params)};
+    return {BuildWriteRequest(params, m_lastReadBlock), FindAddressFaults(params)};
 }
 
 CEthernetPage::WriteField CEthernetPageCompact::AddressFieldOf(const AddressFault& fault) const {
@@ -130,9 +154,15 @@ PageReplyStatus CEthernetPageCompact::DecodeReadReply() {
         // A fixed text of the firmware's own language, never translated.
         ShowError("校验错误!");
         [[fallthrough]];
-    case PageReplyStatus::BlockRead:
+    case PageReplyStatus::BlockRead: {
+        const std::vector<uint8_t> reply = DeliveredReply();
+        const auto block = reply.begin() + static_cast<std::ptrdiff_t>(kPageHeaderSize);
+        m_lastReadBlock.assign(block,
+                               block + static_cast<std::ptrdiff_t>(kEthernetParamsCompactSize));
+        m_lastRead = params;
         ShowParams(params);
         break;
+    }
     default:
         break;
     }

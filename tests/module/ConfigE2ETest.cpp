@@ -22,6 +22,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QComboBox>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QKeyEvent>
@@ -810,4 +811,48 @@ int main(int argc, char** argv) {
     EnterTestNetwork(argc, argv, kDevices);
     testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
+}
+
+namespace {
+
+// The full controller holds bytes its page shows no control for.
+std::vector<uint8_t> HeldWithUnshownBytes() {
+    auto held = EncodeBlock(StoredFull());
+    held[180] = 7; // a protocol the list has no entry for
+    std::fill(held.begin() + 16, held.begin() + 24, 0x5A);
+    held[178] = 0x11;
+    held[182] = 0x33;
+    return {held.begin(), held.end()};
+}
+
+class UnshownBytesE2ETest : public ConfigE2ETest {
+protected:
+    void WritePlant() override {
+        std::ofstream(m_config) << "[{\"cpuId\": \"FULL-0001\", \"family\": 0, \"block\": \""
+                                << Hex(HeldWithUnshownBytes()) << "\"}]";
+    }
+};
+
+} // namespace
+
+// A Write with no edit leaves the controller holding exactly what it held:
+// the simulator's record of the block after the write is the block before.
+TEST_F(UnshownBytesE2ETest, AWriteWithNoEditLeavesTheControllerAsItWas) {
+    Search();
+    m_family = 0;
+    CConfigJourney journey(*m_window, [&](CBasicDialog& window) {
+        auto& config = dynamic_cast<CCorvianConfigDialog&>(window);
+        auto& page = dynamic_cast<CEthernetPageFull&>(*config.m_pEthernetPage);
+        ASSERT_TRUE(AwaitRead(page, Address(StoredFull().ip))) << m_log.Text();
+        auto* protocol = page.GetControl<QComboBox>(IDC_ETH_PROTOCOL);
+        ASSERT_TRUE(protocol);
+        EXPECT_EQ(protocol->currentIndex(), -1);
+        EXPECT_EQ(protocol->placeholderText().toStdString(), "unknown (7)");
+        Click(page, IDC_ETH_WRITE);
+        EXPECT_EQ(AwaitBox(1), "OK") << m_log.Text();
+        Close(config, MessageBoxResult::No);
+    });
+    LogIn(0, kUser, kPassword);
+    ASSERT_TRUE(journey.Ran());
+    EXPECT_EQ(FromHex(DeviceState(0)["block"]), HeldWithUnshownBytes());
 }
