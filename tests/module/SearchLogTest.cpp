@@ -1,0 +1,124 @@
+// The search window's log of a search, line for line against the lines the
+// window has always written for the same datagrams (tests/module/data), the
+// times of the entries and the peer's port aside.
+
+#include "module/CorvianApp.h"
+#include "platform/Application.h"
+#include "platform/ListViewCtrl.h"
+#include "protocol/Envelope.h"
+#include "protocol/OemCode.h"
+#include "support/LogCapture.h"
+#include "support/Loopback.h"
+#include "support/ReplyFrames.h"
+#include "ui/CorvianDialog.h"
+#include "util/MessageBoxRecorder.h"
+
+#include <QTest>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <optional>
+#include <regex>
+#include <sstream>
+
+namespace {
+
+const std::array<uint8_t, 4> kFirst{198, 18, 1, 1};
+const std::array<uint8_t, 4> kSecond{198, 18, 1, 2};
+const std::vector<uint8_t> kMac = {0x02, 0x11, 0x22, 0x33, 0x44, 0x5E};
+
+std::vector<uint8_t> SearchReply(std::string_view name, std::string_view cpuId,
+                                 std::optional<uint8_t> oemCode = std::nullopt) {
+    std::vector<uint8_t> fields = Concat({Text(name), Text(cpuId), kMac});
+    if (oemCode)
+        fields.insert(fields.end(), {1, *oemCode, 0, 9, 8, 7, 6});
+    return Reply(CMD_SEARCH, fields);
+}
+
+// The frame in an envelope with a key of its own: the same bytes every run.
+std::vector<uint8_t> Envelope(const std::vector<uint8_t>& frame, uint32_t seed) {
+    SeedRandom(seed);
+    std::vector<uint8_t> envelope(frame.size() + 16);
+    const int length = CDeviceManager(1).Wrap(frame, envelope);
+    envelope.resize(length > 0 ? static_cast<size_t>(length) : 0);
+    return envelope;
+}
+
+// The log without the entries' times and with the peer's port as "PORT".
+std::string Normalised(const std::string& log) {
+    static const std::regex time(R"(\[\d\d:\d\d:\d\d\.\d\d\d\])");
+    static const std::regex port(R"(127\.0\.0\.1:\d+)");
+    return std::regex_replace(std::regex_replace(log, time, "[T]"), port, "127.0.0.1:PORT");
+}
+
+std::string ReadFile(const std::string& path) {
+    std::ifstream file(path, std::ios::binary);
+    std::ostringstream bytes;
+    bytes << file.rdbuf();
+    return bytes.str();
+}
+
+} // namespace
+
+TEST(SearchLogTest, ASearchIsLoggedLineForLineAsBefore) {
+    EnsureApplication();
+    CMessageBoxRecorder boxes;
+    TheApp().m_strAdapterIp = kLoopback;
+    g_nNextLocalPort = FindFreePorts(2);
+    CLogCapture log;
+    CCorvianDialog window;
+    ASSERT_TRUE(window.Create());
+    const CUdpSocket peer = BindLoopback();
+    ASSERT_TRUE(peer.IsOpen());
+
+    const uint8_t oem = CurrentOemCode();
+    std::vector<uint8_t> badChecksum = SearchReply("X", "CPU009");
+    badChecksum.back() ^= 0xFF;
+    const std::string longText(100, 'L');
+    // Each datagram with the text its handling logs last.
+    const std::vector<std::pair<std::vector<uint8_t>, const char*>> datagrams = {
+        {Envelope(SearchReply("PLC-1", "CPU-A", oem), 1), "接收到的存档数据"},
+        {Envelope(SearchReply("PLC-2", "CPU-B"), 2), "接收到的存档数据"},
+        {Envelope(SearchReply("PLC-1", "CPU-A", oem), 3), "is exist"},
+        {Envelope(SearchReply("F", "CPU-F", static_cast<uint8_t>(oem + 1)), 4), "oemid"},
+        {Envelope(badChecksum, 5), "校验和错误"},
+        {{0x00, 0x01}, "长度不足"},
+        {Envelope(SearchReply("100%s %d", "CPU-%n"), 6), "接收到的存档数据"},
+        {Envelope(SearchReply(longText, longText + "-cpu"), 7), "接收到的存档数据"},
+        // Its lines pass the longest message and are cut.
+        {Envelope(Reply(CMD_SEARCH, Concat({Text(longText), Text("CPU-P"), kMac,
+                                            {1, oem, 0, 9, 8, 7, 6},
+                                            std::vector<uint8_t>(300, 0xAB)})),
+                  12),
+         "接收到的存档数据"},
+        {Envelope(Reply(CMD_SEARCH, Concat({Text("N"), {60, 'c'}})), 8), "run past"},
+        {Envelope(Reply(9, {1, 2, 3}), 9), "接收到的存档数据"},
+    };
+    // As during a search; set directly, since the Search button would broadcast.
+    window.m_bSearching = 1;
+    g_nDeviceCount = 0;
+    for (const auto& [bytes, last] : datagrams) {
+        const size_t before = log.Count(last);
+        ASSERT_EQ(peer.SendTo(kLoopback, window.m_socket.LocalPort(), bytes),
+                  static_cast<ssize_t>(bytes.size()));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return log.Count(last) > before; }, 5000))
+            << last << "\n"
+            << log.Text();
+    }
+    // Records handed to the window directly, from two addresses.
+    SeedRandom(10);
+    EXPECT_EQ(window.OnRecvData(Received(kFirst, SearchReply("PLC-3", "CPU-C"))), 1);
+    SeedRandom(11);
+    EXPECT_EQ(window.OnRecvData(Received(kSecond, SearchReply("PLC-3", "CPU-C"))), 0);
+    ASSERT_EQ(window.m_listDevices->GetItemCount(), 6);
+    window.DestroyWindow();
+
+    const std::string path = std::string(CORVIAN_TEST_DATA_DIR) + "/search_log.txt";
+    const std::string written = Normalised(log.Text());
+    if (std::getenv("CORVIAN_WRITE_GOLDEN") != nullptr)
+        std::ofstream(path, std::ios::binary) << written;
+    const std::string expected = ReadFile(path);
+    ASSERT_FALSE(expected.empty()) << path;
+    EXPECT_EQ(written, expected);
+}
