@@ -107,10 +107,9 @@ TEST(SearchLogTest, ASearchIsLoggedLineForLineAsBefore) {
             << log.Text();
     }
     // Records handed to the window directly, from two addresses.
-    SeedRandom(10);
-    EXPECT_EQ(window.OnRecvData(Received(kFirst, SearchReply("PLC-3", "CPU-C"))), 1);
-    SeedRandom(11);
-    EXPECT_EQ(window.OnRecvData(Received(kSecond, SearchReply("PLC-3", "CPU-C"))), 0);
+    const std::vector<uint8_t> third = Envelope(SearchReply("PLC-3", "CPU-C"), 10);
+    EXPECT_EQ(window.OnRecvData(RECVDATA::FromDatagram(kFirst, third)), 1);
+    EXPECT_EQ(window.OnRecvData(RECVDATA::FromDatagram(kSecond, third)), 0);
     ASSERT_EQ(window.m_listDevices->GetItemCount(), 6);
     window.DestroyWindow();
 
