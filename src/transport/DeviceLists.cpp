@@ -1,5 +1,7 @@
 #include "transport/DeviceLists.h"
 
+#include "protocol/ScreenedReply.h"
+
 #include "transport/Log.h"
 #include "transport/PackedDatagram.h"
 
@@ -7,10 +9,10 @@
 #include <array>
 #include <cstring>
 
-int CDeviceLists::QueueDatagram(const ReceivedDatagram* datagram) {
+int CDeviceLists::QueueDatagram(const ReceivedDatagram* datagram, const ScreenedReply* screened) {
     if (datagram == nullptr)
         return 0;
-    const size_t size = PackedSize(*datagram);
+    const size_t size = PackedSize(*datagram, screened);
     {
         std::lock_guard guard(m_lockLists);
         const size_t queuedBytes = m_arrReceived.size() - m_nReceivedHead;
@@ -23,7 +25,7 @@ int CDeviceLists::QueueDatagram(const ReceivedDatagram* datagram) {
                                         static_cast<ptrdiff_t>(m_nReceivedHead));
                 m_nReceivedHead = 0;
             }
-            AppendPacked(m_arrReceived, *datagram);
+            AppendPacked(m_arrReceived, *datagram, screened);
             ++m_nReceivedCount;
             return 1;
         }
@@ -36,10 +38,26 @@ int CDeviceLists::QueueDatagram(const ReceivedDatagram* datagram) {
 }
 
 bool CDeviceLists::TakeNextDatagram(ReceivedDatagram& into) {
+    // NOLINTNEXTLINE(cppcoreguidelines-pro-type-member-init): only its frame's bytes are read
+    ScreenedReply found;
+    bool screened = false;
+    return TakeNextDatagram(into, found, screened);
+}
+
+bool CDeviceLists::TakeNextDatagram(ReceivedDatagram& into, ScreenedReply& found, bool& screened) {
     std::lock_guard guard(m_lockLists);
     if (m_nReceivedCount == 0)
         return false;
-    m_nReceivedHead += UnpackDatagram(std::span(m_arrReceived).subspan(m_nReceivedHead), into);
+    const size_t taken =
+        UnpackDatagram(std::span(m_arrReceived).subspan(m_nReceivedHead), into, found, screened);
+    if (taken == 0) {
+        // Cannot happen for what QueueDatagram packed; the rest would not read.
+        m_arrReceived.clear();
+        m_nReceivedHead = 0;
+        m_nReceivedCount = 0;
+        return false;
+    }
+    m_nReceivedHead += taken;
     if (--m_nReceivedCount == 0) {
         m_arrReceived.clear(); // keeps its memory for the next burst
         m_nReceivedHead = 0;

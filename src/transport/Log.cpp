@@ -546,6 +546,17 @@ void CLogBatch::Add(const char* format, ...) {
     va_end(args);
 }
 
+void CLogBatch::AddFieldList(const char* format, std::span<const LogField> fields) {
+    if (!IsLogEnabled())
+        return;
+    if (m_nCount == m_entries.size())
+        m_entries.emplace_back();
+    LogEntry& entry = m_entries[m_nCount++];
+    entry.line = 0;
+    entry.file.clear();
+    CaptureFields(entry, format, fields);
+}
+
 void CLogBatch::Submit() {
     if (m_nCount == 0)
         return;

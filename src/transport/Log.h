@@ -17,7 +17,9 @@
 #include "transport/LogEntry.h"
 #include "util/LocalTime.h"
 
+#include <array>
 #include <cstddef>
+#include <span>
 #include <vector>
 
 // One entry "[hh:mm:ss.mmm]:" followed by the message formatted from format
@@ -41,6 +43,14 @@ public:
     CLogBatch& operator=(const CLogBatch&) = delete;
 
     void Add(const char* format, ...) __attribute__((format(printf, 2, 3)));
+    // The same for a format of plain conversions, one field each (an int for
+    // %d, a text or LogField::Hex bytes for %s): bytes are copied as they
+    // are, and the log's writer makes their text.
+    template <class... Fields> void AddFields(const char* format, const Fields&... fields) {
+        const std::array<LogField, sizeof...(Fields)> all{LogField(fields)...};
+        AddFieldList(format, all);
+    }
+    void AddFieldList(const char* format, std::span<const LogField> fields);
     // Hands the entries noted so far to the log; the batch keeps its memory.
     void Submit();
 

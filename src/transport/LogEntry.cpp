@@ -154,6 +154,85 @@ LogArgument::Kind UnsignedKind(LengthModifier modifier) {
     }
 }
 
+// Room for one more argument; none when the entry holds the most.
+LogArgument* PushArgument(LogEntry& entry, LogArgument::Kind kind) {
+    if (entry.argumentCount >= LogEntry::kMaxArguments)
+        return nullptr;
+    LogArgument& argument = entry.arguments[entry.argumentCount++];
+    argument = LogArgument();
+    argument.kind = kind;
+    return &argument;
+}
+
+// A text is copied as far as it can show: its precision, or the longest
+// message. A longer text under a width would pad by its whole length, so
+// that one is not carried.
+bool PushText(LogEntry& entry, const char* text, int precision, bool hasWidth) {
+    if (text == nullptr)
+        return PushArgument(entry, LogArgument::Kind::NullText) != nullptr;
+    const bool bounded = precision >= 0 && static_cast<size_t>(precision) <= kLogMessageMaxLength;
+    const size_t limit = bounded ? static_cast<size_t>(precision) : kLogMessageMaxLength;
+    const size_t length = strnlen(text, limit);
+    if (!bounded && length == limit && hasWidth)
+        return false;
+    LogArgument* argument = PushArgument(entry, LogArgument::Kind::Text);
+    if (argument == nullptr)
+        return false;
+    argument->textOffset = entry.text.size();
+    entry.text.append(text, length);
+    entry.text.push_back('\0');
+    return true;
+}
+
+// Bytes shown in hexadecimal take three characters each: past these, none
+// of them can show in a message.
+constexpr size_t kHexBytesShown = kLogMessageMaxLength / 3 + 1;
+
+bool PushHex(LogEntry& entry, std::span<const uint8_t> bytes) {
+    LogArgument* argument = PushArgument(entry, LogArgument::Kind::Hex);
+    if (argument == nullptr)
+        return false;
+    const size_t kept = std::min(bytes.size(), kHexBytesShown);
+    argument->bytes = {static_cast<uint32_t>(entry.text.size()), static_cast<uint32_t>(kept)};
+    entry.text.append(reinterpret_cast<const char*>(bytes.data()), kept);
+    return true;
+}
+
+// Each byte as "%02X ", terminated.
+void FormatHex(std::span<const uint8_t> bytes, std::span<char, 3 * kHexBytesShown + 1> out) {
+    static constexpr char kDigits[] = "0123456789ABCDEF";
+    const size_t count = std::min(bytes.size(), kHexBytesShown);
+    for (size_t i = 0; i < count; ++i) {
+        out[i * 3] = kDigits[bytes[i] >> 4];
+        out[i * 3 + 1] = kDigits[bytes[i] & 0x0F];
+        out[i * 3 + 2] = ' ';
+    }
+    out[count * 3] = '\0';
+}
+
+bool CaptureField(LogEntry& entry, const Conversion& conversion, const LogField& field) {
+    if (conversion.stars != 0 || conversion.modifier != LengthModifier::None)
+        return false;
+    switch (field.kind) {
+    case LogField::Kind::Int: {
+        if (std::string_view("diouxXc").find(conversion.kind) == std::string_view::npos)
+            return false;
+        LogArgument* argument = PushArgument(entry, LogArgument::Kind::Int);
+        if (argument != nullptr)
+            argument->signedValue = field.number;
+        return argument != nullptr;
+    }
+    case LogField::Kind::Text:
+        return conversion.kind == 's' &&
+               PushText(entry, field.text, conversion.precision, conversion.hasWidth);
+    case LogField::Kind::Hex:
+        // Plain: a width or precision would apply to the text, not the bytes.
+        return conversion.kind == 's' && !conversion.hasWidth && conversion.precision < 0 &&
+               PushHex(entry, field.bytes);
+    }
+    return false;
+}
+
 // Takes the argument of one conversion from args into the entry; false when
 // it cannot be carried.
 class CArgumentReader {
@@ -285,25 +364,8 @@ private:
         return true;
     }
 
-    // A text is copied as far as it can show: its precision, or the longest
-    // message. A longer text under a width would pad by its whole length, so
-    // that one is not carried.
     bool ReadText(int precision, bool hasWidth) {
-        const char* text = va_arg(m_args, const char*);
-        if (text == nullptr)
-            return Push(LogArgument::Kind::NullText).has_value();
-        const bool bounded =
-            precision >= 0 && static_cast<size_t>(precision) <= kLogMessageMaxLength;
-        const size_t limit = bounded ? static_cast<size_t>(precision) : kLogMessageMaxLength;
-        const size_t length = strnlen(text, limit);
-        if (!bounded && length == limit && hasWidth)
-            return false;
-        if (!Push(LogArgument::Kind::Text))
-            return false;
-        Last().textOffset = m_entry.text.size();
-        m_entry.text.append(text, length);
-        m_entry.text.push_back('\0');
-        return true;
+        return PushText(m_entry, va_arg(m_args, const char*), precision, hasWidth);
     }
 
     LogEntry& m_entry;
@@ -385,6 +447,15 @@ int PrintArgument(char* out, size_t room, const char* directive, const int* star
         return print(entry.text.data() + argument.textOffset);
     case Kind::NullText:
         return print(static_cast<const char*>(nullptr));
+    case Kind::Hex: {
+        // NOLINTNEXTLINE(cppcoreguidelines-pro-type-member-init): FormatHex terminates
+        std::array<char, 3 * kHexBytesShown + 1> text;
+        FormatHex(
+            std::span(reinterpret_cast<const uint8_t*>(entry.text.data()) + argument.bytes.offset,
+                      argument.bytes.count),
+            text);
+        return print(text.data());
+    }
     }
     return -1;
 }
@@ -413,6 +484,32 @@ void CaptureMessage(LogEntry& entry, const char* format, va_list args) {
         SetFormattedMessage(entry, message);
     }
     va_end(again);
+}
+
+void CaptureFields(LogEntry& entry, const char* format, std::span<const LogField> fields) {
+    entry.argumentCount = 0;
+    if (format == nullptr) {
+        SetFormattedMessage(entry, {});
+        return;
+    }
+    entry.formatted = false;
+    entry.text.assign(format);
+    entry.text.push_back('\0');
+    size_t next = 0;
+    bool matches = true;
+    for (const char* at = std::strchr(format, '%'); at != nullptr && matches;
+         at = std::strchr(at, '%')) {
+        if (at[1] == '%') {
+            at += 2;
+            continue;
+        }
+        Conversion conversion;
+        matches = ParseConversion(at, conversion) && next < fields.size() &&
+                  CaptureField(entry, conversion, fields[next++]);
+        at += conversion.length;
+    }
+    if (!matches || next != fields.size())
+        SetFormattedMessage(entry, format);
 }
 
 void SetFormattedMessage(LogEntry& entry, std::string_view text) {

@@ -5,6 +5,10 @@
 // formats later, to exactly the text vsnprintf would have given at the call.
 // Conversions that cannot be carried that way (wide texts, %m, %n, numbered
 // arguments, anything unknown) are formatted at the call instead.
+//
+// A caller may also hand over fields of its own kinds (LogField): bytes that
+// the writer shows as hexadecimal text, so that a dump costs its caller a
+// copy of the bytes instead of their text.
 
 #include "util/LocalTime.h"
 
@@ -39,6 +43,7 @@ struct LogArgument {
         Pointer,
         Text,     // offset of its copy in the entry's text
         NullText, // a null pointer where a text was expected
+        Hex,      // bytes in the entry's text, shown as "%02X " each by a plain %s
     };
     // Left as it is when an entry is made: only the arguments an entry holds
     // are set (to a zeroed LogArgument() first) and read, so that making and
@@ -50,6 +55,10 @@ struct LogArgument {
         double doubleValue;
         const void* pointerValue;
         size_t textOffset;
+        struct {
+            uint32_t offset;
+            uint32_t count;
+        } bytes; // Hex
     };
     LogArgument() = default;
 };
@@ -100,6 +109,29 @@ struct LogEntry { // NOLINT(cppcoreguidelines-pro-type-member-init): unused argu
 // Fills entry's message from format and args (a null format is the empty
 // message). Consumes args.
 void CaptureMessage(LogEntry& entry, const char* format, va_list args);
+
+// One field of a message whose conversions are plain: %d (an int), %s (a
+// text, or bytes shown in hexadecimal).
+struct LogField {
+    enum class Kind : uint8_t { Int, Text, Hex };
+    LogField(int value) : kind(Kind::Int), number(value) {} // NOLINT(google-explicit-constructor)
+    LogField(const char* value)
+        : kind(Kind::Text), text(value) {} // NOLINT(google-explicit-constructor)
+    static LogField Hex(std::span<const uint8_t> value) { return LogField(value); }
+
+    Kind kind;
+    int number = 0;
+    const char* text = nullptr;
+    std::span<const uint8_t> bytes;
+
+private:
+    explicit LogField(std::span<const uint8_t> value) : kind(Kind::Hex), bytes(value) {}
+};
+
+// Fills entry's message from format and fields, which must match its
+// conversions one for one; a message that does not match is the format
+// itself, as it stands.
+void CaptureFields(LogEntry& entry, const char* format, std::span<const LogField> fields);
 
 // Sets the message to text as it stands (cut to the longest message).
 void SetFormattedMessage(LogEntry& entry, std::string_view text);

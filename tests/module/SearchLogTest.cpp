@@ -5,8 +5,10 @@
 #include "module/CorvianApp.h"
 #include "platform/Application.h"
 #include "platform/ListViewCtrl.h"
+#include "platform/WindowMessages.h"
 #include "protocol/Envelope.h"
 #include "protocol/OemCode.h"
+#include "protocol/ScreenedReply.h"
 #include "support/LogCapture.h"
 #include "support/Loopback.h"
 #include "support/ReplyFrames.h"
@@ -87,7 +89,9 @@ TEST(SearchLogTest, ASearchIsLoggedLineForLineAsBefore) {
         {Envelope(SearchReply("100%s %d", "CPU-%n"), 6), "接收到的存档数据"},
         {Envelope(SearchReply(longText, longText + "-cpu"), 7), "接收到的存档数据"},
         // Its lines pass the longest message and are cut.
-        {Envelope(Reply(CMD_SEARCH, Concat({Text(longText), Text("CPU-P"), kMac,
+        {Envelope(Reply(CMD_SEARCH, Concat({Text(longText),
+                                            Text("CPU-P"),
+                                            kMac,
                                             {1, oem, 0, 9, 8, 7, 6},
                                             std::vector<uint8_t>(300, 0xAB)})),
                   12),
@@ -102,9 +106,8 @@ TEST(SearchLogTest, ASearchIsLoggedLineForLineAsBefore) {
         const size_t before = log.Count(last);
         ASSERT_EQ(peer.SendTo(kLoopback, window.m_socket.LocalPort(), bytes),
                   static_cast<ssize_t>(bytes.size()));
-        ASSERT_TRUE(QTest::qWaitFor([&] { return log.Count(last) > before; }, 5000))
-            << last << "\n"
-            << log.Text();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return log.Count(last) > before; }, 5000)) << last << "\n"
+                                                                                     << log.Text();
     }
     // Records handed to the window directly, from two addresses.
     const std::vector<uint8_t> third = Envelope(SearchReply("PLC-3", "CPU-C"), 10);
@@ -120,4 +123,98 @@ TEST(SearchLogTest, ASearchIsLoggedLineForLineAsBefore) {
     const std::string expected = ReadFile(path);
     ASSERT_FALSE(expected.empty()) << path;
     EXPECT_EQ(written, expected);
+}
+
+namespace {
+
+class SearchLogWindowTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        EnsureApplication();
+        m_boxes.emplace();
+        TheApp().m_strAdapterIp = kLoopback;
+        g_nNextLocalPort = FindFreePorts(2);
+        m_window = std::make_unique<CCorvianDialog>();
+        ASSERT_TRUE(m_window->Create());
+        g_nDeviceCount = 0;
+    }
+    void TearDown() override { m_window.reset(); }
+
+    int Receive(const std::array<uint8_t, 4>& sender, const std::vector<uint8_t>& frame) {
+        return m_window->OnRecvData(Received(sender, frame));
+    }
+    // The tick four seconds and more after the start: the search ends and
+    // nothing is sent.
+    void EndSearch() {
+        m_window->m_timeSearchStart = GetLocalTime();
+        m_window->m_pfnLocalTime = [] {
+            LocalTime later = GetLocalTime();
+            later.year = static_cast<uint16_t>(later.year + 1);
+            return later;
+        };
+        m_window->SendProc();
+        m_window->m_pfnLocalTime = &GetLocalTime;
+    }
+
+    CLogCapture m_log;
+    std::optional<CMessageBoxRecorder> m_boxes;
+    std::unique_ptr<CCorvianDialog> m_window;
+};
+
+} // namespace
+
+// A datagram handed over with what the receive thread found in it is taken
+// as found: the window reads none of it again.
+TEST_F(SearchLogWindowTest, TheWindowTakesWhatTheReceiveThreadRead) {
+    const ReceivedDatagram datagram =
+        ReceivedFrom(kFirst, 5000, SearchReply("PLC-1", "CPU-A", CurrentOemCode()));
+    ScreenedReply found;
+    ASSERT_EQ(ScreenReply(datagram, CurrentOemCode(), found), ReplyRejection::None);
+    ASSERT_TRUE(found.search.has_value());
+    found.search->name = "as read";
+    found.search->cpuId = "CPU-READ";
+    ASSERT_EQ(m_window->m_lists.QueueDatagram(&datagram, &found), 1);
+    m_window->SendMessage(UM_RECV_DATA, 0, 0);
+    CListViewCtrl& list = *m_window->m_listDevices;
+    ASSERT_EQ(list.GetItemCount(), 1);
+    EXPECT_EQ(list.GetItemText(0, 1), "as read");
+    EXPECT_EQ(list.GetItemText(0, 4), "CPU-READ");
+    EXPECT_EQ(list.GetItemText(0, 2), "198.18.1.1");
+    EXPECT_EQ(list.GetItemText(0, 3), "02-11-22-33-44-5E");
+    EXPECT_EQ(list.GetItemText(0, 0), "1");
+    const auto* entry = reinterpret_cast<const CModelInfoObj*>(list.GetItemData(0));
+    ASSERT_NE(entry, nullptr);
+    EXPECT_EQ(entry->m_byModel, 1);
+    EXPECT_EQ(entry->m_extra, (std::array<uint8_t, 4>{9, 8, 7, 6}));
+
+    // One the screen did not look at is read here.
+    const ReceivedDatagram unread = ReceivedFrom(kSecond, 5000, SearchReply("PLC-2", "CPU-B"));
+    ASSERT_EQ(m_window->m_lists.QueueDatagram(&unread), 1);
+    m_window->SendMessage(UM_RECV_DATA, 0, 0);
+    ASSERT_EQ(list.GetItemCount(), 2);
+    EXPECT_EQ(list.GetItemText(1, 4), "CPU-B");
+}
+
+// Factory-fresh controllers answer from one address, each its own row; the
+// search's end says once how many share it.
+TEST_F(SearchLogWindowTest, TheSearchsEndSaysHowManyControllersShareAnAddress) {
+    for (const char* cpuId : {"CPU-1", "CPU-2", "CPU-3"})
+        ASSERT_EQ(Receive(kFirst, SearchReply("fresh", cpuId)), 1);
+    ASSERT_EQ(Receive(kSecond, SearchReply("alone", "CPU-4")), 1);
+    ASSERT_EQ(Receive(kFirst, SearchReply("fresh", "CPU-2")), 0) << "a second answer";
+    EXPECT_EQ(m_window->m_listDevices->GetItemCount(), 4);
+    EXPECT_EQ(m_log.Count("share"), 0u) << "not before the search ends";
+    EndSearch();
+    EXPECT_EQ(m_window->m_bSearching, 0);
+    EXPECT_EQ(m_log.Count("3 controllers share 198.18.1.1\n"), 1u) << m_log.Text();
+    EXPECT_EQ(m_log.Count("share"), 1u) << "nothing for an address of one";
+    EndSearch();
+    EXPECT_EQ(m_log.Count("share"), 1u) << "once per search";
+}
+
+TEST_F(SearchLogWindowTest, NoLineWhenEveryControllerHasItsOwnAddress) {
+    ASSERT_EQ(Receive(kFirst, SearchReply("one", "CPU-1")), 1);
+    ASSERT_EQ(Receive(kSecond, SearchReply("two", "CPU-2")), 1);
+    EndSearch();
+    EXPECT_EQ(m_log.Count("share"), 0u) << m_log.Text();
 }
