@@ -185,7 +185,8 @@ struct SearchResult {
 };
 
 long SimReplies(CSimProcess& sim) {
-    sim.RefreshState();
+    // A large plant's state takes the simulator a while to write.
+    sim.RefreshState(std::chrono::seconds(30));
     return sim.State()["counts"]["replies"].get<long>();
 }
 

@@ -219,9 +219,22 @@ void WriteFileBatch(LogSink& sink) {
     sink.fileBatch.clear();
 }
 
+void WriteLine(LogSink& sink, const LogEntry& entry, const char* message);
+
 void WriteEntry(LogSink& sink, const LogEntry& entry) {
     char message[kLogMessageMaxLength + 1];
-    FormatMessage(entry, message);
+    if (entry.packedCount == 0) {
+        FormatMessage(entry, message);
+        WriteLine(sink, entry, message);
+        return;
+    }
+    for (size_t offset = 0; offset < entry.text.size();) {
+        FormatPackedMessage(entry, offset, message);
+        WriteLine(sink, entry, message);
+    }
+}
+
+void WriteLine(LogSink& sink, const LogEntry& entry, const char* message) {
     const LocalTime& now = entry.time;
     const std::string line = FormatPrefix(now, entry.file, entry.line) + message;
 
@@ -418,7 +431,7 @@ void Enqueue(LogQueue& queue, LogEntry& entry, const LocalTime& now) {
     const size_t footprint = entry.Footprint();
     if (queue.pending.size() >= kQueueEntryLimit ||
         queue.pendingBytes + footprint > kQueueByteLimit) {
-        ++queue.dropped;
+        queue.dropped += std::max<uint32_t>(entry.packedCount, 1);
         return;
     }
     if (queue.dropped > 0) {
@@ -540,6 +553,7 @@ void CLogBatch::Add(const char* format, ...) {
     LogEntry& entry = m_entries[m_nCount++];
     entry.line = 0;
     entry.file.clear();
+    entry.packedCount = 0;
     va_list args;
     va_start(args, format);
     CaptureMessage(entry, format, args);
@@ -549,12 +563,18 @@ void CLogBatch::Add(const char* format, ...) {
 void CLogBatch::AddFieldList(const char* format, std::span<const LogField> fields) {
     if (!IsLogEnabled())
         return;
-    if (m_nCount == m_entries.size())
-        m_entries.emplace_back();
-    LogEntry& entry = m_entries[m_nCount++];
-    entry.line = 0;
-    entry.file.clear();
-    CaptureFields(entry, format, fields);
+    // Packed into the entry before when that one is packed too: a burst of
+    // replies costs a copy of its bytes, not an entry a line.
+    if (m_nCount == 0 || m_entries[m_nCount - 1].packedCount == 0 ||
+        m_entries[m_nCount - 1].text.size() >= kPackedEntryBytes) {
+        if (m_nCount == m_entries.size())
+            m_entries.emplace_back();
+        LogEntry& entry = m_entries[m_nCount++];
+        entry.line = 0;
+        entry.file.clear();
+        entry.packedCount = 0;
+    }
+    AppendPackedMessage(m_entries[m_nCount - 1], format, fields);
 }
 
 void CLogBatch::Submit() {

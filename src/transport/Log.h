@@ -44,17 +44,22 @@ public:
 
     void Add(const char* format, ...) __attribute__((format(printf, 2, 3)));
     // The same for a format of plain conversions, one field each (an int for
-    // %d, a text or LogField::Hex bytes for %s): bytes are copied as they
-    // are, and the log's writer makes their text.
-    template <class... Fields> void AddFields(const char* format, const Fields&... fields) {
+    // %d, a text or LogField::Hex bytes for %s): the values and bytes are
+    // copied as they are, the format kept by its address (so a literal), and
+    // the log's writer makes the text.
+    template <size_t N, class... Fields>
+    void AddFields(const char (&format)[N], const Fields&... fields) {
         const std::array<LogField, sizeof...(Fields)> all{LogField(fields)...};
         AddFieldList(format, all);
     }
-    void AddFieldList(const char* format, std::span<const LogField> fields);
     // Hands the entries noted so far to the log; the batch keeps its memory.
     void Submit();
 
 private:
+    // Messages packed into one entry, in bytes, before the next one starts.
+    static constexpr size_t kPackedEntryBytes = 16 * 1024;
+    void AddFieldList(const char* format, std::span<const LogField> fields);
+
     std::vector<LogEntry> m_entries;
     size_t m_nCount = 0; // entries in use; the rest wait to be used again
 };

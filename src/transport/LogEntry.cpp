@@ -571,3 +571,111 @@ size_t FormatMessage(const LogEntry& entry, std::span<char, kLogMessageMaxLength
     // A %c of zero ends the message there, as it ends a formatted buffer.
     return std::strlen(out.data());
 }
+
+namespace {
+
+// A packed message: the format's address, the number of fields, then each
+// field: its kind, and an int (4 bytes) or a length (2 bytes) and as many
+// bytes (a text with its terminator, or bytes shown in hexadecimal).
+constexpr uint8_t kPackedNullText = 3;
+
+template <typename T> void AppendValue(std::string& text, const T& value) {
+    text.append(reinterpret_cast<const char*>(&value), sizeof(value));
+}
+
+template <typename T> bool ReadValue(const std::string& text, size_t& at, T& value) {
+    if (text.size() - at < sizeof(value))
+        return false;
+    std::memcpy(&value, text.data() + at, sizeof(value));
+    at += sizeof(value);
+    return true;
+}
+
+} // namespace
+
+void AppendPackedMessage(LogEntry& entry, const char* format, std::span<const LogField> fields) {
+    if (entry.packedCount == 0) {
+        entry.text.clear();
+        entry.argumentCount = 0;
+        entry.formatted = false;
+    }
+    const size_t count = std::min(fields.size(), LogEntry::kMaxArguments + 1);
+    AppendValue(entry.text, format);
+    entry.text.push_back(static_cast<char>(count));
+    for (const LogField& field : fields.first(count)) {
+        switch (field.kind) {
+        case LogField::Kind::Int:
+            entry.text.push_back(static_cast<char>(LogField::Kind::Int));
+            AppendValue(entry.text, field.number);
+            break;
+        case LogField::Kind::Text: {
+            if (field.text == nullptr) {
+                entry.text.push_back(static_cast<char>(kPackedNullText));
+                break;
+            }
+            const auto length = static_cast<uint16_t>(strnlen(field.text, kLogMessageMaxLength));
+            entry.text.push_back(static_cast<char>(LogField::Kind::Text));
+            AppendValue(entry.text, length);
+            entry.text.append(field.text, length);
+            entry.text.push_back('\0');
+            break;
+        }
+        case LogField::Kind::Hex: {
+            const auto length = static_cast<uint16_t>(std::min(field.bytes.size(), kHexBytesShown));
+            entry.text.push_back(static_cast<char>(LogField::Kind::Hex));
+            AppendValue(entry.text, length);
+            entry.text.append(reinterpret_cast<const char*>(field.bytes.data()), length);
+            break;
+        }
+        }
+    }
+    ++entry.packedCount;
+}
+
+size_t FormatPackedMessage(const LogEntry& entry, size_t& offset,
+                           std::span<char, kLogMessageMaxLength + 1> out) {
+    out[0] = '\0';
+    const std::string& text = entry.text;
+    const char* format = nullptr;
+    uint8_t count = 0;
+    if (!ReadValue(text, offset, format) || !ReadValue(text, offset, count)) {
+        offset = text.size();
+        return 0;
+    }
+    std::array<LogField, LogEntry::kMaxArguments + 1> fields;
+    for (uint8_t i = 0; i < count; ++i) {
+        uint8_t kind = 0;
+        int number = 0;
+        uint16_t length = 0;
+        if (!ReadValue(text, offset, kind)) {
+            offset = text.size();
+            return 0;
+        }
+        if (kind == static_cast<uint8_t>(LogField::Kind::Int)) {
+            if (!ReadValue(text, offset, number)) {
+                offset = text.size();
+                return 0;
+            }
+            fields[i] = LogField(number);
+            continue;
+        }
+        if (kind == kPackedNullText) {
+            fields[i] = LogField(static_cast<const char*>(nullptr));
+            continue;
+        }
+        const bool isText = kind == static_cast<uint8_t>(LogField::Kind::Text);
+        if (!ReadValue(text, offset, length) ||
+            text.size() - offset < length + (isText ? 1u : 0u)) {
+            offset = text.size();
+            return 0;
+        }
+        const char* bytes = text.data() + offset;
+        offset += length + (isText ? 1u : 0u);
+        fields[i] = isText ? LogField(bytes)
+                           : LogField::Hex({reinterpret_cast<const uint8_t*>(bytes), length});
+    }
+    // The writer's own, its text's memory kept from one message to the next.
+    thread_local LogEntry message;
+    CaptureFields(message, format, std::span(fields).first(count));
+    return FormatMessage(message, out);
+}

@@ -281,7 +281,7 @@ bool CReceiveThread::Admit(const ReceivedDatagram& datagram, ScreenedReply& foun
     char line[kLogLineSize];
     std::snprintf(line, sizeof(line), "recv data from %s:%d, length = %d\n", address,
                   datagram.senderPort, static_cast<int>(datagram.length));
-    lines.Add("%s", line);
+    lines.AddFields("%s", static_cast<const char*>(line));
     return true;
 }
 

@@ -195,17 +195,17 @@ int CCorvianDialog::OnSearchReply(const ScreenedReply& screened, const ReplySend
             listed = m_listedCpuIds.Find(info->cpuId);
     }
     if (!info) {
-        m_recvLog.Add("%s: reply fields run past the checksum, dropped\n", "CMD_SEARCH");
+        m_recvLog.AddFields("%s: reply fields run past the checksum, dropped\n", "CMD_SEARCH");
         return 0;
     }
     // A reply without the extension carries no OEM code to check.
     if (screened.rejection == ReplyRejection::ForeignOem) {
-        m_recvLog.Add("oemid %d is invalid\n", info->oemCode);
+        m_recvLog.AddFields("oemid %d is invalid\n", static_cast<int>(info->oemCode));
         return 0;
     }
     if (listed) {
         const CPhaseTimer timer(m_pReplyTimings, ReplyPhase::Log);
-        m_recvLog.Add("cpuid %s is exist\n", info->cpuId.c_str());
+        m_recvLog.AddFields("cpuid %s is exist\n", info->cpuId.c_str());
         LogCpuIdConflict(*info, *listed);
         return 0;
     }
@@ -218,9 +218,9 @@ void CCorvianDialog::LogCpuIdConflict(const DeviceInfo& info, size_t listedRow) 
     // Two addresses claiming one CPU ID: one of them is not who it says.
     if (listedRow >= m_rowAddresses.size() || m_rowAddresses[listedRow] == info.address)
         return;
-    m_recvLog.Add("cpuid %s: listed from %s, also claimed by %s; the first is kept\n",
-                  info.cpuId.c_str(), FormatAddress(m_rowAddresses[listedRow]).c_str(),
-                  FormatAddress(info.address).c_str());
+    m_recvLog.AddFields("cpuid %s: listed from %s, also claimed by %s; the first is kept\n",
+                        info.cpuId.c_str(), FormatAddress(m_rowAddresses[listedRow]).c_str(),
+                        FormatAddress(info.address).c_str());
 }
 
 void CCorvianDialog::ListDevice(const DeviceInfo& info, uint16_t senderPort) {

@@ -17,9 +17,8 @@ size_t CListedCpuIds::SlotOf(std::string_view cpuId, uint64_t hash) const {
     const size_t mask = m_slots.size() - 1;
     for (size_t at = hash & mask;; at = (at + 1) & mask) {
         const Slot& slot = m_slots[at];
-        if (!slot.used ||
-            (slot.hash == hash && std::string_view(m_bytes).substr(slot.offset, slot.length) ==
-                                      cpuId))
+        if (!slot.used || (slot.hash == hash &&
+                           std::string_view(m_bytes).substr(slot.offset, slot.length) == cpuId))
             return at;
     }
 }

@@ -183,3 +183,34 @@ TEST(LogEntry, FieldsComeOutAsTheMessageFormattedAtTheCall) {
     }
     EXPECT_EQ(std::string(expected).size(), kLogMessageMaxLength) << "the long case is cut";
 }
+
+// Messages packed one after the other come out one by one, each as it would
+// have alone.
+TEST(LogEntry, PackedMessagesComeOutOneByOneAsAlone) {
+    const std::vector<uint8_t> bytes = {0x01, 0xAB, 0x00};
+    const std::vector<uint8_t> many(600, 0xEE);
+    struct Message {
+        const char* format;
+        std::vector<LogField> fields;
+    };
+    const std::vector<Message> messages = {
+        {"解密前: 长度: %d, 数据: %s\n", {LogField(7), LogField::Hex(bytes)}},
+        {"cpuid %s is exist\n", {LogField("CPU-%d")}},
+        {"%s: none %s\n", {LogField("x"), LogField(static_cast<const char*>(nullptr))}},
+        {"long %s", {LogField::Hex(many)}},
+        {"mismatch %d\n", {LogField("text")}},
+    };
+    LogEntry packed;
+    for (const Message& message : messages)
+        AppendPackedMessage(packed, message.format, message.fields);
+    ASSERT_EQ(packed.packedCount, messages.size());
+    size_t offset = 0;
+    for (const Message& message : messages) {
+        LogEntry alone;
+        CaptureFields(alone, message.format, message.fields);
+        char text[kLogMessageMaxLength + 1];
+        const size_t length = FormatPackedMessage(packed, offset, text);
+        EXPECT_EQ(std::string(text, length), Formatted(alone)) << message.format;
+    }
+    EXPECT_EQ(offset, packed.text.size());
+}
