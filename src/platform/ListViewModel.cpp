@@ -52,7 +52,7 @@ CListViewModel::Row CListViewModel::MakeRow(std::string_view firstText) const {
     return row;
 }
 
-void CListViewModel::AppendRow(std::string firstText) {
+void CListViewModel::AppendRow(std::string_view firstText) {
     m_rows.push_back(MakeRow(firstText));
 }
 
@@ -71,10 +71,10 @@ void CListViewModel::AppendRow(std::span<const ListItemText> cells, uintptr_t da
     }
 }
 
-void CListViewModel::InsertRow(int row, std::string firstText) {
+void CListViewModel::InsertRow(int row, std::string_view firstText) {
     ShowAppendedRows();
     beginInsertRows({}, row, row);
-    m_rows.insert(m_rows.begin() + row, MakeRow(std::move(firstText)));
+    m_rows.insert(m_rows.begin() + row, MakeRow(firstText));
     m_nShown = m_rows.size();
     endInsertRows();
 }
@@ -112,7 +112,7 @@ QString CListViewModel::Text(int row, int column) const {
     return cell.wire ? WireTextToQString(text) : ToQString(text);
 }
 
-void CListViewModel::SetText(int row, int column, std::string text) {
+void CListViewModel::SetText(int row, int column, std::string_view text) {
     SetCell(row, column, text, false);
 }
 

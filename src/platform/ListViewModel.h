@@ -33,19 +33,19 @@ public:
     const std::string& Heading(int column) const { return m_headings[static_cast<size_t>(column)]; }
 
     // Stores a row at the end without telling the view yet.
-    void AppendRow(std::string firstText);
+    void AppendRow(std::string_view firstText);
     // The same with the texts of its first cells and its value, in one step.
     void AppendRow(std::span<const ListItemText> cells, uintptr_t data);
     // Inserts a row at any place and tells the view; earlier appended rows
     // are announced first.
-    void InsertRow(int row, std::string firstText);
+    void InsertRow(int row, std::string_view firstText);
     void RemoveRow(int row);
     void RemoveAllRows();
     void ShowAppendedRows();
 
     // The cell as the list shows it.
     QString Text(int row, int column) const;
-    void SetText(int row, int column, std::string text);
+    void SetText(int row, int column, std::string_view text);
     void SetWireText(int row, int column, std::string_view bytes);
     uintptr_t Data(int row) const { return m_rows[static_cast<size_t>(row)].data; }
     void SetData(int row, uintptr_t value) { m_rows[static_cast<size_t>(row)].data = value; }

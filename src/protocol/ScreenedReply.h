@@ -13,6 +13,7 @@
 
 // What screening found in one datagram, whether it passed or not, so that
 // reply processing takes it as it stands instead of working it out again.
+// NOLINTNEXTLINE(cppcoreguidelines-pro-type-member-init): the frame's bytes are written before read
 struct ScreenedReply {
     ReplyRejection rejection = ReplyRejection::Unwrap;
     int frameLength = -1; // Unwrap's result: the frame's length, or -1

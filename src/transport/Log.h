@@ -57,7 +57,7 @@ public:
 
 private:
     // Messages packed into one entry, in bytes, before the next one starts.
-    static constexpr size_t kPackedEntryBytes = 16 * 1024;
+    static constexpr size_t kPackedEntryBytes = size_t{16} * 1024;
     void AddFieldList(const char* format, std::span<const LogField> fields);
 
     std::vector<LogEntry> m_entries;

@@ -148,8 +148,6 @@ void CCorvianDialog::OnDestroy() {
     m_rowPorts.clear();
     m_rowAddresses.clear();
     m_listedCpuIds.Clear();
-    m_addressRows.clear();
-    m_sharedAddresses.clear();
     m_progress = nullptr;
     m_listDevices = nullptr;
 }
@@ -314,8 +312,7 @@ void CCorvianDialog::OnSearch() {
     m_rowPorts.clear();
     m_rowAddresses.clear();
     m_listedCpuIds.Clear();
-    m_addressRows.clear();
-    m_sharedAddresses.clear();
+    m_bSharedAddressesLogged = false;
     m_lists.ClearDeviceEntries();
     g_nDeviceCount = 0;
     m_nTransaction = DrawTransaction();

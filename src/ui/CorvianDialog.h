@@ -196,11 +196,9 @@ private:
     // The same bytes, each with its row, for IsCpuIdListed and the
     // conflict line: one look-up per repeated reply, however long the list.
     CListedCpuIds m_listedCpuIds;
-    // Rows per address of this search, and the addresses of more than one
-    // row in the order they came to be shared: factory-fresh controllers
-    // all answer from one address.
-    std::unordered_map<uint32_t, int> m_addressRows;
-    std::vector<std::array<uint8_t, 4>> m_sharedAddresses;
+    // The shared addresses of this search are logged (factory-fresh
+    // controllers all answer from one address).
+    bool m_bSharedAddressesLogged = false;
     std::atomic<bool> m_bWakePosted{false};
     std::vector<uint8_t> m_loginRequest; // the envelope every pass sends
     int m_nLoginPassesSent = 0;

@@ -246,19 +246,43 @@ void CCorvianDialog::ListDevice(const DeviceInfo& info, uint16_t senderPort) {
     m_rowAddresses.resize(static_cast<size_t>(row) + 1);
     m_rowAddresses[static_cast<size_t>(row)] = info.address;
     m_listedCpuIds.Add(info.cpuId, static_cast<size_t>(row));
-    uint32_t key = 0;
-    std::memcpy(&key, info.address.data(), sizeof(key));
-    if (++m_addressRows[key] == 2)
-        m_sharedAddresses.push_back(info.address);
 }
 
 void CCorvianDialog::LogSharedAddresses() {
-    for (const auto& address : m_sharedAddresses) {
-        uint32_t key = 0;
-        std::memcpy(&key, address.data(), sizeof(key));
-        LogMessage("%d controllers share %s\n", m_addressRows[key], FormatAddress(address).c_str());
+    if (m_bSharedAddressesLogged)
+        return;
+    m_bSharedAddressesLogged = true;
+    // Counted once, at the end, rather than for every row: the rows'
+    // addresses in order, each with its row, so that the lines follow the list.
+    struct Listed {
+        std::array<uint8_t, 4> address;
+        size_t row;
+    };
+    std::vector<Listed> listed;
+    listed.reserve(m_rowAddresses.size());
+    for (size_t row = 0; row < m_rowAddresses.size(); ++row)
+        listed.push_back({m_rowAddresses[row], row});
+    std::ranges::sort(listed, [](const Listed& a, const Listed& b) {
+        return a.address != b.address ? a.address < b.address : a.row < b.row;
+    });
+    struct Shared {
+        size_t firstRow;
+        std::array<uint8_t, 4> address;
+        int count;
+    };
+    std::vector<Shared> shared;
+    for (size_t at = 0; at < listed.size();) {
+        size_t end = at + 1;
+        while (end < listed.size() && listed[end].address == listed[at].address)
+            ++end;
+        if (end - at > 1)
+            shared.push_back({listed[at].row, listed[at].address, static_cast<int>(end - at)});
+        at = end;
     }
-    m_sharedAddresses.clear(); // said once
+    std::ranges::sort(shared, {}, &Shared::firstRow);
+    for (const Shared& address : shared)
+        LogMessage("%d controllers share %s\n", address.count,
+                   FormatAddress(address.address).c_str());
 }
 
 bool CCorvianDialog::IsFromSelectedDevice(const ReplySender& sender, const char* reply) const {

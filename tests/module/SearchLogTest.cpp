@@ -102,7 +102,9 @@ TEST(SearchLogTest, ASearchIsLoggedLineForLineAsBefore) {
     // As during a search; set directly, since the Search button would broadcast.
     window.m_bSearching = 1;
     g_nDeviceCount = 0;
-    for (const auto& [bytes, last] : datagrams) {
+    for (const auto& datagram : datagrams) {
+        const std::vector<uint8_t>& bytes = datagram.first;
+        const char* const last = datagram.second;
         const size_t before = log.Count(last);
         ASSERT_EQ(peer.SendTo(kLoopback, window.m_socket.LocalPort(), bytes),
                   static_cast<ssize_t>(bytes.size()));
