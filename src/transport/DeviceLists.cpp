@@ -9,32 +9,47 @@
 #include <array>
 #include <cstring>
 
+bool CDeviceLists::Append(const ReceivedDatagram& datagram, const ScreenedReply* screened) {
+    const size_t size = PackedSize(datagram, screened);
+    const size_t queuedBytes = m_arrReceived.size() - m_nReceivedHead;
+    if (m_nReceivedCount >= kReceivedCapacity || queuedBytes + size > kReceivedByteCapacity)
+        return false;
+    if (m_arrReceived.size() + size > 2 * kReceivedByteCapacity) {
+        // What lies before the head is at least the byte bound, so the move
+        // costs no more than the records taken since.
+        m_arrReceived.erase(m_arrReceived.begin(),
+                            m_arrReceived.begin() + static_cast<ptrdiff_t>(m_nReceivedHead));
+        m_nReceivedHead = 0;
+    }
+    AppendPacked(m_arrReceived, datagram, screened);
+    ++m_nReceivedCount;
+    return true;
+}
+
+void CDeviceLists::LogFull(size_t dropped) const {
+    // Logged once the lock is released: the file write need not hold up the
+    // window's list operations.
+    for (size_t i = 0; i < dropped; ++i)
+        LogMessage("QueueDatagram: received queue full (%d), datagram dropped\n",
+                   static_cast<int>(kReceivedCapacity));
+}
+
 int CDeviceLists::QueueDatagram(const ReceivedDatagram* datagram, const ScreenedReply* screened) {
     if (datagram == nullptr)
         return 0;
-    const size_t size = PackedSize(*datagram, screened);
+    return QueueDatagrams(std::span(datagram, 1), screened) == 1 ? 1 : 0;
+}
+
+size_t CDeviceLists::QueueDatagrams(std::span<const ReceivedDatagram> datagrams,
+                                    const ScreenedReply* screened) {
+    size_t queued = 0;
     {
         std::lock_guard guard(m_lockLists);
-        const size_t queuedBytes = m_arrReceived.size() - m_nReceivedHead;
-        if (m_nReceivedCount < kReceivedCapacity && queuedBytes + size <= kReceivedByteCapacity) {
-            if (m_arrReceived.size() + size > 2 * kReceivedByteCapacity) {
-                // What lies before the head is at least the byte bound, so
-                // the move costs no more than the records taken since.
-                m_arrReceived.erase(m_arrReceived.begin(),
-                                    m_arrReceived.begin() +
-                                        static_cast<ptrdiff_t>(m_nReceivedHead));
-                m_nReceivedHead = 0;
-            }
-            AppendPacked(m_arrReceived, *datagram, screened);
-            ++m_nReceivedCount;
-            return 1;
-        }
+        for (size_t i = 0; i < datagrams.size(); ++i)
+            queued += Append(datagrams[i], screened != nullptr ? &screened[i] : nullptr) ? 1 : 0;
     }
-    // Logged once the lock is released: the file write need not hold up the
-    // window's list operations.
-    LogMessage("QueueDatagram: received queue full (%d), datagram dropped\n",
-               static_cast<int>(kReceivedCapacity));
-    return 0;
+    LogFull(datagrams.size() - queued);
+    return queued;
 }
 
 bool CDeviceLists::TakeNextDatagram(ReceivedDatagram& into) {

@@ -13,6 +13,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <vector>
 
 struct ScreenedReply; // protocol/ScreenedReply.h
@@ -34,6 +35,11 @@ public:
     // the drop logged).
     // With screened, what the receive thread's screen found in it goes with it.
     int QueueDatagram(const ReceivedDatagram* datagram, const ScreenedReply* screened = nullptr);
+    // The same for the datagrams of one receive, under one turn of the lock;
+    // screened, when given, holds as many findings, index for index. The
+    // datagrams queued.
+    size_t QueueDatagrams(std::span<const ReceivedDatagram> datagrams,
+                          const ScreenedReply* screened);
     // Removes the oldest queued datagram into `into`, whose record comes out
     // whole (bytes beyond the datagram zero, as the receive thread makes
     // them); false when the queue is empty. Allocates nothing.
@@ -62,6 +68,10 @@ public:
     size_t DeviceCount() const;
 
 private:
+    // Appends under the lock; false when the queue is full.
+    bool Append(const ReceivedDatagram& datagram, const ScreenedReply* screened);
+    void LogFull(size_t dropped) const;
+
     // Recursive: reply handling that calls in here may already hold it.
     mutable std::recursive_mutex m_lockLists;
     std::vector<std::unique_ptr<CModelInfoObj>> m_arrDevices;

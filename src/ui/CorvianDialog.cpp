@@ -286,8 +286,7 @@ void CCorvianDialog::OnDatagrams(std::span<const ReceivedDatagram> datagrams) {
 
 void CCorvianDialog::OnScreenedDatagrams(std::span<const ReceivedDatagram> datagrams,
                                          const ScreenedReply* screened) {
-    for (size_t i = 0; i < datagrams.size(); ++i)
-        m_lists.QueueDatagram(&datagrams[i], screened != nullptr ? &screened[i] : nullptr);
+    m_lists.QueueDatagrams(datagrams, screened);
     WakeForDatagrams();
 }
 
