@@ -45,6 +45,8 @@ constexpr auto kCollectTime = std::chrono::milliseconds(2);
 constexpr int kLockSpins = 100;
 // Spare texts kept for reuse; a text keeps the memory of its longest entry.
 constexpr size_t kSpareTextLimit = 4096;
+// And at most this much memory: a batch's packed entry keeps tens of kB.
+constexpr size_t kSpareTextBytes = size_t{4} * 1024 * 1024;
 // How often standard output is tried again while it owes lines.
 constexpr auto kConsoleRetry = std::chrono::milliseconds(50);
 // Lines go to standard output together up to this size: a pipe that polls
@@ -80,6 +82,7 @@ struct LogQueue {
     // the callers' threads then allocate nothing per entry, and no memory
     // passes from thread to thread to be freed.
     std::vector<std::string> spareTexts;
+    size_t spareBytes = 0; // their capacities
     bool writerWaiting = false; // and not yet woken: the next entry wakes it
     bool flushWanted = false;   // FlushLog waits: no collecting
     bool stopping = false;
@@ -326,6 +329,9 @@ void RunWriter() {
             for (LogEntry& entry : batch) {
                 if (queue.spareTexts.size() >= kSpareTextLimit)
                     break;
+                if (queue.spareBytes + entry.text.capacity() > kSpareTextBytes)
+                    continue;
+                queue.spareBytes += entry.text.capacity();
                 queue.spareTexts.push_back(std::move(entry.text));
             }
             batch.clear();
@@ -455,6 +461,7 @@ void TakeSpareText(LogQueue& queue, std::string& text) {
     if (!queue.spareTexts.empty() && text.capacity() <= std::string().capacity()) {
         text = std::move(queue.spareTexts.back());
         queue.spareTexts.pop_back();
+        queue.spareBytes -= text.capacity();
     }
 }
 
