@@ -579,10 +579,6 @@ namespace {
 // bytes (a text with its terminator, or bytes shown in hexadecimal).
 constexpr uint8_t kPackedNullText = 3;
 
-template <typename T> void AppendValue(std::string& text, const T& value) {
-    text.append(reinterpret_cast<const char*>(&value), sizeof(value));
-}
-
 template <typename T> bool ReadValue(const std::string& text, size_t& at, T& value) {
     if (text.size() - at < sizeof(value))
         return false;
@@ -599,34 +595,60 @@ void AppendPackedMessage(LogEntry& entry, const char* format, std::span<const Lo
         entry.argumentCount = 0;
         entry.formatted = false;
     }
-    const size_t count = std::min(fields.size(), LogEntry::kMaxArguments + 1);
-    AppendValue(entry.text, format);
-    entry.text.push_back(static_cast<char>(count));
-    for (const LogField& field : fields.first(count)) {
+    const auto fieldsKept = fields.first(std::min(fields.size(), LogEntry::kMaxArguments + 1));
+    // Sized once and written in place: every reply of a search comes here.
+    std::array<uint16_t, LogEntry::kMaxArguments + 1> lengths{};
+    size_t size = sizeof(format) + 1;
+    for (size_t i = 0; i < fieldsKept.size(); ++i) {
+        const LogField& field = fieldsKept[i];
+        size += 1;
         switch (field.kind) {
         case LogField::Kind::Int:
-            entry.text.push_back(static_cast<char>(LogField::Kind::Int));
-            AppendValue(entry.text, field.number);
+            size += sizeof(field.number);
             break;
-        case LogField::Kind::Text: {
+        case LogField::Kind::Text:
+            if (field.text != nullptr) {
+                lengths[i] = static_cast<uint16_t>(strnlen(field.text, kLogMessageMaxLength));
+                size += sizeof(uint16_t) + lengths[i] + 1;
+            }
+            break;
+        case LogField::Kind::Hex:
+            lengths[i] = static_cast<uint16_t>(std::min(field.bytes.size(), kHexBytesShown));
+            size += sizeof(uint16_t) + lengths[i];
+            break;
+        }
+    }
+    const size_t start = entry.text.size();
+    entry.text.resize(start + size);
+    char* at = entry.text.data() + start;
+    const auto put = [&at](const void* bytes, size_t count) {
+        std::memcpy(at, bytes, count);
+        at += count;
+    };
+    put(&format, sizeof(format));
+    *at++ = static_cast<char>(fieldsKept.size());
+    for (size_t i = 0; i < fieldsKept.size(); ++i) {
+        const LogField& field = fieldsKept[i];
+        switch (field.kind) {
+        case LogField::Kind::Int:
+            *at++ = static_cast<char>(LogField::Kind::Int);
+            put(&field.number, sizeof(field.number));
+            break;
+        case LogField::Kind::Text:
             if (field.text == nullptr) {
-                entry.text.push_back(static_cast<char>(kPackedNullText));
+                *at++ = static_cast<char>(kPackedNullText);
                 break;
             }
-            const auto length = static_cast<uint16_t>(strnlen(field.text, kLogMessageMaxLength));
-            entry.text.push_back(static_cast<char>(LogField::Kind::Text));
-            AppendValue(entry.text, length);
-            entry.text.append(field.text, length);
-            entry.text.push_back('\0');
+            *at++ = static_cast<char>(LogField::Kind::Text);
+            put(&lengths[i], sizeof(uint16_t));
+            put(field.text, lengths[i]);
+            *at++ = '\0';
             break;
-        }
-        case LogField::Kind::Hex: {
-            const auto length = static_cast<uint16_t>(std::min(field.bytes.size(), kHexBytesShown));
-            entry.text.push_back(static_cast<char>(LogField::Kind::Hex));
-            AppendValue(entry.text, length);
-            entry.text.append(reinterpret_cast<const char*>(field.bytes.data()), length);
+        case LogField::Kind::Hex:
+            *at++ = static_cast<char>(LogField::Kind::Hex);
+            put(&lengths[i], sizeof(uint16_t));
+            put(field.bytes.data(), lengths[i]);
             break;
-        }
         }
     }
     ++entry.packedCount;

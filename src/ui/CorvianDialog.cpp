@@ -27,6 +27,7 @@ int g_nDeviceCount = 0;
 namespace {
 
 constexpr auto kReceiveSlice = std::chrono::milliseconds(10);
+constexpr size_t kRecordsPerClockRead = 16;
 
 struct Column {
     unsigned heading;
@@ -254,6 +255,7 @@ intptr_t CCorvianDialog::OnReceivedDatagram() {
     // a handler's modal window takes records in calls of its own.
     // NOLINTNEXTLINE(cppcoreguidelines-pro-type-member-init): only its frame's bytes are read
     ScreenedReply found;
+    size_t handled = 0;
     for (;;) {
         bool screened = false;
         {
@@ -266,7 +268,8 @@ intptr_t CCorvianDialog::OnReceivedDatagram() {
         if (!screened)
             ScreenReply(datagram, TheApp().GetOemCode(), found);
         OnRecvData(datagram.record, datagram.Count(), datagram.senderPort, found);
-        if (std::chrono::steady_clock::now() >= sliceEnd) {
+        // The clock read every few records: they take a microsecond or so each.
+        if (++handled % kRecordsPerClockRead == 0 && std::chrono::steady_clock::now() >= sliceEnd) {
             if (m_lists.ReceivedCount() > 0)
                 WakeForDatagrams();
             break;
