@@ -82,7 +82,7 @@ struct LogQueue {
     // the callers' threads then allocate nothing per entry, and no memory
     // passes from thread to thread to be freed.
     std::vector<std::string> spareTexts;
-    size_t spareBytes = 0; // their capacities
+    size_t spareBytes = 0;      // their capacities
     bool writerWaiting = false; // and not yet woken: the next entry wakes it
     bool flushWanted = false;   // FlushLog waits: no collecting
     bool stopping = false;
