@@ -60,6 +60,7 @@ struct LogSink {
     char szCurrentName[kFileNameSize] = {};
     std::string fileBatch;    // entries of the open file not yet written to it
     std::string consoleChunk; // lines for standard output, written together
+    LogEntry scratch;         // where packed messages are formatted
     uint64_t consoleChunkLines = 0;
     std::string consoleRest;     // the end of a write standard output took only in part
     uint64_t consoleDropped = 0; // lines standard output could not take
@@ -232,7 +233,7 @@ void WriteEntry(LogSink& sink, const LogEntry& entry) {
         return;
     }
     for (size_t offset = 0; offset < entry.text.size();) {
-        FormatPackedMessage(entry, offset, message);
+        FormatPackedMessage(entry, offset, message, sink.scratch);
         WriteLine(sink, entry, message);
     }
 }

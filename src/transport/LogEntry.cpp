@@ -655,7 +655,7 @@ void AppendPackedMessage(LogEntry& entry, const char* format, std::span<const Lo
 }
 
 size_t FormatPackedMessage(const LogEntry& entry, size_t& offset,
-                           std::span<char, kLogMessageMaxLength + 1> out) {
+                           std::span<char, kLogMessageMaxLength + 1> out, LogEntry& scratch) {
     out[0] = '\0';
     const std::string& text = entry.text;
     const char* format = nullptr;
@@ -696,8 +696,6 @@ size_t FormatPackedMessage(const LogEntry& entry, size_t& offset,
         fields[i] = isText ? LogField(bytes)
                            : LogField::Hex({reinterpret_cast<const uint8_t*>(bytes), length});
     }
-    // The writer's own, its text's memory kept from one message to the next.
-    thread_local LogEntry message;
-    CaptureFields(message, format, std::span(fields).first(count));
-    return FormatMessage(message, out);
+    CaptureFields(scratch, format, std::span(fields).first(count));
+    return FormatMessage(scratch, out);
 }

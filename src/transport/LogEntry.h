@@ -146,9 +146,10 @@ void AppendPackedMessage(LogEntry& entry, const char* format, std::span<const Lo
 
 // The packed message of entry that starts at offset into out, terminated;
 // its length. offset moves to the next one. 0 with offset at the end when
-// none is left.
+// none is left. scratch: an entry of the caller's to work in, whose memory
+// serves again for the next message.
 size_t FormatPackedMessage(const LogEntry& entry, size_t& offset,
-                           std::span<char, kLogMessageMaxLength + 1> out);
+                           std::span<char, kLogMessageMaxLength + 1> out, LogEntry& scratch);
 
 // Sets the message to text as it stands (cut to the longest message).
 void SetFormattedMessage(LogEntry& entry, std::string_view text);

@@ -209,7 +209,8 @@ TEST(LogEntry, PackedMessagesComeOutOneByOneAsAlone) {
         LogEntry alone;
         CaptureFields(alone, message.format, message.fields);
         char text[kLogMessageMaxLength + 1];
-        const size_t length = FormatPackedMessage(packed, offset, text);
+        LogEntry scratch;
+        const size_t length = FormatPackedMessage(packed, offset, text, scratch);
         EXPECT_EQ(std::string(text, length), Formatted(alone)) << message.format;
     }
     EXPECT_EQ(offset, packed.text.size());
