@@ -1,5 +1,5 @@
-// How the search window scales: searches of 100, 1000 and 10,000 simulated
-// controllers in turn, inside the private test network. Per size: rows
+// How the search window scales: searches of 100, 1000, 10,000 and 65,535
+// simulated controllers in turn, inside the private test network. Per size: rows
 // listed of those expected, time to the last row, the user-interface thread's
 // time per reply, its longest stall and the process's peak resident size;
 // then, in the same run and on the same plant's datagrams, the raw cost of a
@@ -7,7 +7,7 @@
 // tight loop, no window, no log), the ratio of the two, and where the
 // user-interface thread's time per reply goes.
 //
-//   build/bench/search_window_bench [--runs N] [--sizes 100,1000,10000]
+//   build/bench/search_window_bench [--runs N] [--sizes 100,1000,10000,65535]
 //
 // Then the figures the tests bound only widely: the user-interface thread's
 // longest stall during a login (its three passes a second apart) with the
@@ -93,7 +93,12 @@ void SeparateReportFromLog() {
     g_report = ::fdopen(report, "w");
 }
 
-constexpr int kMostDevices = 10000;
+constexpr int kMostDevices = 65535;
+// From this plant on, the process must stay below kPeakRssLimitMb.
+constexpr int kLargePlant = 10000;
+constexpr double kPeakRssLimitMb = 100.0;
+// The user-interface thread's cost per reply, at most this many times the raw cost.
+constexpr double kRatioLimit = 1.0;
 constexpr int kDefaultRuns = 5;
 using namespace std::chrono_literals;
 constexpr auto kSearchTimeout = std::chrono::seconds(20);
@@ -180,7 +185,8 @@ struct SearchResult {
 };
 
 long SimReplies(CSimProcess& sim) {
-    sim.RefreshState();
+    // A large plant's state takes the simulator a while to write.
+    sim.RefreshState(std::chrono::seconds(30));
     return sim.State()["counts"]["replies"].get<long>();
 }
 
@@ -453,9 +459,10 @@ bool PrintSummary(const std::vector<SizeSummary>& sizes) {
         Report("%8d %7d of %d %8.2f s %14.2f %14.3f %7.2f %11lld ms %10.1f MB\n", s.devices,
                s.completeRuns, s.runs, s.lastRowSeconds, s.uiUsPerReply, s.rawUsPerReply, ratio,
                s.stallMs, s.peakRssMb);
-        met = met && s.completeRuns == s.runs && s.stallMs < 50 && ratio > 0 && ratio <= 3.0;
-        if (s.devices == kMostDevices)
-            met = met && s.peakRssMb < 100.0;
+        met =
+            met && s.completeRuns == s.runs && s.stallMs < 50 && ratio > 0 && ratio <= kRatioLimit;
+        if (s.devices >= kLargePlant)
+            met = met && s.peakRssMb < kPeakRssLimitMb;
     }
     if (sizes.size() > 1) {
         const auto [least, most] = std::minmax_element(
@@ -472,9 +479,9 @@ bool PrintSummary(const std::vector<SizeSummary>& sizes) {
                least->uiUsPerReply, most->uiUsPerReply, spread * 100, mean);
         met = met && spread <= 0.25;
     }
-    Report("targets (all listed every run, stall < 50 ms, UI <= 3x raw and flat within "
-           "25 %%, peak RSS < 100 MB at 10,000): %s\n",
-           met ? "met" : "NOT met");
+    Report("targets (all listed every run, stall < 50 ms, window UI cost per reply <= %.1f x "
+           "the raw cost and flat within 25 %%, peak RSS < %.0f MB from %d on): %s\n",
+           kRatioLimit, kPeakRssLimitMb, kLargePlant, met ? "met" : "NOT met");
     return met;
 }
 
@@ -613,7 +620,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     int runs = kDefaultRuns;
-    std::vector<int> sizes = {100, 1000, kMostDevices};
+    std::vector<int> sizes = {100, 1000, kLargePlant, kMostDevices};
     for (int i = 1; i + 1 < argc; i += 2) {
         const std::string_view option = argv[i];
         if (option == "--runs")

@@ -97,6 +97,18 @@ int CListViewCtrl::InsertItem(int row, const std::string& text) {
     return position;
 }
 
+int CListViewCtrl::AppendItem(std::span<const ListItemText> cells, uintptr_t value) {
+    const int position = GetItemCount();
+    m_model->AppendRow(cells, value);
+    if (m_nAppendBatches == 0) {
+        m_model->ShowAppendedRows();
+    } else if (!m_bShowPosted) {
+        m_bShowPosted = true;
+        QCoreApplication::postEvent(this, new QEvent(kShowAppendedRows));
+    }
+    return position;
+}
+
 int CListViewCtrl::GetItemCount() const {
     return m_model->RowCount();
 }

@@ -14,11 +14,12 @@
 
 #include <cstdint>
 #include <functional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
-class CListViewModel;
+#include "platform/ListViewModel.h"
 
 class CListViewCtrl : public QTableView {
 public:
@@ -42,6 +43,10 @@ public:
     // Inserts a row before the given one (at the end when past it) with the
     // text of its first column; returns the new row's position.
     int InsertItem(int row, const std::string& text);
+    // Appends a row with the texts of its first cells and its value in one
+    // step, as InsertItem at the end and SetItemText, SetItemWireText and
+    // SetItemData would; returns its position.
+    int AppendItem(std::span<const ListItemText> cells, uintptr_t value = 0);
     int GetItemCount() const;
     bool SetItemText(int row, int column, const std::string& text);
     // A text from the wire, shown as WireTextToQString shows it; reading it

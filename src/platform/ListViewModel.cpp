@@ -5,32 +5,76 @@
 #include <algorithm>
 #include <utility>
 
+namespace {
+
+constexpr size_t kCellHeaderSize = 3;
+constexpr size_t kLongestCell = 0xFFFF;
+
+} // namespace
+
+CListViewModel::CellSpan CListViewModel::CellOf(const std::string& cells, int column) {
+    size_t at = 0;
+    for (int i = 0;; ++i) {
+        const auto* header = reinterpret_cast<const uint8_t*>(cells.data() + at);
+        const CellSpan span{at, static_cast<size_t>(header[1] << 8 | header[2]), header[0] != 0};
+        if (i == column)
+            return span;
+        at += kCellHeaderSize + span.length;
+    }
+}
+
+void CListViewModel::AppendCell(std::string& cells, std::string_view text, bool wire) {
+    const size_t length = std::min(text.size(), kLongestCell);
+    cells.push_back(static_cast<char>(wire ? 1 : 0));
+    cells.push_back(static_cast<char>(length >> 8));
+    cells.push_back(static_cast<char>(length & 0xFF));
+    cells.append(text.substr(0, length));
+}
+
 void CListViewModel::InsertColumn(int column, std::string heading) {
     ShowAppendedRows();
     beginInsertColumns({}, column, column);
+    const bool atEnd = static_cast<size_t>(column) >= m_headings.size();
+    for (Row& row : m_rows) {
+        std::string empty;
+        AppendCell(empty, {}, false);
+        row.cells.insert(atEnd ? row.cells.size() : CellOf(row.cells, column).at, empty);
+    }
     m_headings.insert(m_headings.begin() + column, std::move(heading));
-    for (Row& row : m_rows)
-        row.cells.insert(row.cells.begin() + column, Cell());
     endInsertColumns();
 }
 
-CListViewModel::Row CListViewModel::MakeRow(std::string firstText) const {
+CListViewModel::Row CListViewModel::MakeRow(std::string_view firstText) const {
     Row row;
-    row.cells.resize(m_headings.size());
     // A list without columns has nowhere to keep the text.
-    if (!row.cells.empty())
-        row.cells[0].text = std::move(firstText);
+    for (size_t i = 0; i < m_headings.size(); ++i)
+        AppendCell(row.cells, i == 0 ? firstText : std::string_view(), false);
     return row;
 }
 
-void CListViewModel::AppendRow(std::string firstText) {
-    m_rows.push_back(MakeRow(std::move(firstText)));
+void CListViewModel::AppendRow(std::string_view firstText) {
+    m_rows.push_back(MakeRow(firstText));
 }
 
-void CListViewModel::InsertRow(int row, std::string firstText) {
+void CListViewModel::AppendRow(std::span<const ListItemText> cells, uintptr_t data) {
+    Row& row = m_rows.emplace_back();
+    row.data = data;
+    size_t size = 0;
+    for (size_t i = 0; i < m_headings.size(); ++i)
+        size += kCellHeaderSize + (i < cells.size() ? cells[i].text.size() : 0);
+    row.cells.reserve(size);
+    for (size_t i = 0; i < m_headings.size(); ++i) {
+        if (i < cells.size())
+            AppendCell(row.cells, cells[i].text, cells[i].wire);
+        else
+            AppendCell(row.cells, {}, false);
+    }
+}
+
+void CListViewModel::InsertRow(int row, std::string_view firstText) {
     ShowAppendedRows();
     beginInsertRows({}, row, row);
-    m_rows.insert(m_rows.begin() + row, MakeRow(std::move(firstText)));
+    m_rows.insert(m_rows.begin() + row, MakeRow(firstText));
     m_nShown = m_rows.size();
     endInsertRows();
 }
@@ -59,23 +103,29 @@ void CListViewModel::ShowAppendedRows() {
 }
 
 QString CListViewModel::Text(int row, int column) const {
-    const auto& cells = m_rows[static_cast<size_t>(row)].cells;
-    if (column < 0 || static_cast<size_t>(column) >= cells.size())
+    if (column < 0 || column >= ColumnCount())
         return {};
-    const Cell& cell = cells[static_cast<size_t>(column)];
-    return cell.wire ? WireTextToQString(cell.text) : ToQString(cell.text);
+    const std::string& cells = m_rows[static_cast<size_t>(row)].cells;
+    const CellSpan cell = CellOf(cells, column);
+    const std::string_view text =
+        std::string_view(cells).substr(cell.at + kCellHeaderSize, cell.length);
+    return cell.wire ? WireTextToQString(text) : ToQString(text);
 }
 
-void CListViewModel::SetText(int row, int column, std::string text) {
-    SetCell(row, column, {std::move(text), false});
+void CListViewModel::SetText(int row, int column, std::string_view text) {
+    SetCell(row, column, text, false);
 }
 
 void CListViewModel::SetWireText(int row, int column, std::string_view bytes) {
-    SetCell(row, column, {std::string(bytes), true});
+    SetCell(row, column, bytes, true);
 }
 
-void CListViewModel::SetCell(int row, int column, Cell cell) {
-    m_rows[static_cast<size_t>(row)].cells[static_cast<size_t>(column)] = std::move(cell);
+void CListViewModel::SetCell(int row, int column, std::string_view text, bool wire) {
+    std::string& cells = m_rows[static_cast<size_t>(row)].cells;
+    const CellSpan old = CellOf(cells, column);
+    std::string cell;
+    AppendCell(cell, text, wire);
+    cells.replace(old.at, kCellHeaderSize + old.length, cell);
     if (static_cast<size_t>(row) < m_nShown) {
         const QModelIndex changed = index(row, column);
         emit dataChanged(changed, changed, {Qt::DisplayRole});

@@ -8,9 +8,17 @@
 #include <QAbstractTableModel>
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
+
+// One cell of a row appended whole: its text, and whether it is bytes from
+// the wire rather than local text.
+struct ListItemText {
+    std::string_view text;
+    bool wire = false;
+};
 
 class CListViewModel : public QAbstractTableModel {
 public:
@@ -25,17 +33,19 @@ public:
     const std::string& Heading(int column) const { return m_headings[static_cast<size_t>(column)]; }
 
     // Stores a row at the end without telling the view yet.
-    void AppendRow(std::string firstText);
+    void AppendRow(std::string_view firstText);
+    // The same with the texts of its first cells and its value, in one step.
+    void AppendRow(std::span<const ListItemText> cells, uintptr_t data);
     // Inserts a row at any place and tells the view; earlier appended rows
     // are announced first.
-    void InsertRow(int row, std::string firstText);
+    void InsertRow(int row, std::string_view firstText);
     void RemoveRow(int row);
     void RemoveAllRows();
     void ShowAppendedRows();
 
     // The cell as the list shows it.
     QString Text(int row, int column) const;
-    void SetText(int row, int column, std::string text);
+    void SetText(int row, int column, std::string_view text);
     void SetWireText(int row, int column, std::string_view bytes);
     uintptr_t Data(int row) const { return m_rows[static_cast<size_t>(row)].data; }
     void SetData(int row, uintptr_t value) { m_rows[static_cast<size_t>(row)].data = value; }
@@ -48,17 +58,23 @@ public:
     Qt::ItemFlags flags(const QModelIndex& index) const override;
 
 private:
-    struct Cell {
-        std::string text;
-        bool wire = false; // bytes from the wire rather than local text
-    };
+    // A row's cells one after the other in one text, each as a flag (wire
+    // text or not), its length in two bytes and its bytes: a large plant's
+    // rows then cost one allocation each, made and freed at once.
     struct Row {
-        std::vector<Cell> cells; // one per column
+        std::string cells;
         uintptr_t data = 0;
     };
+    struct CellSpan {
+        size_t at = 0; // of the flag
+        size_t length = 0;
+        bool wire = false;
+    };
+    static CellSpan CellOf(const std::string& cells, int column);
+    static void AppendCell(std::string& cells, std::string_view text, bool wire);
 
-    Row MakeRow(std::string firstText) const;
-    void SetCell(int row, int column, Cell cell);
+    Row MakeRow(std::string_view firstText) const;
+    void SetCell(int row, int column, std::string_view text, bool wire);
 
     std::vector<std::string> m_headings;
     std::vector<Row> m_rows;

@@ -1,5 +1,7 @@
 #include "protocol/ReplyScreen.h"
 
+#include "protocol/ScreenedReply.h"
+
 #include "protocol/DeviceManager.h"
 #include "protocol/Envelope.h"
 #include "protocol/ReplyParser.h"
@@ -12,15 +14,17 @@ namespace {
 // Shorter records (sender and data counted) do not hold an envelope.
 constexpr int kMinimumCount = 7;
 
-ReplyRejection ScreenFields(std::span<const uint8_t> frame, const std::array<uint8_t, 4>& sender,
+ReplyRejection ScreenFields(ScreenedReply& into, const std::array<uint8_t, 4>& sender,
                             uint8_t oemCode) {
+    const auto frame = into.Frame();
     switch (frame[kFrameCommandOffset]) {
     case CMD_SEARCH: {
-        const auto info = ParseSearchReply(frame, sender);
-        if (!info)
+        into.search = ParseSearchReply(frame, sender);
+        if (!into.search)
             return ReplyRejection::Fields;
-        return info->hasExtension && info->oemCode != oemCode ? ReplyRejection::ForeignOem
-                                                              : ReplyRejection::None;
+        return into.search->hasExtension && into.search->oemCode != oemCode
+                   ? ReplyRejection::ForeignOem
+                   : ReplyRejection::None;
     }
     case CMD_LOGIN:
     case CMD_SET_PASSWORD:
@@ -33,23 +37,39 @@ ReplyRejection ScreenFields(std::span<const uint8_t> frame, const std::array<uin
     }
 }
 
+ReplyRejection Screen(const RECVDATA& record, int count, uint8_t oemCode, ScreenedReply& into) {
+    into.frameLength = -1;
+    into.checked = false;
+    into.search.reset();
+    if (count < kMinimumCount)
+        return ReplyRejection::Unwrap;
+    // A fixed transaction: the default one would reseed the shared generator.
+    into.frameLength = CDeviceManager(1).Unwrap(record.Data(), count, into.frame);
+    if (into.frameLength < 0)
+        return ReplyRejection::Unwrap;
+    if (CheckFrame(into.Frame()) != 1)
+        return ReplyRejection::Checksum;
+    into.checked = true;
+    std::array<uint8_t, 4> sender{};
+    std::ranges::copy(record.Sender(), sender.begin());
+    return ScreenFields(into, sender, oemCode);
+}
+
 } // namespace
 
 ReplyRejection ScreenReply(const ReceivedDatagram& datagram, uint8_t oemCode) {
-    const int count = datagram.Count();
-    if (count < kMinimumCount)
-        return ReplyRejection::Unwrap;
-    std::array<uint8_t, RECVDATA::kDataCapacity> work{};
-    // A fixed transaction: the default one would reseed the shared generator.
-    const int length = CDeviceManager(1).Unwrap(datagram.record.Data(), count, work);
-    if (length < 0)
-        return ReplyRejection::Unwrap;
-    const auto frame = std::span<const uint8_t>(work).first(static_cast<size_t>(length));
-    if (CheckFrame(frame) != 1)
-        return ReplyRejection::Checksum;
-    std::array<uint8_t, 4> sender{};
-    std::ranges::copy(datagram.record.Sender(), sender.begin());
-    return ScreenFields(frame, sender, oemCode);
+    ScreenedReply screened;
+    return ScreenReply(datagram, oemCode, screened);
+}
+
+ReplyRejection ScreenReply(const ReceivedDatagram& datagram, uint8_t oemCode, ScreenedReply& into) {
+    return ScreenRecord(datagram.record, datagram.Count(), oemCode, into);
+}
+
+ReplyRejection ScreenRecord(const RECVDATA& record, int count, uint8_t oemCode,
+                            ScreenedReply& into) {
+    into.rejection = Screen(record, count, oemCode, into);
+    return into.rejection;
 }
 
 const char* RejectionName(ReplyRejection rejection) {

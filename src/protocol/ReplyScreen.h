@@ -20,9 +20,16 @@ enum class ReplyRejection : uint8_t {
 };
 inline constexpr size_t kReplyRejectionCount = 6;
 
+struct ScreenedReply; // protocol/ScreenedReply.h
+
 // None when reply processing would handle the datagram, else why not.
 // oemCode: the module's, which search replies with the extension must carry.
 ReplyRejection ScreenReply(const ReceivedDatagram& datagram, uint8_t oemCode);
+// The same, keeping what it found in into.
+ReplyRejection ScreenReply(const ReceivedDatagram& datagram, uint8_t oemCode, ScreenedReply& into);
+// The same for a record that counts count bytes (sender and data).
+ReplyRejection ScreenRecord(const RECVDATA& record, int count, uint8_t oemCode,
+                            ScreenedReply& into);
 
 // The cause as the flood summary line names it.
 const char* RejectionName(ReplyRejection rejection);

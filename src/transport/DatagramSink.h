@@ -5,6 +5,7 @@
 // a window takes the same receive path.
 
 #include "protocol/Records.h"
+#include "protocol/ReplyScreen.h"
 
 #include <span>
 
@@ -16,6 +17,14 @@ public:
     // Called on the receive thread with no lock of the thread held; what it
     // keeps it copies, the span is reused at once.
     virtual void OnDatagrams(std::span<const ReceivedDatagram> datagrams) = 0;
+    // The same with what the receive thread's screen found in each: as many
+    // findings as datagrams, index for index, for a sink that takes them
+    // instead of working them out again. By default the datagrams alone.
+    virtual void OnScreenedDatagrams(std::span<const ReceivedDatagram> datagrams,
+                                     const ScreenedReply* screened) {
+        static_cast<void>(screened);
+        OnDatagrams(datagrams);
+    }
 
 protected:
     CDatagramSink() = default;

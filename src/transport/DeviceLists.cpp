@@ -1,5 +1,7 @@
 #include "transport/DeviceLists.h"
 
+#include "protocol/ScreenedReply.h"
+
 #include "transport/Log.h"
 #include "transport/PackedDatagram.h"
 
@@ -7,39 +9,70 @@
 #include <array>
 #include <cstring>
 
-int CDeviceLists::QueueDatagram(const ReceivedDatagram* datagram) {
-    if (datagram == nullptr)
-        return 0;
-    const size_t size = PackedSize(*datagram);
-    {
-        std::lock_guard guard(m_lockLists);
-        const size_t queuedBytes = m_arrReceived.size() - m_nReceivedHead;
-        if (m_nReceivedCount < kReceivedCapacity && queuedBytes + size <= kReceivedByteCapacity) {
-            if (m_arrReceived.size() + size > 2 * kReceivedByteCapacity) {
-                // What lies before the head is at least the byte bound, so
-                // the move costs no more than the records taken since.
-                m_arrReceived.erase(m_arrReceived.begin(),
-                                    m_arrReceived.begin() +
-                                        static_cast<ptrdiff_t>(m_nReceivedHead));
-                m_nReceivedHead = 0;
-            }
-            AppendPacked(m_arrReceived, *datagram);
-            ++m_nReceivedCount;
-            return 1;
-        }
+bool CDeviceLists::Append(const ReceivedDatagram& datagram, const ScreenedReply* screened) {
+    const size_t size = PackedSize(datagram, screened);
+    const size_t queuedBytes = m_arrReceived.size() - m_nReceivedHead;
+    if (m_nReceivedCount >= kReceivedCapacity || queuedBytes + size > kReceivedByteCapacity)
+        return false;
+    if (m_arrReceived.size() + size > 2 * kReceivedByteCapacity) {
+        // What lies before the head is at least the byte bound, so the move
+        // costs no more than the records taken since.
+        m_arrReceived.erase(m_arrReceived.begin(),
+                            m_arrReceived.begin() + static_cast<ptrdiff_t>(m_nReceivedHead));
+        m_nReceivedHead = 0;
     }
+    AppendPacked(m_arrReceived, datagram, screened);
+    ++m_nReceivedCount;
+    return true;
+}
+
+void CDeviceLists::LogFull(size_t dropped) const {
     // Logged once the lock is released: the file write need not hold up the
     // window's list operations.
-    LogMessage("QueueDatagram: received queue full (%d), datagram dropped\n",
-               static_cast<int>(kReceivedCapacity));
-    return 0;
+    for (size_t i = 0; i < dropped; ++i)
+        LogMessage("QueueDatagram: received queue full (%d), datagram dropped\n",
+                   static_cast<int>(kReceivedCapacity));
+}
+
+int CDeviceLists::QueueDatagram(const ReceivedDatagram* datagram, const ScreenedReply* screened) {
+    if (datagram == nullptr)
+        return 0;
+    return QueueDatagrams(std::span(datagram, 1), screened) == 1 ? 1 : 0;
+}
+
+size_t CDeviceLists::QueueDatagrams(std::span<const ReceivedDatagram> datagrams,
+                                    const ScreenedReply* screened) {
+    size_t queued = 0;
+    {
+        std::lock_guard guard(m_lockLists);
+        for (size_t i = 0; i < datagrams.size(); ++i)
+            queued += Append(datagrams[i], screened != nullptr ? &screened[i] : nullptr) ? 1 : 0;
+    }
+    LogFull(datagrams.size() - queued);
+    return queued;
 }
 
 bool CDeviceLists::TakeNextDatagram(ReceivedDatagram& into) {
+    // NOLINTNEXTLINE(cppcoreguidelines-pro-type-member-init): only its frame's bytes are read
+    ScreenedReply found;
+    bool screened = false;
+    return TakeNextDatagram(into, found, screened);
+}
+
+bool CDeviceLists::TakeNextDatagram(ReceivedDatagram& into, ScreenedReply& found, bool& screened) {
     std::lock_guard guard(m_lockLists);
     if (m_nReceivedCount == 0)
         return false;
-    m_nReceivedHead += UnpackDatagram(std::span(m_arrReceived).subspan(m_nReceivedHead), into);
+    const size_t taken =
+        UnpackDatagram(std::span(m_arrReceived).subspan(m_nReceivedHead), into, found, screened);
+    if (taken == 0) {
+        // Cannot happen for what QueueDatagram packed; the rest would not read.
+        m_arrReceived.clear();
+        m_nReceivedHead = 0;
+        m_nReceivedCount = 0;
+        return false;
+    }
+    m_nReceivedHead += taken;
     if (--m_nReceivedCount == 0) {
         m_arrReceived.clear(); // keeps its memory for the next burst
         m_nReceivedHead = 0;

@@ -13,28 +13,40 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <vector>
+
+struct ScreenedReply; // protocol/ScreenedReply.h
 
 class CDeviceLists {
 public:
     // A search of 10,000 controllers brings about 30,000 replies within four
     // seconds, which must all fit while the window is busy elsewhere (a modal
     // window, a slow redraw). Records are kept at their datagram's real
-    // length, about 70 bytes for a search reply, so 32768 of them take about
-    // 2.5 MB; the byte bound caps a flood of long datagrams at 8 MB. The
-    // socket's own buffer keeps what arrives while the receive thread waits
-    // on the lock.
+    // length with the frame and fields the receive thread read from them,
+    // about 200 bytes for a search reply, so 32768 of them take about 6.5 MB;
+    // the byte bound caps a flood of long datagrams at 8 MB. The socket's own
+    // buffer keeps what arrives while the receive thread waits on the lock.
     static constexpr size_t kReceivedCapacity = 32768;
     static constexpr size_t kReceivedByteCapacity = size_t{8} * 1024 * 1024;
 
     // Appends a copy of the datagram (record, real length and sender port): 1
     // when queued, 0 for none or a full queue (that datagram is dropped and
     // the drop logged).
-    int QueueDatagram(const ReceivedDatagram* datagram);
+    // With screened, what the receive thread's screen found in it goes with it.
+    int QueueDatagram(const ReceivedDatagram* datagram, const ScreenedReply* screened = nullptr);
+    // The same for the datagrams of one receive, under one turn of the lock;
+    // screened, when given, holds as many findings, index for index. The
+    // datagrams queued.
+    size_t QueueDatagrams(std::span<const ReceivedDatagram> datagrams,
+                          const ScreenedReply* screened);
     // Removes the oldest queued datagram into `into`, whose record comes out
     // whole (bytes beyond the datagram zero, as the receive thread makes
     // them); false when the queue is empty. Allocates nothing.
     bool TakeNextDatagram(ReceivedDatagram& into);
+    // The same with what was found in it: `screened` tells whether that came
+    // with it (into `found`, kept in its memory from one call to the next).
+    bool TakeNextDatagram(ReceivedDatagram& into, ScreenedReply& found, bool& screened);
     // The same as a value; none when the queue is empty.
     std::optional<ReceivedDatagram> TakeNextDatagram();
     void ClearReceivedQueue();
@@ -56,6 +68,10 @@ public:
     size_t DeviceCount() const;
 
 private:
+    // Appends under the lock; false when the queue is full.
+    bool Append(const ReceivedDatagram& datagram, const ScreenedReply* screened);
+    void LogFull(size_t dropped) const;
+
     // Recursive: reply handling that calls in here may already hold it.
     mutable std::recursive_mutex m_lockLists;
     std::vector<std::unique_ptr<CModelInfoObj>> m_arrDevices;

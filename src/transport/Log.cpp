@@ -45,6 +45,8 @@ constexpr auto kCollectTime = std::chrono::milliseconds(2);
 constexpr int kLockSpins = 100;
 // Spare texts kept for reuse; a text keeps the memory of its longest entry.
 constexpr size_t kSpareTextLimit = 4096;
+// And at most this much memory: a batch's packed entry keeps tens of kB.
+constexpr size_t kSpareTextBytes = size_t{4} * 1024 * 1024;
 // How often standard output is tried again while it owes lines.
 constexpr auto kConsoleRetry = std::chrono::milliseconds(50);
 // Lines go to standard output together up to this size: a pipe that polls
@@ -58,6 +60,7 @@ struct LogSink {
     char szCurrentName[kFileNameSize] = {};
     std::string fileBatch;    // entries of the open file not yet written to it
     std::string consoleChunk; // lines for standard output, written together
+    LogEntry scratch;         // where packed messages are formatted
     uint64_t consoleChunkLines = 0;
     std::string consoleRest;     // the end of a write standard output took only in part
     uint64_t consoleDropped = 0; // lines standard output could not take
@@ -80,6 +83,7 @@ struct LogQueue {
     // the callers' threads then allocate nothing per entry, and no memory
     // passes from thread to thread to be freed.
     std::vector<std::string> spareTexts;
+    size_t spareBytes = 0;      // their capacities
     bool writerWaiting = false; // and not yet woken: the next entry wakes it
     bool flushWanted = false;   // FlushLog waits: no collecting
     bool stopping = false;
@@ -219,9 +223,22 @@ void WriteFileBatch(LogSink& sink) {
     sink.fileBatch.clear();
 }
 
+void WriteLine(LogSink& sink, const LogEntry& entry, const char* message);
+
 void WriteEntry(LogSink& sink, const LogEntry& entry) {
     char message[kLogMessageMaxLength + 1];
-    FormatMessage(entry, message);
+    if (entry.packedCount == 0) {
+        FormatMessage(entry, message);
+        WriteLine(sink, entry, message);
+        return;
+    }
+    for (size_t offset = 0; offset < entry.text.size();) {
+        FormatPackedMessage(entry, offset, message, sink.scratch);
+        WriteLine(sink, entry, message);
+    }
+}
+
+void WriteLine(LogSink& sink, const LogEntry& entry, const char* message) {
     const LocalTime& now = entry.time;
     const std::string line = FormatPrefix(now, entry.file, entry.line) + message;
 
@@ -313,6 +330,9 @@ void RunWriter() {
             for (LogEntry& entry : batch) {
                 if (queue.spareTexts.size() >= kSpareTextLimit)
                     break;
+                if (queue.spareBytes + entry.text.capacity() > kSpareTextBytes)
+                    continue;
+                queue.spareBytes += entry.text.capacity();
                 queue.spareTexts.push_back(std::move(entry.text));
             }
             batch.clear();
@@ -418,7 +438,7 @@ void Enqueue(LogQueue& queue, LogEntry& entry, const LocalTime& now) {
     const size_t footprint = entry.Footprint();
     if (queue.pending.size() >= kQueueEntryLimit ||
         queue.pendingBytes + footprint > kQueueByteLimit) {
-        ++queue.dropped;
+        queue.dropped += std::max<uint32_t>(entry.packedCount, 1);
         return;
     }
     if (queue.dropped > 0) {
@@ -442,6 +462,7 @@ void TakeSpareText(LogQueue& queue, std::string& text) {
     if (!queue.spareTexts.empty() && text.capacity() <= std::string().capacity()) {
         text = std::move(queue.spareTexts.back());
         queue.spareTexts.pop_back();
+        queue.spareBytes -= text.capacity();
     }
 }
 
@@ -540,10 +561,28 @@ void CLogBatch::Add(const char* format, ...) {
     LogEntry& entry = m_entries[m_nCount++];
     entry.line = 0;
     entry.file.clear();
+    entry.packedCount = 0;
     va_list args;
     va_start(args, format);
     CaptureMessage(entry, format, args);
     va_end(args);
+}
+
+void CLogBatch::AddFieldList(const char* format, std::span<const LogField> fields) {
+    if (!IsLogEnabled())
+        return;
+    // Packed into the entry before when that one is packed too: a burst of
+    // replies costs a copy of its bytes, not an entry a line.
+    if (m_nCount == 0 || m_entries[m_nCount - 1].packedCount == 0 ||
+        m_entries[m_nCount - 1].text.size() >= kPackedEntryBytes) {
+        if (m_nCount == m_entries.size())
+            m_entries.emplace_back();
+        LogEntry& entry = m_entries[m_nCount++];
+        entry.line = 0;
+        entry.file.clear();
+        entry.packedCount = 0;
+    }
+    AppendPackedMessage(m_entries[m_nCount - 1], format, fields);
 }
 
 void CLogBatch::Submit() {

@@ -17,7 +17,9 @@
 #include "transport/LogEntry.h"
 #include "util/LocalTime.h"
 
+#include <array>
 #include <cstddef>
+#include <span>
 #include <vector>
 
 // One entry "[hh:mm:ss.mmm]:" followed by the message formatted from format
@@ -41,10 +43,23 @@ public:
     CLogBatch& operator=(const CLogBatch&) = delete;
 
     void Add(const char* format, ...) __attribute__((format(printf, 2, 3)));
+    // The same for a format of plain conversions, one field each (an int for
+    // %d, a text or LogField::Hex bytes for %s): the values and bytes are
+    // copied as they are, the format kept by its address (so a literal), and
+    // the log's writer makes the text.
+    template <size_t N, class... Fields>
+    void AddFields(const char (&format)[N], const Fields&... fields) {
+        const std::array<LogField, sizeof...(Fields)> all{LogField(fields)...};
+        AddFieldList(format, all);
+    }
     // Hands the entries noted so far to the log; the batch keeps its memory.
     void Submit();
 
 private:
+    // Messages packed into one entry, in bytes, before the next one starts.
+    static constexpr size_t kPackedEntryBytes = size_t{16} * 1024;
+    void AddFieldList(const char* format, std::span<const LogField> fields);
+
     std::vector<LogEntry> m_entries;
     size_t m_nCount = 0; // entries in use; the rest wait to be used again
 };

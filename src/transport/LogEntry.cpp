@@ -154,6 +154,85 @@ LogArgument::Kind UnsignedKind(LengthModifier modifier) {
     }
 }
 
+// Room for one more argument; none when the entry holds the most.
+LogArgument* PushArgument(LogEntry& entry, LogArgument::Kind kind) {
+    if (entry.argumentCount >= LogEntry::kMaxArguments)
+        return nullptr;
+    LogArgument& argument = entry.arguments[entry.argumentCount++];
+    argument = LogArgument();
+    argument.kind = kind;
+    return &argument;
+}
+
+// A text is copied as far as it can show: its precision, or the longest
+// message. A longer text under a width would pad by its whole length, so
+// that one is not carried.
+bool PushText(LogEntry& entry, const char* text, int precision, bool hasWidth) {
+    if (text == nullptr)
+        return PushArgument(entry, LogArgument::Kind::NullText) != nullptr;
+    const bool bounded = precision >= 0 && static_cast<size_t>(precision) <= kLogMessageMaxLength;
+    const size_t limit = bounded ? static_cast<size_t>(precision) : kLogMessageMaxLength;
+    const size_t length = strnlen(text, limit);
+    if (!bounded && length == limit && hasWidth)
+        return false;
+    LogArgument* argument = PushArgument(entry, LogArgument::Kind::Text);
+    if (argument == nullptr)
+        return false;
+    argument->textOffset = entry.text.size();
+    entry.text.append(text, length);
+    entry.text.push_back('\0');
+    return true;
+}
+
+// Bytes shown in hexadecimal take three characters each: past these, none
+// of them can show in a message.
+constexpr size_t kHexBytesShown = kLogMessageMaxLength / 3 + 1;
+
+bool PushHex(LogEntry& entry, std::span<const uint8_t> bytes) {
+    LogArgument* argument = PushArgument(entry, LogArgument::Kind::Hex);
+    if (argument == nullptr)
+        return false;
+    const size_t kept = std::min(bytes.size(), kHexBytesShown);
+    argument->bytes = {static_cast<uint32_t>(entry.text.size()), static_cast<uint32_t>(kept)};
+    entry.text.append(reinterpret_cast<const char*>(bytes.data()), kept);
+    return true;
+}
+
+// Each byte as "%02X ", terminated.
+void FormatHex(std::span<const uint8_t> bytes, std::span<char, 3 * kHexBytesShown + 1> out) {
+    static constexpr char kDigits[] = "0123456789ABCDEF";
+    const size_t count = std::min(bytes.size(), kHexBytesShown);
+    for (size_t i = 0; i < count; ++i) {
+        out[i * 3] = kDigits[bytes[i] >> 4];
+        out[i * 3 + 1] = kDigits[bytes[i] & 0x0F];
+        out[i * 3 + 2] = ' ';
+    }
+    out[count * 3] = '\0';
+}
+
+bool CaptureField(LogEntry& entry, const Conversion& conversion, const LogField& field) {
+    if (conversion.stars != 0 || conversion.modifier != LengthModifier::None)
+        return false;
+    switch (field.kind) {
+    case LogField::Kind::Int: {
+        if (std::string_view("diouxXc").find(conversion.kind) == std::string_view::npos)
+            return false;
+        LogArgument* argument = PushArgument(entry, LogArgument::Kind::Int);
+        if (argument != nullptr)
+            argument->signedValue = field.number;
+        return argument != nullptr;
+    }
+    case LogField::Kind::Text:
+        return conversion.kind == 's' &&
+               PushText(entry, field.text, conversion.precision, conversion.hasWidth);
+    case LogField::Kind::Hex:
+        // Plain: a width or precision would apply to the text, not the bytes.
+        return conversion.kind == 's' && !conversion.hasWidth && conversion.precision < 0 &&
+               PushHex(entry, field.bytes);
+    }
+    return false;
+}
+
 // Takes the argument of one conversion from args into the entry; false when
 // it cannot be carried.
 class CArgumentReader {
@@ -285,25 +364,8 @@ private:
         return true;
     }
 
-    // A text is copied as far as it can show: its precision, or the longest
-    // message. A longer text under a width would pad by its whole length, so
-    // that one is not carried.
     bool ReadText(int precision, bool hasWidth) {
-        const char* text = va_arg(m_args, const char*);
-        if (text == nullptr)
-            return Push(LogArgument::Kind::NullText).has_value();
-        const bool bounded =
-            precision >= 0 && static_cast<size_t>(precision) <= kLogMessageMaxLength;
-        const size_t limit = bounded ? static_cast<size_t>(precision) : kLogMessageMaxLength;
-        const size_t length = strnlen(text, limit);
-        if (!bounded && length == limit && hasWidth)
-            return false;
-        if (!Push(LogArgument::Kind::Text))
-            return false;
-        Last().textOffset = m_entry.text.size();
-        m_entry.text.append(text, length);
-        m_entry.text.push_back('\0');
-        return true;
+        return PushText(m_entry, va_arg(m_args, const char*), precision, hasWidth);
     }
 
     LogEntry& m_entry;
@@ -385,6 +447,15 @@ int PrintArgument(char* out, size_t room, const char* directive, const int* star
         return print(entry.text.data() + argument.textOffset);
     case Kind::NullText:
         return print(static_cast<const char*>(nullptr));
+    case Kind::Hex: {
+        // NOLINTNEXTLINE(cppcoreguidelines-pro-type-member-init): FormatHex terminates
+        std::array<char, 3 * kHexBytesShown + 1> text;
+        FormatHex(
+            std::span(reinterpret_cast<const uint8_t*>(entry.text.data()) + argument.bytes.offset,
+                      argument.bytes.count),
+            text);
+        return print(text.data());
+    }
     }
     return -1;
 }
@@ -413,6 +484,32 @@ void CaptureMessage(LogEntry& entry, const char* format, va_list args) {
         SetFormattedMessage(entry, message);
     }
     va_end(again);
+}
+
+void CaptureFields(LogEntry& entry, const char* format, std::span<const LogField> fields) {
+    entry.argumentCount = 0;
+    if (format == nullptr) {
+        SetFormattedMessage(entry, {});
+        return;
+    }
+    entry.formatted = false;
+    entry.text.assign(format);
+    entry.text.push_back('\0');
+    size_t next = 0;
+    bool matches = true;
+    for (const char* at = std::strchr(format, '%'); at != nullptr && matches;
+         at = std::strchr(at, '%')) {
+        if (at[1] == '%') {
+            at += 2;
+            continue;
+        }
+        Conversion conversion;
+        matches = ParseConversion(at, conversion) && next < fields.size() &&
+                  CaptureField(entry, conversion, fields[next++]);
+        at += conversion.length;
+    }
+    if (!matches || next != fields.size())
+        SetFormattedMessage(entry, format);
 }
 
 void SetFormattedMessage(LogEntry& entry, std::string_view text) {
@@ -473,4 +570,132 @@ size_t FormatMessage(const LogEntry& entry, std::span<char, kLogMessageMaxLength
     out[used] = '\0';
     // A %c of zero ends the message there, as it ends a formatted buffer.
     return std::strlen(out.data());
+}
+
+namespace {
+
+// A packed message: the format's address, the number of fields, then each
+// field: its kind, and an int (4 bytes) or a length (2 bytes) and as many
+// bytes (a text with its terminator, or bytes shown in hexadecimal).
+constexpr uint8_t kPackedNullText = 3;
+
+template <typename T> bool ReadValue(const std::string& text, size_t& at, T& value) {
+    if (text.size() - at < sizeof(value))
+        return false;
+    std::memcpy(&value, text.data() + at, sizeof(value));
+    at += sizeof(value);
+    return true;
+}
+
+} // namespace
+
+void AppendPackedMessage(LogEntry& entry, const char* format, std::span<const LogField> fields) {
+    if (entry.packedCount == 0) {
+        entry.text.clear();
+        entry.argumentCount = 0;
+        entry.formatted = false;
+    }
+    const auto fieldsKept = fields.first(std::min(fields.size(), LogEntry::kMaxArguments + 1));
+    // Sized once and written in place: every reply of a search comes here.
+    std::array<uint16_t, LogEntry::kMaxArguments + 1> lengths{};
+    size_t size = sizeof(format) + 1;
+    for (size_t i = 0; i < fieldsKept.size(); ++i) {
+        const LogField& field = fieldsKept[i];
+        size += 1;
+        switch (field.kind) {
+        case LogField::Kind::Int:
+            size += sizeof(field.number);
+            break;
+        case LogField::Kind::Text:
+            if (field.text != nullptr) {
+                lengths[i] = static_cast<uint16_t>(strnlen(field.text, kLogMessageMaxLength));
+                size += sizeof(uint16_t) + lengths[i] + 1;
+            }
+            break;
+        case LogField::Kind::Hex:
+            lengths[i] = static_cast<uint16_t>(std::min(field.bytes.size(), kHexBytesShown));
+            size += sizeof(uint16_t) + lengths[i];
+            break;
+        }
+    }
+    const size_t start = entry.text.size();
+    entry.text.resize(start + size);
+    char* at = entry.text.data() + start;
+    const auto put = [&at](const void* bytes, size_t count) {
+        std::memcpy(at, bytes, count);
+        at += count;
+    };
+    put(&format, sizeof(format));
+    *at++ = static_cast<char>(fieldsKept.size());
+    for (size_t i = 0; i < fieldsKept.size(); ++i) {
+        const LogField& field = fieldsKept[i];
+        switch (field.kind) {
+        case LogField::Kind::Int:
+            *at++ = static_cast<char>(LogField::Kind::Int);
+            put(&field.number, sizeof(field.number));
+            break;
+        case LogField::Kind::Text:
+            if (field.text == nullptr) {
+                *at++ = static_cast<char>(kPackedNullText);
+                break;
+            }
+            *at++ = static_cast<char>(LogField::Kind::Text);
+            put(&lengths[i], sizeof(uint16_t));
+            put(field.text, lengths[i]);
+            *at++ = '\0';
+            break;
+        case LogField::Kind::Hex:
+            *at++ = static_cast<char>(LogField::Kind::Hex);
+            put(&lengths[i], sizeof(uint16_t));
+            put(field.bytes.data(), lengths[i]);
+            break;
+        }
+    }
+    ++entry.packedCount;
+}
+
+size_t FormatPackedMessage(const LogEntry& entry, size_t& offset,
+                           std::span<char, kLogMessageMaxLength + 1> out, LogEntry& scratch) {
+    out[0] = '\0';
+    const std::string& text = entry.text;
+    const char* format = nullptr;
+    uint8_t count = 0;
+    if (!ReadValue(text, offset, format) || !ReadValue(text, offset, count)) {
+        offset = text.size();
+        return 0;
+    }
+    std::array<LogField, LogEntry::kMaxArguments + 1> fields;
+    for (uint8_t i = 0; i < count; ++i) {
+        uint8_t kind = 0;
+        int number = 0;
+        uint16_t length = 0;
+        if (!ReadValue(text, offset, kind)) {
+            offset = text.size();
+            return 0;
+        }
+        if (kind == static_cast<uint8_t>(LogField::Kind::Int)) {
+            if (!ReadValue(text, offset, number)) {
+                offset = text.size();
+                return 0;
+            }
+            fields[i] = LogField(number);
+            continue;
+        }
+        if (kind == kPackedNullText) {
+            fields[i] = LogField(static_cast<const char*>(nullptr));
+            continue;
+        }
+        const bool isText = kind == static_cast<uint8_t>(LogField::Kind::Text);
+        if (!ReadValue(text, offset, length) ||
+            text.size() - offset < length + (isText ? 1u : 0u)) {
+            offset = text.size();
+            return 0;
+        }
+        const char* bytes = text.data() + offset;
+        offset += length + (isText ? 1u : 0u);
+        fields[i] = isText ? LogField(bytes)
+                           : LogField::Hex({reinterpret_cast<const uint8_t*>(bytes), length});
+    }
+    CaptureFields(scratch, format, std::span(fields).first(count));
+    return FormatMessage(scratch, out);
 }

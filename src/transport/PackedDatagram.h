@@ -11,6 +11,8 @@
 #include <span>
 #include <vector>
 
+struct ScreenedReply; // protocol/ScreenedReply.h
+
 // Bytes the packed datagram takes, header included.
 size_t PackedSize(const ReceivedDatagram& datagram);
 
@@ -21,3 +23,14 @@ void AppendPacked(std::vector<uint8_t>& to, const ReceivedDatagram& datagram);
 // whole (bytes beyond the stored data zero); the bytes it took, or 0 when
 // `from` is too short to hold a record.
 size_t UnpackDatagram(std::span<const uint8_t> from, ReceivedDatagram& into);
+
+// The same with what the receive thread's screen found in the datagram, or
+// none, after it: its frame at its length and a search reply's fields.
+size_t PackedSize(const ReceivedDatagram& datagram, const ScreenedReply* screened);
+void AppendPacked(std::vector<uint8_t>& to, const ReceivedDatagram& datagram,
+                  const ScreenedReply* screened);
+// Unpacks such a record; `screened` tells whether its findings came with it
+// (into `found`, whose frame holds the frame's bytes and no more). The bytes
+// it took, or 0 when `from` is too short to hold a record.
+size_t UnpackDatagram(std::span<const uint8_t> from, ReceivedDatagram& into, ScreenedReply& found,
+                      bool& screened);

@@ -1,5 +1,7 @@
 #include "transport/ReceiveThread.h"
 
+#include "protocol/ScreenedReply.h"
+
 #include "transport/Log.h"
 
 #include <algorithm>
@@ -33,6 +35,7 @@ struct CReceiveThread::Batch {
     std::array<iovec, kBatchSize> vectors{};
     std::array<mmsghdr, kBatchSize> headers{};
     std::array<ReceivedDatagram, kBatchSize> datagrams{}; // those handed to the sink
+    std::array<ScreenedReply, kBatchSize> screened;       // what the reader found in each
     CLogBatch lines;
     size_t prepared = kBatchSize; // headers the last call may have written
 
@@ -51,6 +54,20 @@ struct CReceiveThread::Batch {
 };
 
 int CReceiveThread::Start(int socketFd, CDatagramSink& sink, Screen screen) {
+    Reader reader;
+    if (screen)
+        reader = [screen = std::move(screen)](const ReceivedDatagram& datagram, ScreenedReply&) {
+            return screen(datagram);
+        };
+    return Begin(socketFd, sink, std::move(reader), false);
+}
+
+int CReceiveThread::StartReading(int socketFd, CDatagramSink& sink, Reader reader) {
+    const bool handsFindings = static_cast<bool>(reader);
+    return Begin(socketFd, sink, std::move(reader), handsFindings);
+}
+
+int CReceiveThread::Begin(int socketFd, CDatagramSink& sink, Reader reader, bool handsFindings) {
     if (m_thread.joinable())
         return 0;
     if (!m_wake.IsOpen()) {
@@ -69,7 +86,8 @@ int CReceiveThread::Start(int socketFd, CDatagramSink& sink, Screen screen) {
     m_stage.clear();
     m_nStageHead = 0;
     m_pSink = &sink;
-    m_screen = std::move(screen);
+    m_bHandsFindings = handsFindings;
+    m_reader = std::move(reader);
     m_limiter = CRejectionLimiter();
     try {
         m_thread = std::thread(&CReceiveThread::Run, this);
@@ -229,7 +247,7 @@ void CReceiveThread::HandOverSlice(Batch& batch) {
         m_nStageHead += kStageHeaderSize + length;
         ReceivedDatagram& datagram = batch.datagrams[handed];
         datagram = ReceivedDatagram::FromDatagram(header.first<4>(), port, data);
-        if (Admit(datagram, now, batch.lines) && datagram.length != 0)
+        if (Admit(datagram, batch.screened[handed], now, batch.lines) && datagram.length != 0)
             ++handed;
     }
     if (m_bStopAsked)
@@ -238,13 +256,18 @@ void CReceiveThread::HandOverSlice(Batch& batch) {
     // datagrams reaches the sink, so each line still comes before what the
     // sink's owner logs for its datagram.
     batch.lines.Submit();
-    if (handed > 0)
+    if (handed == 0)
+        return;
+    if (m_bHandsFindings)
+        m_pSink->OnScreenedDatagrams(std::span(batch.datagrams).first(handed),
+                                     batch.screened.data());
+    else
         m_pSink->OnDatagrams(std::span(batch.datagrams).first(handed));
 }
 
-bool CReceiveThread::Admit(const ReceivedDatagram& datagram,
+bool CReceiveThread::Admit(const ReceivedDatagram& datagram, ScreenedReply& found,
                            CRejectionLimiter::Clock::time_point now, CLogBatch& lines) {
-    const ReplyRejection rejection = m_screen ? m_screen(datagram) : ReplyRejection::None;
+    const ReplyRejection rejection = m_reader ? m_reader(datagram, found) : ReplyRejection::None;
     if (rejection != ReplyRejection::None) {
         // The limiter may log a count of its own: the lines before it first.
         lines.Submit();
@@ -258,7 +281,7 @@ bool CReceiveThread::Admit(const ReceivedDatagram& datagram,
     char line[kLogLineSize];
     std::snprintf(line, sizeof(line), "recv data from %s:%d, length = %d\n", address,
                   datagram.senderPort, static_cast<int>(datagram.length));
-    lines.Add("%s", line);
+    lines.AddFields("%s", static_cast<const char*>(line));
     return true;
 }
 

@@ -40,6 +40,9 @@ public:
     // logged and handed over (their handling logs why they fail), the rest
     // are counted by cause in one line a second.
     using Screen = std::function<ReplyRejection(const ReceivedDatagram&)>;
+    // A screen that also keeps what it found, which the sink then gets
+    // beside each datagram (OnScreenedDatagrams).
+    using Reader = std::function<ReplyRejection(const ReceivedDatagram&, ScreenedReply&)>;
 
     static constexpr size_t kReceiveBufferSize = 1024;
     // Datagrams taken from the socket by one call, and handed over by one.
@@ -62,6 +65,8 @@ public:
     // thread. 1 when the thread runs, 0 when it runs already or cannot be
     // started. Without a screen every datagram is handed over.
     int Start(int socketFd, CDatagramSink& sink, Screen screen = {});
+    // The same with a reader: the sink gets what it found.
+    int StartReading(int socketFd, CDatagramSink& sink, Reader reader);
 
     // Moves the thread to socketFd. Returns once the thread no longer uses the
     // old descriptor, so the caller may close it right after. Must not be
@@ -77,6 +82,7 @@ public:
     bool IsRunning() const { return m_thread.joinable(); }
 
 private:
+    int Begin(int socketFd, CDatagramSink& sink, Reader reader, bool handsFindings);
     void Run();
     // The socket to use next, and whether to go on at all.
     bool TakeSocket(int& fd);
@@ -94,8 +100,8 @@ private:
     bool HasStaged() const { return m_nStageHead < m_stage.size(); }
     size_t StagedBytes() const { return m_stage.size() - m_nStageHead; }
     // Screens and notes the datagram's log line; false when it goes no further.
-    bool Admit(const ReceivedDatagram& datagram, CRejectionLimiter::Clock::time_point now,
-               CLogBatch& lines);
+    bool Admit(const ReceivedDatagram& datagram, ScreenedReply& found,
+               CRejectionLimiter::Clock::time_point now, CLogBatch& lines);
     void PauseAfterError();
     void Wake();
     void DrainWake();
@@ -110,8 +116,9 @@ private:
 
     CFileDescriptor m_wake; // eventfd
     CDatagramSink* m_pSink = nullptr;
-    Screen m_screen;
-    CRejectionLimiter m_limiter; // the receive thread's own
+    Reader m_reader;
+    bool m_bHandsFindings = false; // the sink gets what the reader found
+    CRejectionLimiter m_limiter;   // the receive thread's own
     // Datagrams received and not yet screened, from m_nStageHead on: sender
     // (4), port (2), length (2), then the bytes kept. The receive thread's own.
     std::vector<uint8_t> m_stage;

@@ -1,5 +1,7 @@
 #include "ui/CorvianDialog.h"
 
+#include "protocol/ScreenedReply.h"
+
 #include "i18n/Translator.h"
 #include "module/CorvianApp.h"
 #include "platform/ListViewCtrl.h"
@@ -17,6 +19,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <ctime>
 #include <optional>
 
 int g_nDeviceCount = 0;
@@ -24,6 +27,7 @@ int g_nDeviceCount = 0;
 namespace {
 
 constexpr auto kReceiveSlice = std::chrono::milliseconds(10);
+constexpr size_t kRecordsPerClockRead = 16;
 
 struct Column {
     unsigned heading;
@@ -45,6 +49,8 @@ CCorvianDialog::CCorvianDialog(QWidget* parent)
     : CDialogBase(IDD_NETWORK_SEARCH, parent),
       m_replyMatcher(std::chrono::milliseconds(TheApp().ReplyTimeoutMs())) {
     UseControlClass<CTextProgressCtrl>(kClassTextProgress);
+    // The draws of transaction numbers and keys differ from one run to the next.
+    SeedRandom(static_cast<uint32_t>(std::time(nullptr)));
     m_timeSearchStart = GetLocalTime();
     for (size_t i = 0; i < kColumns.size(); ++i)
         m_strColumnHeadings[i] = TheApp().GetString(kColumns[i].heading);
@@ -143,7 +149,7 @@ void CCorvianDialog::OnDestroy() {
     m_rowCpuIds.clear();
     m_rowPorts.clear();
     m_rowAddresses.clear();
-    m_listedCpuIds.clear();
+    m_listedCpuIds.Clear();
     m_progress = nullptr;
     m_listDevices = nullptr;
 }
@@ -156,7 +162,7 @@ void CCorvianDialog::SetProgress(int step, int steps) {
 }
 
 bool CCorvianDialog::IsCpuIdListed(const std::string& text) const {
-    return m_listedCpuIds.contains(text);
+    return m_listedCpuIds.Find(text).has_value();
 }
 
 // --- Transport ---------------------------------------------------------------
@@ -176,10 +182,12 @@ bool CCorvianDialog::StartReceiving() {
     // each datagram is processed once, in order, and a burst does not flood
     // the window's message queue. Junk is dropped before it takes a place
     // in the queue or a turn of the window.
+    // What the screen reads of each datagram comes with it: the window
+    // takes it as it stands.
     const uint8_t oemCode = TheApp().GetOemCode();
-    const int started =
-        m_hRecvThread.Start(m_socket.Get(), *this, [oemCode](const ReceivedDatagram& datagram) {
-            return ScreenReply(datagram, oemCode);
+    const int started = m_hRecvThread.StartReading(
+        m_socket.Get(), *this, [oemCode](const ReceivedDatagram& datagram, ScreenedReply& into) {
+            return ScreenReply(datagram, oemCode, into);
         });
     if (!started)
         LogMessage("OnInitDialog: Create RECVPARAM Object Error!\n");
@@ -217,6 +225,7 @@ void CCorvianDialog::SendProc() {
         EnableDlgItem(IDC_SEARCH, true);
         SetProgress(kSearchSteps, kSearchSteps);
         m_bSearching = 0;
+        LogSharedAddresses();
         return;
     }
     if (envelopeLength < 0) {
@@ -243,21 +252,31 @@ intptr_t CCorvianDialog::OnReceivedDatagram() {
     // The slice's new rows reach the view together.
     std::optional<CListViewCtrl::CAppendBatch> batch(std::in_place, m_listDevices);
     ReceivedDatagram datagram; // reused: each record comes out whole
+    // Reused too, its texts keeping their memory; of this call alone, since
+    // a handler's modal window takes records in calls of its own.
+    // NOLINTNEXTLINE(cppcoreguidelines-pro-type-member-init): only its frame's bytes are read
+    ScreenedReply found;
+    size_t handled = 0;
     for (;;) {
+        bool screened = false;
         {
             const CPhaseTimer timer(m_pReplyTimings, ReplyPhase::Queue);
-            if (!m_lists.TakeNextDatagram(datagram))
+            if (!m_lists.TakeNextDatagram(datagram, found, screened))
                 break;
         }
         if (m_pReplyTimings != nullptr)
             ++m_pReplyTimings->records;
-        OnRecvData(datagram);
-        if (std::chrono::steady_clock::now() >= sliceEnd) {
+        if (!screened)
+            ScreenReply(datagram, TheApp().GetOemCode(), found);
+        OnRecvData(datagram.record, datagram.Count(), datagram.senderPort, found);
+        // The clock read every few records: they take a microsecond or so each.
+        if (++handled % kRecordsPerClockRead == 0 && std::chrono::steady_clock::now() >= sliceEnd) {
             if (m_lists.ReceivedCount() > 0)
                 WakeForDatagrams();
             break;
         }
     }
+    SubmitRecvLog();
     const CPhaseTimer timer(m_pReplyTimings, ReplyPhase::ListInsert);
     batch.reset();
     return 0;
@@ -266,6 +285,12 @@ intptr_t CCorvianDialog::OnReceivedDatagram() {
 void CCorvianDialog::OnDatagrams(std::span<const ReceivedDatagram> datagrams) {
     for (const ReceivedDatagram& datagram : datagrams)
         m_lists.QueueDatagram(&datagram);
+    WakeForDatagrams();
+}
+
+void CCorvianDialog::OnScreenedDatagrams(std::span<const ReceivedDatagram> datagrams,
+                                         const ScreenedReply* screened) {
+    m_lists.QueueDatagrams(datagrams, screened);
     WakeForDatagrams();
 }
 
@@ -290,7 +315,8 @@ void CCorvianDialog::OnSearch() {
     m_rowCpuIds.clear();
     m_rowPorts.clear();
     m_rowAddresses.clear();
-    m_listedCpuIds.clear();
+    m_listedCpuIds.Clear();
+    m_bSharedAddressesLogged = false;
     m_lists.ClearDeviceEntries();
     g_nDeviceCount = 0;
     m_nTransaction = DrawTransaction();

@@ -11,6 +11,7 @@
 #include "transport/Log.h"
 #include "transport/ReceiveThread.h"
 #include "transport/UdpSocket.h"
+#include "ui/ListedCpuIds.h"
 #include "util/LocalTime.h"
 
 #include <array>
@@ -29,6 +30,7 @@ class CListViewCtrl;
 class CLoginDialog;
 class CTextProgressCtrl;
 struct DeviceInfo;
+struct ScreenedReply;
 struct ReplyTimings;
 
 inline constexpr int kSearchTimerId = 2;
@@ -113,9 +115,15 @@ private:
     void StartSearchTimer();
     void StopSearchTimer();
     intptr_t OnReceivedDatagram();
-    // The receive thread's hand-over: queued, and the window woken.
+    // The receive thread's hand-over: queued, with what its screen found in
+    // each, and the window woken.
     void OnDatagrams(std::span<const ReceivedDatagram> datagrams) override;
-    int OnRecvData(const RECVDATA& record, int count, uint16_t senderPort);
+    void OnScreenedDatagrams(std::span<const ReceivedDatagram> datagrams,
+                             const ScreenedReply* screened) override;
+    // One datagram with what screening found in it: logged, and handed to
+    // the reply handler of its code.
+    int OnRecvData(const RECVDATA& record, int count, uint16_t senderPort,
+                   const ScreenedReply& screened);
     // Posts UM_RECV_DATA unless one is already on its way.
     void WakeForDatagrams();
 
@@ -126,7 +134,7 @@ private:
     void OnListRightClick();
 
     // Replies.
-    int OnSearchReply(std::span<const uint8_t> frame, const ReplySender& sender);
+    int OnSearchReply(const ScreenedReply& screened, const ReplySender& sender);
     int OnLoginReply(std::span<const uint8_t> frame, const ReplySender& sender);
     int OnSetPasswordReply(std::span<const uint8_t> frame, const ReplySender& sender);
     int OnTransmitReply(std::span<const uint8_t> frame, const ReplySender& sender);
@@ -134,7 +142,10 @@ private:
     void ListDevice(const DeviceInfo& info, uint16_t senderPort);
     // The selected row's address and the port its search reply came from.
     bool IsFromSelectedDevice(const ReplySender& sender, const char* reply) const;
+    // Hands the lines noted so far to the log.
     void SubmitRecvLog();
+    // One datagram's lines are noted.
+    void EndRecvLog();
     int OpenConfigWindow(uint8_t model);
     void EndUnsupportedLogin(uint8_t model);
     // A transmit refused because the controller's login is gone.
@@ -143,7 +154,9 @@ private:
     CReplyMatcher::Result MatchReply(uint8_t command, const std::string& cpuId,
                                      std::optional<uint16_t> pageCommand, const char* reply);
     void OnLoginAnswer(const CReplyMatcher::Result& match, uint8_t status);
-    void LogCpuIdConflict(const DeviceInfo& info);
+    void LogCpuIdConflict(const DeviceInfo& info, size_t listedRow);
+    // Once per search, when some controllers answer from one address.
+    void LogSharedAddresses();
 
     // Device operations.
     int OnLogin(const int* answer);
@@ -184,16 +197,21 @@ private:
     // The CPU ID bytes of each row as received, by row: requests and
     // comparisons use these, never the column's shown text.
     std::vector<std::string> m_rowCpuIds;
-    // The log lines of the datagram being handled, handed to the log
-    // together: one turn of its lock per reply instead of one per line.
+    // The log lines of the datagrams being handled, handed to the log
+    // together: one turn of its lock for a few replies instead of one a line.
     CLogBatch m_recvLog;
+    static constexpr int kRecvLogDatagrams = 32;
+    int m_nRecvLogDatagrams = 0; // whose lines m_recvLog holds
     // The port each row's search reply came from.
     std::vector<uint16_t> m_rowPorts;
     // The address each row's search reply came from (its IP Address column).
     std::vector<std::array<uint8_t, 4>> m_rowAddresses;
     // The same bytes, each with its row, for IsCpuIdListed and the
     // conflict line: one look-up per repeated reply, however long the list.
-    std::unordered_map<std::string, size_t> m_listedCpuIds;
+    CListedCpuIds m_listedCpuIds;
+    // The shared addresses of this search are logged (factory-fresh
+    // controllers all answer from one address).
+    bool m_bSharedAddressesLogged = false;
     std::atomic<bool> m_bWakePosted{false};
     std::vector<uint8_t> m_loginRequest; // the envelope every pass sends
     int m_nLoginPassesSent = 0;

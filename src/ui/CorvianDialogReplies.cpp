@@ -2,12 +2,15 @@
 // understood here, on the user-interface thread.
 
 #include "module/CorvianApp.h"
+
 #include "platform/ListViewCtrl.h"
 #include "platform/QtText.h"
 #include "protocol/DeviceManager.h"
 #include "protocol/Envelope.h"
 #include "protocol/LogText.h"
 #include "protocol/ReplyParser.h"
+#include "protocol/ReplyScreen.h"
+#include "protocol/ScreenedReply.h"
 #include "res/StringTable.h"
 #include "transport/Log.h"
 #include "ui/ConfigWindow.h"
@@ -17,12 +20,13 @@
 #include "util/TextUtil.h"
 
 #include <algorithm>
+#include <charconv>
+#include <cstring>
+#include <string_view>
 
 namespace {
 
 constexpr int kMinimumRecordLength = 7;
-// The largest frame a record holds: its data less the envelope's header.
-constexpr size_t kWorkAreaSize = RECVDATA::kDataCapacity;
 constexpr size_t kArchiveLogLimit = 1024;
 
 // The format with its first "%s" replaced by the first text and its second
@@ -35,6 +39,57 @@ std::string FormatTwoTexts(const std::string& format, const std::string& first,
     return format.substr(0, at) + first + FormatWithText(format.substr(at + 2), second);
 }
 
+// The row's texts made in place: a large plant lists tens of thousands.
+class IndexText {
+public:
+    explicit IndexText(int value) {
+        m_nLength = static_cast<size_t>(std::to_chars(m_text.begin(), m_text.end(), value).ptr -
+                                        m_text.begin());
+    }
+    std::string_view View() const { return {m_text.data(), m_nLength}; }
+
+private:
+    std::array<char, 12> m_text{};
+    size_t m_nLength = 0;
+};
+
+// "%d.%d.%d.%d", first byte first.
+class AddressText {
+public:
+    explicit AddressText(const std::array<uint8_t, 4>& address) {
+        char* at = m_text.begin();
+        for (size_t i = 0; i < address.size(); ++i) {
+            if (i > 0)
+                *at++ = '.';
+            at = std::to_chars(at, m_text.end(), address[i]).ptr;
+        }
+        m_nLength = static_cast<size_t>(at - m_text.begin());
+    }
+    std::string_view View() const { return {m_text.data(), m_nLength}; }
+
+private:
+    std::array<char, 16> m_text{};
+    size_t m_nLength = 0;
+};
+
+// "%02X-%02X-%02X-%02X-%02X-%02X", first byte first.
+class MacText {
+public:
+    explicit MacText(const std::array<uint8_t, 6>& mac) {
+        static constexpr char kDigits[] = "0123456789ABCDEF";
+        for (size_t i = 0; i < mac.size(); ++i) {
+            m_text[i * 3] = kDigits[mac[i] >> 4];
+            m_text[i * 3 + 1] = kDigits[mac[i] & 0x0F];
+            if (i + 1 < mac.size())
+                m_text[i * 3 + 2] = '-';
+        }
+    }
+    std::string_view View() const { return {m_text.data(), m_text.size() - 1}; }
+
+private:
+    std::array<char, 18> m_text{};
+};
+
 void LogMalformed(const char* reply) {
     LogMessage("%s: reply fields run past the checksum, dropped\n", reply);
 }
@@ -42,48 +97,46 @@ void LogMalformed(const char* reply) {
 } // namespace
 
 int CCorvianDialog::OnRecvData(const ReceivedDatagram& datagram) {
-    return OnRecvData(datagram.record, datagram.Count(), datagram.senderPort);
+    // NOLINTNEXTLINE(cppcoreguidelines-pro-type-member-init): only its frame's bytes are read
+    ScreenedReply screened;
+    ScreenReply(datagram, TheApp().GetOemCode(), screened);
+    const int result = OnRecvData(datagram.record, datagram.Count(), datagram.senderPort, screened);
+    SubmitRecvLog();
+    return result;
 }
 
 int CCorvianDialog::OnRecvData(const RECVDATA& record) {
-    return OnRecvData(record, record.Length(), 0);
+    // NOLINTNEXTLINE(cppcoreguidelines-pro-type-member-init): only its frame's bytes are read
+    ScreenedReply screened;
+    ScreenRecord(record, record.Length(), TheApp().GetOemCode(), screened);
+    const int result = OnRecvData(record, record.Length(), 0, screened);
+    SubmitRecvLog();
+    return result;
 }
 
-int CCorvianDialog::OnRecvData(const RECVDATA& record, int count, uint16_t senderPort) {
+int CCorvianDialog::OnRecvData(const RECVDATA& record, int count, uint16_t senderPort,
+                               const ScreenedReply& screened) {
     if (count < kMinimumRecordLength) {
+        SubmitRecvLog(); // the lines of the datagrams before come first
         LogMessage("OnRecvData: 接收到的数据长度不足,len = %d\n", count);
         return 0;
     }
-    std::array<uint8_t, kWorkAreaSize> work{};
+    // The bytes go to the log as they are; its writer makes their text. The
+    // count includes the four sender bytes, so the envelope may announce up
+    // to four bytes more than the datagram had; they read as the record's
+    // zeros, as screening read them.
     const size_t shown = std::min<size_t>(static_cast<size_t>(count), RECVDATA::kDataCapacity);
+    const int length = screened.frameLength;
+    const std::span<const uint8_t> frame = screened.Frame();
     {
         const CPhaseTimer timer(m_pReplyTimings, ReplyPhase::Log);
-        // NOLINTNEXTLINE(cppcoreguidelines-pro-type-member-init): HexTextInto terminates; hot path
-        std::array<char, kRecordHexTextSize> text;
-        HexTextInto(record.Data().first(shown), text);
-        m_recvLog.Add("解密前: 长度: %d, 数据: %s\n", count, text.data());
-    }
-    // The count includes the four sender bytes, so the envelope may announce
-    // up to four bytes more than the datagram had; they read as the record's
-    // zeros.
-    int length = 0;
-    std::span<const uint8_t> frame;
-    bool checked = false;
-    {
-        const CPhaseTimer timer(m_pReplyTimings, ReplyPhase::Parse);
-        length = CDeviceManager().Unwrap(record.Data(), count, work);
-        frame = std::span<const uint8_t>(work).first(length > 0 ? length : 0);
-        checked = length >= 0 && CheckFrame(frame) == 1;
-    }
-    {
-        const CPhaseTimer timer(m_pReplyTimings, ReplyPhase::Log);
-        // NOLINTNEXTLINE(cppcoreguidelines-pro-type-member-init): HexTextInto terminates; hot path
-        std::array<char, kRecordHexTextSize> frameText;
-        HexTextInto(frame, frameText);
-        m_recvLog.Add("解密后: 长度: %d, 数据: %s\n", length, frameText.data());
-        if (!checked) {
-            m_recvLog.Add("OnRecvData: 校验和错误,长度: %d, 数据: %s\n", length, frameText.data());
-            m_recvLog.Submit(); // within the timed logging
+        m_recvLog.AddFields("解密前: 长度: %d, 数据: %s\n", count,
+                            LogField::Hex(record.Data().first(shown)));
+        m_recvLog.AddFields("解密后: 长度: %d, 数据: %s\n", length, LogField::Hex(frame));
+        if (!screened.checked) {
+            m_recvLog.AddFields("OnRecvData: 校验和错误,长度: %d, 数据: %s\n", length,
+                                LogField::Hex(frame));
+            EndRecvLog();
             return -2;
         }
     }
@@ -98,8 +151,8 @@ int CCorvianDialog::OnRecvData(const RECVDATA& record, int count, uint16_t sende
         SubmitRecvLog();
     switch (code) {
     case CMD_SEARCH:
-        if (OnSearchReply(frame, sender) == 0) {
-            SubmitRecvLog();
+        if (OnSearchReply(screened, sender) == 0) {
+            EndRecvLog();
             return 0;
         }
         break;
@@ -122,12 +175,10 @@ int CCorvianDialog::OnRecvData(const RECVDATA& record, int count, uint16_t sende
     {
         const CPhaseTimer timer(m_pReplyTimings, ReplyPhase::Log);
         const size_t archived = std::min<size_t>(static_cast<size_t>(count), kArchiveLogLimit);
-        // NOLINTNEXTLINE(cppcoreguidelines-pro-type-member-init): HexTextInto terminates; hot path
-        std::array<char, kRecordHexTextSize> text;
-        HexTextInto(std::span(record.bytes).subspan(2, archived), text);
-        m_recvLog.Add("接收到的存档数据: %s\n", text.data());
-        m_recvLog.Submit();
+        m_recvLog.AddFields("接收到的存档数据: %s\n",
+                            LogField::Hex(std::span(record.bytes).subspan(2, archived)));
     }
+    EndRecvLog();
     UpdateData(false);
     return 1;
 }
@@ -135,29 +186,39 @@ int CCorvianDialog::OnRecvData(const RECVDATA& record, int count, uint16_t sende
 void CCorvianDialog::SubmitRecvLog() {
     const CPhaseTimer timer(m_pReplyTimings, ReplyPhase::Log);
     m_recvLog.Submit();
+    m_nRecvLogDatagrams = 0;
 }
 
-int CCorvianDialog::OnSearchReply(std::span<const uint8_t> frame, const ReplySender& sender) {
-    std::optional<DeviceInfo> info;
-    bool listed = false;
+void CCorvianDialog::EndRecvLog() {
+    // The lines of a few datagrams go to the log together: one turn of its
+    // lock and one reading of the clock for them all. Whatever this thread
+    // logs otherwise hands them over first, so their order stays.
+    if (++m_nRecvLogDatagrams >= kRecvLogDatagrams)
+        SubmitRecvLog();
+}
+
+int CCorvianDialog::OnSearchReply(const ScreenedReply& screened, const ReplySender& sender) {
+    // Read where the datagram came in; only the listed-CPU-ID test is left.
+    const std::optional<DeviceInfo>& info = screened.search;
+    std::optional<size_t> listed;
     {
         const CPhaseTimer timer(m_pReplyTimings, ReplyPhase::Parse);
-        info = ParseSearchReply(frame, sender.address);
-        listed = info && IsCpuIdListed(info->cpuId);
+        if (info)
+            listed = m_listedCpuIds.Find(info->cpuId);
     }
     if (!info) {
-        m_recvLog.Add("%s: reply fields run past the checksum, dropped\n", "CMD_SEARCH");
+        m_recvLog.AddFields("%s: reply fields run past the checksum, dropped\n", "CMD_SEARCH");
         return 0;
     }
     // A reply without the extension carries no OEM code to check.
-    if (info->hasExtension && info->oemCode != TheApp().GetOemCode()) {
-        m_recvLog.Add("oemid %d is invalid\n", info->oemCode);
+    if (screened.rejection == ReplyRejection::ForeignOem) {
+        m_recvLog.AddFields("oemid %d is invalid\n", static_cast<int>(info->oemCode));
         return 0;
     }
     if (listed) {
         const CPhaseTimer timer(m_pReplyTimings, ReplyPhase::Log);
-        m_recvLog.Add("cpuid %s is exist\n", info->cpuId.c_str());
-        LogCpuIdConflict(*info);
+        m_recvLog.AddFields("cpuid %s is exist\n", info->cpuId.c_str());
+        LogCpuIdConflict(*info, *listed);
         return 0;
     }
     const CPhaseTimer timer(m_pReplyTimings, ReplyPhase::ListInsert);
@@ -165,26 +226,30 @@ int CCorvianDialog::OnSearchReply(std::span<const uint8_t> frame, const ReplySen
     return 1;
 }
 
-void CCorvianDialog::LogCpuIdConflict(const DeviceInfo& info) {
+void CCorvianDialog::LogCpuIdConflict(const DeviceInfo& info, size_t listedRow) {
     // Two addresses claiming one CPU ID: one of them is not who it says.
-    const auto found = m_listedCpuIds.find(info.cpuId);
-    if (found == m_listedCpuIds.end())
+    if (listedRow >= m_rowAddresses.size() || m_rowAddresses[listedRow] == info.address)
         return;
-    if (found->second >= m_rowAddresses.size() || m_rowAddresses[found->second] == info.address)
-        return;
-    m_recvLog.Add("cpuid %s: listed from %s, also claimed by %s; the first is kept\n",
-                  info.cpuId.c_str(), FormatAddress(m_rowAddresses[found->second]).c_str(),
-                  FormatAddress(info.address).c_str());
+    m_recvLog.AddFields("cpuid %s: listed from %s, also claimed by %s; the first is kept\n",
+                        info.cpuId.c_str(), FormatAddress(m_rowAddresses[listedRow]).c_str(),
+                        FormatAddress(info.address).c_str());
 }
 
 void CCorvianDialog::ListDevice(const DeviceInfo& info, uint16_t senderPort) {
     ++g_nDeviceCount;
-    const int row =
-        m_listDevices->InsertItem(m_listDevices->GetItemCount(), std::to_string(g_nDeviceCount));
-    m_listDevices->SetItemWireText(row, 1, info.name);
-    m_listDevices->SetItemText(row, 2, FormatAddress(info.address));
-    m_listDevices->SetItemText(row, 3, FormatMac(info.mac));
-    m_listDevices->SetItemWireText(row, 4, info.cpuId);
+    const IndexText index(g_nDeviceCount);
+    const AddressText address(info.address);
+    const MacText mac(info.mac);
+    const std::array<ListItemText, 5> cells = {{
+        {index.View()},
+        {info.name, true},
+        {address.View()},
+        {mac.View()},
+        {info.cpuId, true},
+    }};
+    CModelInfoObj* entry =
+        m_lists.AddDeviceEntry(info.model, info.oemCode, info.variant, info.extra.data());
+    const int row = m_listDevices->AppendItem(cells, reinterpret_cast<uintptr_t>(entry));
     // Rows are only ever appended, so the row's position indexes its bytes.
     m_rowCpuIds.resize(static_cast<size_t>(row) + 1);
     m_rowCpuIds[static_cast<size_t>(row)] = info.cpuId;
@@ -192,10 +257,44 @@ void CCorvianDialog::ListDevice(const DeviceInfo& info, uint16_t senderPort) {
     m_rowPorts[static_cast<size_t>(row)] = senderPort;
     m_rowAddresses.resize(static_cast<size_t>(row) + 1);
     m_rowAddresses[static_cast<size_t>(row)] = info.address;
-    m_listedCpuIds.emplace(info.cpuId, static_cast<size_t>(row));
-    if (CModelInfoObj* entry =
-            m_lists.AddDeviceEntry(info.model, info.oemCode, info.variant, info.extra.data()))
-        m_listDevices->SetItemData(row, reinterpret_cast<uintptr_t>(entry));
+    m_listedCpuIds.Add(info.cpuId, static_cast<size_t>(row));
+}
+
+void CCorvianDialog::LogSharedAddresses() {
+    if (m_bSharedAddressesLogged)
+        return;
+    m_bSharedAddressesLogged = true;
+    // Counted once, at the end, rather than for every row: the rows'
+    // addresses in order, each with its row, so that the lines follow the list.
+    struct Listed {
+        std::array<uint8_t, 4> address;
+        size_t row;
+    };
+    std::vector<Listed> listed;
+    listed.reserve(m_rowAddresses.size());
+    for (size_t row = 0; row < m_rowAddresses.size(); ++row)
+        listed.push_back({m_rowAddresses[row], row});
+    std::ranges::sort(listed, [](const Listed& a, const Listed& b) {
+        return a.address != b.address ? a.address < b.address : a.row < b.row;
+    });
+    struct Shared {
+        size_t firstRow;
+        std::array<uint8_t, 4> address;
+        int count;
+    };
+    std::vector<Shared> shared;
+    for (size_t at = 0; at < listed.size();) {
+        size_t end = at + 1;
+        while (end < listed.size() && listed[end].address == listed[at].address)
+            ++end;
+        if (end - at > 1)
+            shared.push_back({listed[at].row, listed[at].address, static_cast<int>(end - at)});
+        at = end;
+    }
+    std::ranges::sort(shared, {}, &Shared::firstRow);
+    for (const Shared& address : shared)
+        LogMessage("%d controllers share %s\n", address.count,
+                   FormatAddress(address.address).c_str());
 }
 
 bool CCorvianDialog::IsFromSelectedDevice(const ReplySender& sender, const char* reply) const {

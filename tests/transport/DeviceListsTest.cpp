@@ -1,10 +1,13 @@
 #include "transport/DeviceLists.h"
 
+#include "protocol/ScreenedReply.h"
 #include "support/LogCapture.h"
 #include "support/ReplyFrames.h"
+#include "transport/PackedDatagram.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <barrier>
 #include <cstdint>
@@ -201,7 +204,8 @@ TEST(DeviceListsTest, AFullQueueDropsAndLogsTheNewDatagram) {
         std::function<ReceivedDatagram(uint32_t)> make;
         size_t fits;
     };
-    const size_t longRecord = 12 + RECVDATA::kDataCapacity;
+    // As the queue keeps it: its header, all its data and no findings.
+    const size_t longRecord = PackedSize(Record(0), nullptr);
     const std::vector<Case> cases = {
         {"records", SearchReply, CDeviceLists::kReceivedCapacity},
         {"bytes", [](uint32_t mark) { return Record(static_cast<uint16_t>(mark)); },
@@ -300,6 +304,55 @@ TEST(DeviceListsTest, ARecordTakenIntoAUsedBufferComesOutWhole) {
     ASSERT_TRUE(lists.TakeNextDatagram(buffer));
     ExpectSame(buffer, shortOne);
     EXPECT_FALSE(lists.TakeNextDatagram(buffer));
+}
+
+// What the receive thread's screen found travels with its datagram, and
+// comes out as it went in, into findings that held another datagram's.
+TEST(DeviceListsTest, FindingsTravelWithTheirDatagram) {
+    CDeviceLists lists;
+    const ReceivedDatagram searchReply = SearchReply(4);
+    ScreenedReply search;
+    ScreenReply(searchReply, 0, search);
+    ASSERT_TRUE(search.search.has_value());
+    search.search->name = "a name the bytes do not hold";
+    const ReceivedDatagram junk = Record(5);
+    ScreenedReply unwrapped;
+    ScreenReply(junk, 0, unwrapped);
+    const ReceivedDatagram plain = Record(6);
+    lists.QueueDatagram(&searchReply, &search);
+    lists.QueueDatagram(&junk, &unwrapped);
+    lists.QueueDatagram(&plain);
+
+    ReceivedDatagram taken;
+    ScreenedReply found;
+    bool screened = false;
+    ASSERT_TRUE(lists.TakeNextDatagram(taken, found, screened));
+    ExpectSame(taken, searchReply);
+    ASSERT_TRUE(screened);
+    EXPECT_EQ(found.rejection, search.rejection);
+    EXPECT_TRUE(found.checked);
+    ASSERT_EQ(found.frameLength, search.frameLength);
+    EXPECT_TRUE(std::ranges::equal(found.Frame(), search.Frame()));
+    ASSERT_TRUE(found.search.has_value());
+    EXPECT_EQ(found.search->name, "a name the bytes do not hold");
+    EXPECT_EQ(found.search->cpuId, search.search->cpuId);
+    EXPECT_EQ(found.search->mac, search.search->mac);
+    EXPECT_EQ(found.search->address, search.search->address);
+    EXPECT_EQ(found.search->hasExtension, search.search->hasExtension);
+    EXPECT_EQ(found.search->extra, search.search->extra);
+
+    ASSERT_TRUE(lists.TakeNextDatagram(taken, found, screened));
+    ExpectSame(taken, junk);
+    ASSERT_TRUE(screened);
+    EXPECT_EQ(found.rejection, unwrapped.rejection);
+    EXPECT_EQ(found.frameLength, unwrapped.frameLength);
+    EXPECT_EQ(found.checked, unwrapped.checked);
+    EXPECT_FALSE(found.search.has_value()) << "the previous reply's fields are gone";
+
+    ASSERT_TRUE(lists.TakeNextDatagram(taken, found, screened));
+    ExpectSame(taken, plain);
+    EXPECT_FALSE(screened);
+    EXPECT_FALSE(lists.TakeNextDatagram(taken, found, screened));
 }
 
 } // namespace

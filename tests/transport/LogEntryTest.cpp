@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -110,3 +111,107 @@ TEST(LogEntry, NoFormatIsTheEmptyMessageAndManyArgumentsStillFormat) {
 }
 
 } // namespace
+
+namespace {
+
+// "%02X " for each byte, as the dumps always showed them.
+std::string HexOf(const std::vector<uint8_t>& bytes) {
+    std::string text;
+    char pair[4];
+    for (const uint8_t byte : bytes) {
+        std::snprintf(pair, sizeof(pair), "%02X ", byte);
+        text += pair;
+    }
+    return text;
+}
+
+std::string Formatted(const LogEntry& entry) {
+    char text[kLogMessageMaxLength + 1];
+    const size_t length = FormatMessage(entry, text);
+    return {text, length};
+}
+
+} // namespace
+
+// Fields handed over as they are come out as the message formatted at the
+// call with the bytes' text would have: bytes in hexadecimal, cut where the
+// longest message ends.
+TEST(LogEntry, FieldsComeOutAsTheMessageFormattedAtTheCall) {
+    std::vector<uint8_t> many(700);
+    for (size_t i = 0; i < many.size(); ++i)
+        many[i] = static_cast<uint8_t>(i * 7);
+    const std::vector<uint8_t> few = {0x00, 0x0A, 0xFF, 0x7F};
+    const std::vector<uint8_t> none;
+    const std::string manyText = HexOf(many);
+    struct Case {
+        const char* what;
+        const char* format;
+        std::vector<LogField> fields;
+        std::string expected;
+    };
+    char expected[kLogMessageMaxLength + 1];
+    const auto printed = [&](const char* format, int number, const std::string& text) {
+        std::snprintf(expected, sizeof(expected), format, number, text.c_str());
+        return std::string(expected);
+    };
+    const Case cases[] = {
+        {"a count and bytes",
+         "解密前: 长度: %d, 数据: %s\n",
+         {LogField(39), LogField::Hex(few)},
+         printed("解密前: 长度: %d, 数据: %s\n", 39, HexOf(few))},
+        {"no bytes",
+         "解密后: 长度: %d, 数据: %s\n",
+         {LogField(-1), LogField::Hex(none)},
+         printed("解密后: 长度: %d, 数据: %s\n", -1, "")},
+        {"bytes past the longest message",
+         "长度: %d, 数据: %s\n",
+         {LogField(700), LogField::Hex(many)},
+         printed("长度: %d, 数据: %s\n", 700, manyText)},
+        {"a text field", "cpuid %s is exist\n", {LogField("CPU-%s")}, "cpuid CPU-%s is exist\n"},
+        {"fields that do not match their conversions",
+         "%d and %s\n",
+         {LogField::Hex(few), LogField(1)},
+         "%d and %s\n"},
+        {"too few fields", "%d %s\n", {LogField(1)}, "%d %s\n"},
+        {"too many fields", "%d\n", {LogField(1), LogField(2)}, "%d\n"},
+        {"bytes under a width", "[%10s]\n", {LogField::Hex(few)}, "[%10s]\n"},
+    };
+    for (const Case& c : cases) {
+        LogEntry entry;
+        CaptureFields(entry, c.format, c.fields);
+        EXPECT_EQ(Formatted(entry), c.expected) << c.what;
+    }
+    EXPECT_EQ(std::string(expected).size(), kLogMessageMaxLength) << "the long case is cut";
+}
+
+// Messages packed one after the other come out one by one, each as it would
+// have alone.
+TEST(LogEntry, PackedMessagesComeOutOneByOneAsAlone) {
+    const std::vector<uint8_t> bytes = {0x01, 0xAB, 0x00};
+    const std::vector<uint8_t> many(600, 0xEE);
+    struct Message {
+        const char* format;
+        std::vector<LogField> fields;
+    };
+    const std::vector<Message> messages = {
+        {"解密前: 长度: %d, 数据: %s\n", {LogField(7), LogField::Hex(bytes)}},
+        {"cpuid %s is exist\n", {LogField("CPU-%d")}},
+        {"%s: none %s\n", {LogField("x"), LogField(static_cast<const char*>(nullptr))}},
+        {"long %s", {LogField::Hex(many)}},
+        {"mismatch %d\n", {LogField("text")}},
+    };
+    LogEntry packed;
+    for (const Message& message : messages)
+        AppendPackedMessage(packed, message.format, message.fields);
+    ASSERT_EQ(packed.packedCount, messages.size());
+    size_t offset = 0;
+    for (const Message& message : messages) {
+        LogEntry alone;
+        CaptureFields(alone, message.format, message.fields);
+        char text[kLogMessageMaxLength + 1];
+        LogEntry scratch;
+        const size_t length = FormatPackedMessage(packed, offset, text, scratch);
+        EXPECT_EQ(std::string(text, length), Formatted(alone)) << message.format;
+    }
+    EXPECT_EQ(offset, packed.text.size());
+}

@@ -493,6 +493,49 @@ TEST_F(DialogBaseTest, ListRowsColumnsItemDataAndClicks) {
     EXPECT_EQ(list->GetSelectedItem(), -1);
 }
 
+// Rows appended whole: every cell and the value in one step, announced to
+// the view at once or, within a batch, together when it ends; cells changed
+// or columns inserted later keep the others as they were.
+TEST_F(DialogBaseTest, RowsAppendedWholeKeepTheirCells) {
+    CProbeDialog dialog;
+    ASSERT_TRUE(dialog.Create());
+    CListViewCtrl* list = dialog.GetControl<CListViewCtrl>(IDC_TEST_LIST);
+    ASSERT_NE(list, nullptr);
+    list->InsertColumn(0, "Index", 60);
+    list->InsertColumn(1, "DeviceName", 120);
+    list->InsertColumn(2, "CPU ID", 180);
+    int entry = 0;
+    const std::string longName(300, 'n');
+    const std::array<ListItemText, 3> first = {{{"1"}, {"\xB0\xA1", true}, {"CPU-A"}}};
+    EXPECT_EQ(list->AppendItem(first, reinterpret_cast<uintptr_t>(&entry)), 0);
+    EXPECT_EQ(list->model()->rowCount(), 1) << "no batch: shown at once";
+    EXPECT_EQ(list->GetItemText(0, 1), "啊") << "a wire text is shown decoded";
+    EXPECT_EQ(list->GetItemData(0), reinterpret_cast<uintptr_t>(&entry));
+    {
+        const CListViewCtrl::CAppendBatch batch(list);
+        const std::array<ListItemText, 2> partial = {{{"2"}, {longName}}};
+        EXPECT_EQ(list->AppendItem(partial), 1);
+        EXPECT_EQ(list->GetItemCount(), 2);
+        EXPECT_EQ(list->model()->rowCount(), 1) << "held back within the batch";
+    }
+    EXPECT_EQ(list->model()->rowCount(), 2);
+    EXPECT_EQ(list->GetItemText(1, 1), longName);
+    EXPECT_EQ(list->GetItemText(1, 2), "") << "cells not given stay empty";
+    EXPECT_TRUE(list->SetItemText(0, 1, "renamed"));
+    EXPECT_EQ(list->InsertColumn(1, "IP Address", 120), 1);
+    EXPECT_TRUE(list->SetItemText(1, 1, "198.18.1.2"));
+    const std::vector<std::vector<std::string>> expected = {
+        {"1", "", "renamed", "CPU-A"},
+        {"2", "198.18.1.2", longName, ""},
+    };
+    for (int row = 0; row < 2; ++row)
+        for (int column = 0; column < 4; ++column)
+            EXPECT_EQ(list->GetItemText(row, column),
+                      expected[static_cast<size_t>(row)][static_cast<size_t>(column)])
+                << row << "," << column;
+    EXPECT_EQ(list->model()->data(list->model()->index(0, 3)).toString(), "CPU-A");
+}
+
 // The search window's list as the next windows fill it: five columns, grid
 // lines, full rows selected; the PNG shows how it looks.
 TEST_F(DialogBaseTest, ReportListRendersColumnsRowsAndSelection) {
