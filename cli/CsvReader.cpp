@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fstream>
+#include <istream>
 #include <iterator>
 #include <string_view>
 
@@ -84,6 +85,15 @@ int ReadSmallFile(const std::string& path, size_t limit, std::string& text, std:
     return 0;
 }
 
+int ReadStream(std::istream& in, const std::string& name, std::string& text, std::string& error) {
+    text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    if (in.bad()) {
+        error = "cannot read " + name;
+        return -1;
+    }
+    return 0;
+}
+
 std::string_view WithoutByteOrderMark(std::string_view text) {
     constexpr std::string_view kBom = "\xEF\xBB\xBF";
     return text.starts_with(kBom) ? text.substr(kBom.size()) : text;
@@ -114,10 +124,10 @@ char DetectCsvSeparator(std::string_view text) {
     return ',';
 }
 
-int ReadCsvText(const std::string& whole, const std::string& name, CsvRows& out,
-                std::string& error) {
+int ReadCsvText(const std::string& whole, CsvRows& out, int& errorLine, std::string& error) {
     CCsvParser parser;
     if (!parser.Ok()) {
+        errorLine = 0;
         error = "cannot start the CSV reader";
         return -1;
     }
@@ -130,6 +140,7 @@ int ReadCsvText(const std::string& whole, const std::string& name, CsvRows& out,
     // so that a comment line, which may hold anything, never reaches the
     // parser. A line starts a row unless a quoted field runs on from the last.
     bool insideQuotes = false;
+    int quoteLine = 0; // where the quoted field still open began
     size_t at = 0;
     while (at < text.size()) {
         size_t end = text.find('\n', at);
@@ -141,23 +152,41 @@ int ReadCsvText(const std::string& whole, const std::string& name, CsvRows& out,
             ++build.line;
             continue;
         }
-        if (std::ranges::count(line, '"') % 2 != 0)
+        if (std::ranges::count(line, '"') % 2 != 0) {
             insideQuotes = !insideQuotes;
+            if (insideQuotes)
+                quoteLine = build.line;
+        }
         if (csv_parse(parser.Get(), text.data() + at, length, OnField, OnRowEnd, &build) !=
             length) {
-            error = name + ", line " + std::to_string(build.line) + ": " +
-                    csv_strerror(csv_error(parser.Get()));
+            errorLine = build.line;
+            error = csv_error(parser.Get()) == CSV_EPARSE
+                        ? "a quote inside a cell that is not quoted whole, or text after a "
+                          "closing quote (a cell holding a quote is put in quotes, and its own "
+                          "quotes are doubled)"
+                        : "the CSV reader failed: " +
+                              std::string(csv_strerror(csv_error(parser.Get())));
             return -1;
         }
         at = end;
         ++build.line;
     }
     if (csv_fini(parser.Get(), OnField, OnRowEnd, &build) != 0) {
-        error = name + ", line " + std::to_string(build.rowLine) + ": " +
-                csv_strerror(csv_error(parser.Get()));
+        errorLine = insideQuotes ? quoteLine : build.rowLine;
+        error = insideQuotes ? "a quote opens a cell here and is never closed"
+                             : "the file ends inside a cell";
         return -1;
     }
     return 0;
+}
+
+int ReadCsvText(const std::string& whole, const std::string& name, CsvRows& out,
+                std::string& error) {
+    int line = 0;
+    if (ReadCsvText(whole, out, line, error) == 0)
+        return 0;
+    error = name + (line > 0 ? ", line " + std::to_string(line) : std::string()) + ": " + error;
+    return -1;
 }
 
 int ReadCsvFile(const std::string& path, CsvRows& out, std::string& error) {

@@ -61,11 +61,16 @@ TEST(CliInputTest, CsvPlansReadByColumn) {
     EXPECT_EQ(rows[1].where, "plan, line 5");
     EXPECT_EQ(rows[2].cpuId.bytes, "\xD6\xD0");
 
-    // Inside a quoted field a line starting with '#' is data.
-    const auto quoted = Plan("cpuId,ip\n\"A1\n#B\",10.0.0.1\nC3,10.0.0.2\n", error);
-    ASSERT_EQ(quoted.size(), 2u) << error;
-    EXPECT_EQ(quoted[0].cpuId.bytes, "A1\n#B");
-    EXPECT_EQ(quoted[1].where, "plan, line 4");
+    // Inside a quoted field a line starting with '#' is data, and a line end
+    // in a cell is a control character no field takes.
+    std::vector<PlanRow> quoted;
+    EXPECT_EQ(ReadPlanText("cpuId,ip\n\"A1\n#B\",10.0.0.1\nC3,10.0.0.2\n", "plan", quoted, error),
+              -1);
+    ASSERT_EQ(quoted.size(), 1u) << error;
+    EXPECT_NE(error.find("plan, line 2, cpuId: cpuId holds a control character (byte 0x0A)"),
+              std::string::npos)
+        << error;
+    EXPECT_EQ(quoted[0].where, "plan, line 4");
 }
 
 TEST(CliInputTest, JsonPlansTakeStringsNumbersAndSwitches) {
