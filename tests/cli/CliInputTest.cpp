@@ -1,5 +1,6 @@
 // What corvian reads: wire texts and CPU IDs, plan files, credentials files.
 
+#include "CommandSupport.h"
 #include "CpuId.h"
 #include "CsvReader.h"
 #include "Plan.h"
@@ -152,4 +153,85 @@ TEST(CliInputTest, CsvFieldsAreQuotedOnlyWhenNeeded) {
         << error;
     ASSERT_EQ(rows.rows.size(), 1u);
     EXPECT_EQ(rows.rows[0], (CsvRow{"a,\"b\"", "c\nd"}));
+}
+
+namespace {
+
+DeviceInfo Answering(std::string cpuId) {
+    DeviceInfo device;
+    device.cpuId = std::move(cpuId);
+    return device;
+}
+
+} // namespace
+
+TEST(CliInputTest, ASpreadsheetsNumberNamesTheCpuIdItWas) {
+    const std::vector<DeviceInfo> found = {
+        Answering("000000000000000000000123"), Answering("12E3"),
+        Answering("123456789012345678901234"), Answering("0032FFD84D4E535000000003"),
+        Answering("998877665544332211009900"), Answering("998877665544332211009901")};
+    const CSpreadsheetMatcher matcher(found);
+    const struct {
+        const char* given;
+        const char* meant; // nullptr: no spreadsheet explains it
+    } cases[] = {
+        {"123", "000000000000000000000123"},
+        {"00123", "000000000000000000000123"},
+        {"12000", "12E3"},
+        {"1.2E+04", "12E3"},
+        {"1.23456789012346E+23", "123456789012345678901234"},
+        {"1.23456789012346e23", "123456789012345678901234"},
+        {"9.98877665544332E+23", nullptr}, // two IDs read alike: neither is named
+        {"124", nullptr},
+        {"12E3", nullptr}, // it answered itself: nothing to explain
+        {"32FFD84D4E535000000003", nullptr},
+        {"hex:313233", nullptr},
+    };
+    for (const auto& c : cases) {
+        const auto given = ParseCpuIdArgument(c.given);
+        ASSERT_TRUE(given);
+        const DeviceInfo* meant = matcher.Find(*given);
+        if (c.meant == nullptr)
+            EXPECT_EQ(meant, nullptr) << c.given << " named " << meant->cpuId;
+        else
+            EXPECT_TRUE(meant != nullptr && meant->cpuId == c.meant) << c.given;
+    }
+}
+
+TEST(CliInputTest, ColumnsArePaddedByTheirWidthOnATerminal) {
+    EXPECT_EQ(DisplayWidth("PLC0001"), 7u);
+    EXPECT_EQ(DisplayWidth("中文04"), 6u);
+    EXPECT_EQ(DisplayWidth("ＡＢ"), 4u);      // fullwidth forms
+    EXPECT_EQ(DisplayWidth("e\xCC\x81"), 1u); // e and a combining accent
+    EXPECT_EQ(Padded("中文04", 8), "中文04  ");
+    EXPECT_EQ(Padded("PLC0001", 8), "PLC0001 ");
+    EXPECT_EQ(Padded("中文中文中文", 8), "中文中文中文 ") << "too wide: one space still parts it";
+}
+
+TEST(CliInputTest, CredentialsAreTheControllersGbkBytes) {
+    std::string error;
+    EXPECT_EQ(WireCredential("密码1", "the password", true, error), std::string("\xC3\xDC\xC2\xEB"
+                                                                                "1"));
+    EXPECT_EQ(WireCredential("admin", "--user", false, error), std::string("admin"));
+    // 128 characters of two GBK bytes: 384 bytes of UTF-8, 256 on the wire.
+    std::string wide;
+    for (int i = 0; i < 128; ++i)
+        wide += "中";
+    EXPECT_FALSE(WireCredential(wide, "--user", false, error));
+    EXPECT_EQ(error, "--user has 256 bytes in the controllers' code page (GBK): at most 255");
+    EXPECT_TRUE(WireCredential(wide.substr(3), "--user", false, error)) << "127 of them fit";
+    EXPECT_FALSE(WireCredential("x\xE2\x82\xA9", "the password", true, error));
+    EXPECT_EQ(error, "the password holds a character the controllers' code page (GBK) lacks");
+    EXPECT_FALSE(WireCredential("x\xE2\x82\xA9", "--user", false, error));
+    EXPECT_EQ(error,
+              "--user holds \"\xE2\x82\xA9\", a character the controllers' code page (GBK) lacks");
+
+    std::vector<CredentialRow> rows;
+    EXPECT_EQ(ReadCredentialsText("cpuId,user,password\nA1,用户,密码1\nA2,u,p\xE2\x82\xA9\n",
+                                  "c.csv", rows, error),
+              -1);
+    EXPECT_EQ(error, "c.csv, line 3: the password holds a character the controllers' code page "
+                     "(GBK) lacks");
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].credentials.user, "\xD3\xC3\xBB\xA7");
 }
