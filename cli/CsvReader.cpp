@@ -15,6 +15,7 @@ namespace {
 // What libcsv's callbacks build up.
 struct CsvBuild {
     CsvRows* out = nullptr;
+    const CsvRowSink* sink = nullptr; // takes each row instead of out
     CsvRow row;
     int line = 1;    // the line being fed to the parser
     int rowLine = 1; // the line the current row started on
@@ -33,7 +34,9 @@ void OnField(void* data, size_t length, void* context) {
 void OnRowEnd(int, void* context) {
     auto& build = *static_cast<CsvBuild*>(context);
     const bool blank = build.row.empty() || (build.row.size() == 1 && build.row[0].empty());
-    if (!blank) {
+    if (!blank && build.sink != nullptr) {
+        (*build.sink)(build.row, build.rowLine);
+    } else if (!blank) {
         build.out->rows.push_back(std::move(build.row));
         build.out->lines.push_back(build.rowLine);
     }
@@ -125,6 +128,18 @@ char DetectCsvSeparator(std::string_view text) {
 }
 
 int ReadCsvText(const std::string& whole, CsvRows& out, int& errorLine, std::string& error) {
+    return ReadCsvRows(whole, out.separator, nullptr, &out, errorLine, error);
+}
+
+int ReadCsvRows(const std::string& whole, char& separator, const CsvRowSink& sink, int& errorLine,
+                std::string& error) {
+    return ReadCsvRows(whole, separator, &sink, nullptr, errorLine, error);
+}
+
+int ReadCsvRows(const std::string& whole, char& separator, const CsvRowSink* sink, CsvRows* rows,
+                int& errorLine, std::string& error) {
+    CsvRows unused;
+    CsvRows& out = rows != nullptr ? *rows : unused;
     CCsvParser parser;
     if (!parser.Ok()) {
         errorLine = 0;
@@ -132,10 +147,11 @@ int ReadCsvText(const std::string& whole, CsvRows& out, int& errorLine, std::str
         return -1;
     }
     const std::string_view text = WithoutByteOrderMark(whole);
-    out.separator = DetectCsvSeparator(text);
-    csv_set_delim(parser.Get(), static_cast<unsigned char>(out.separator));
+    separator = DetectCsvSeparator(text);
+    csv_set_delim(parser.Get(), static_cast<unsigned char>(separator));
     CsvBuild build;
     build.out = &out;
+    build.sink = sink;
     // Fed line by line so that every row knows the line it started on, and
     // so that a comment line, which may hold anything, never reaches the
     // parser. A line starts a row unless a quoted field runs on from the last.

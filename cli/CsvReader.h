@@ -6,6 +6,7 @@
 // quotes in the first row (a spreadsheet set to a decimal comma writes ';').
 
 #include <cstddef>
+#include <functional>
 #include <iosfwd>
 #include <string>
 #include <string_view>
@@ -27,6 +28,13 @@ int ReadCsvFile(const std::string& path, CsvRows& out, std::string& error);
 // The same over text already in memory, the fault's line (0 for none) apart
 // from its message.
 int ReadCsvText(const std::string& text, CsvRows& out, int& errorLine, std::string& error);
+// The same handing each row to sink as it is read, with its line, instead of
+// keeping them all: a plan of a whole plant is read without a second copy.
+using CsvRowSink = std::function<void(CsvRow& row, int line)>;
+int ReadCsvRows(const std::string& text, char& separator, const CsvRowSink& sink, int& errorLine,
+                std::string& error);
+int ReadCsvRows(const std::string& text, char& separator, const CsvRowSink* sink, CsvRows* rows,
+                int& errorLine, std::string& error);
 // The same over text already in memory; name is used in messages.
 int ReadCsvText(const std::string& text, const std::string& name, CsvRows& out, std::string& error);
 

@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <unordered_map>
 
 namespace {
 
@@ -314,12 +315,16 @@ template <typename P> std::vector<FieldInfo> InfosOf() {
     return infos;
 }
 
+// The rules by name: a plan of a whole plant looks up every field of every row.
 template <typename P> const FieldRule<P>* FindRule(const P& params, std::string_view name) {
-    for (const auto& rule : RulesFor(params)) {
-        if (rule.info.name == name)
-            return &rule;
-    }
-    return nullptr;
+    static const auto byName = [&] {
+        std::unordered_map<std::string_view, const FieldRule<P>*> index;
+        for (const auto& rule : RulesFor(params))
+            index.emplace(rule.info.name, &rule);
+        return index;
+    }();
+    const auto found = byName.find(name);
+    return found == byName.end() ? nullptr : found->second;
 }
 
 std::string CheckFullBlock(const EthernetParams& p) {
@@ -384,11 +389,18 @@ const std::vector<FieldInfo>& FieldsOf(Family family) {
 }
 
 const FieldInfo* FindField(Family family, std::string_view name) {
-    for (const auto& info : FieldsOf(family)) {
-        if (info.name == name)
-            return &info;
-    }
-    return nullptr;
+    using Index = std::unordered_map<std::string_view, const FieldInfo*>;
+    const auto indexOf = [](Family each) {
+        Index index;
+        for (const auto& info : FieldsOf(each))
+            index.emplace(info.name, &info);
+        return index;
+    };
+    static const Index full = indexOf(Family::Full);
+    static const Index compact = indexOf(Family::Compact);
+    const Index& index = family == Family::Full ? full : compact;
+    const auto found = index.find(name);
+    return found == index.end() ? nullptr : found->second;
 }
 
 Family CBlockValues::GetFamily() const {

@@ -10,6 +10,7 @@
 #include <new>
 #include <optional>
 #include <set>
+#include <unordered_map>
 
 namespace {
 
@@ -52,13 +53,15 @@ struct CPlanReader {
 
     std::string Where(int line) const { return name + ", line " + std::to_string(line); }
 
+    // The line of each CPU ID's row: a plan of a whole plant has 65,535.
+    std::unordered_map<std::string, int> lineOf;
+
     void Add(PlanRow row) {
-        const auto first = std::ranges::find_if(
-            rows, [&](const PlanRow& other) { return other.cpuId.bytes == row.cpuId.bytes; });
-        if (first != rows.end()) {
+        const auto [first, added] = lineOf.emplace(row.cpuId.bytes, row.line);
+        if (!added) {
             Fault(row.line, "cpuId",
                   "the CPU ID " + row.cpuId.given + " is planned twice (first on line " +
-                      std::to_string(first->line) + ")");
+                      std::to_string(first->second) + ")");
             return;
         }
         rows.push_back(std::move(row));
@@ -96,15 +99,13 @@ std::string FoundInHeader(const CsvRow& header, char separator) {
     return found;
 }
 
-bool ReadCsvHeader(CPlanReader& reader, const CsvRows& csv) {
-    const CsvRow& header = csv.rows[0];
-    const int line = csv.lines[0];
+bool ReadCsvHeader(CPlanReader& reader, const CsvRow& header, int line, char separator) {
     bool usable = true;
     if (header.empty() || !IsCpuIdName(header[0])) {
         // The columns are not known: their names are not judged one by one.
         reader.Fault(line, "",
                      "the first row names the columns, cpuId first, separated by , or ;: " +
-                         FoundInHeader(header, csv.separator));
+                         FoundInHeader(header, separator));
         return false;
     }
     for (size_t column = 1; column < header.size(); ++column) {
@@ -160,21 +161,26 @@ void ReadCsvRow(CPlanReader& reader, const CsvRow& header, const CsvRow& cells, 
 }
 
 void ReadCsvPlan(CPlanReader& reader, const std::string& text) {
-    CsvRows csv;
+    // Each row is taken as it is read: the header first, then the rows it names.
+    std::optional<CsvRow> header;
+    bool usable = false;
+    char separator = ',';
+    const CsvRowSink sink = [&](CsvRow& cells, int line) {
+        if (!header) {
+            header = std::move(cells);
+            usable = ReadCsvHeader(reader, *header, line, separator);
+        } else if (usable) {
+            ReadCsvRow(reader, *header, cells, line);
+        }
+    };
     std::string error;
     int line = 0;
-    if (ReadCsvText(text, csv, line, error) != 0) {
+    if (ReadCsvRows(text, separator, sink, line, error) != 0) {
         reader.Fault(line, "", error);
         return;
     }
-    if (csv.rows.empty()) {
+    if (!header)
         reader.Fault(0, "", "no rows: the first row names the columns, cpuId first");
-        return;
-    }
-    if (!ReadCsvHeader(reader, csv))
-        return;
-    for (size_t i = 1; i < csv.rows.size(); ++i)
-        ReadCsvRow(reader, csv.rows[0], csv.rows[i], csv.lines[i]);
 }
 
 // The lines on which the objects of a JSON plan's list start, in order: of
@@ -386,7 +392,9 @@ bool IsFieldOfAnyFamily(const std::string& name) {
 int ReadPlanText(const std::string& text, const std::string& name, std::vector<PlanRow>& rows,
                  std::vector<PlanError>& errors) {
     const size_t before = errors.size();
-    CPlanReader reader{name, rows, errors};
+    CPlanReader reader{name, rows, errors, {}};
+    for (const PlanRow& row : rows)
+        reader.lineOf.emplace(row.cpuId.bytes, row.line);
     const std::string_view body = WithoutByteOrderMark(text);
     const size_t first = body.find_first_not_of(" \t\r\n");
     const bool json = first != std::string::npos && (body[first] == '[' || body[first] == '{');

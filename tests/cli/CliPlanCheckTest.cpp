@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cstdio>
 
 namespace {
 
@@ -361,3 +363,53 @@ TEST(PlanCheck, PlansPrintBackToTheSamePlan) {
 }
 
 } // namespace
+
+namespace {
+
+// A plan as export writes it for a plant of full controllers.
+std::string ExportedPlan(size_t count) {
+    EthernetParams params;
+    params.tcpPort = 8010;
+    CBlockValues block(params);
+    std::string text = "cpuId";
+    for (const FieldValue& field : block.Values())
+        text += "," + field.name;
+    text += "\n";
+    for (size_t i = 0; i < count; ++i) {
+        const size_t host = i + 1;
+        block.Set("ip", "10." + std::to_string(host >> 16 & 0xFF) + "." +
+                            std::to_string(host >> 8 & 0xFF) + "." + std::to_string(host & 0xFF));
+        block.Set("mask", "255.0.0.0");
+        block.Set("gateway", "0.0.0.0");
+        char mac[32];
+        std::snprintf(mac, sizeof mac, "02-43-56-%02zX-%02zX-%02zX", i / 65025 + 1,
+                      i / 255 % 255 + 1, i % 255 + 1); // no byte 00
+        block.Set("mac", mac);
+        char cpuId[32];
+        std::snprintf(cpuId, sizeof cpuId, "0032FFD84D4E5350%08zX", i + 1);
+        text += cpuId;
+        for (const FieldValue& field : block.AsWritten().Values())
+            text += "," + field.value;
+        text += "\n";
+    }
+    return text;
+}
+
+} // namespace
+
+TEST(PlanCheck, APlanAsLargeAsAFullPlantIsRead) {
+    constexpr size_t kRows = 65535;
+    const std::string text = ExportedPlan(kRows);
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_GT(text.size(), size_t{4} * 1024 * 1024) << "larger than the old bound";
+    std::vector<PlanRow> rows;
+    std::vector<PlanError> errors;
+    ASSERT_EQ(ReadPlanText(text, "plant.csv", rows, errors), 0) << Describe(errors);
+    CheckPlanRows(rows, {}, errors);
+    EXPECT_TRUE(errors.empty()) << errors.size() << " faults, the first: "
+                                << (errors.empty() ? "" : DescribePlanError(errors[0]));
+    ASSERT_EQ(rows.size(), kRows);
+    EXPECT_EQ(rows.back().line, static_cast<int>(kRows) + 1);
+    std::printf("read and checked in %.1f s\n",
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+}
