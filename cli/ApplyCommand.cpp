@@ -92,7 +92,7 @@ HeldBlocks ReadHeldBlocks(CControllerLink& link, const ApplyInput& input, const 
             continue;
         std::string error;
         if (auto block = ReadHeldBlock(link, *device, *family, *credentials, error))
-            held.emplace(row, std::move(*block));
+            held.emplace(row, *block);
     }
     return held;
 }

@@ -274,11 +274,11 @@ void ReadJsonEntry(CPlanReader& reader, const json& entry, int line, size_t inde
         }
         std::string valueText;
         if (const std::string why = ValueText(value, valueText); !why.empty()) {
-            reader.Fault(line, key, "\"" + key + "\" " + why);
+            reader.Fault(line, key, std::string("\"").append(key).append("\" ").append(why));
             continue;
         }
         if (const std::string control = ControlCharacterIn(valueText); !control.empty()) {
-            reader.Fault(line, key, key + " holds " + control);
+            reader.Fault(line, key, std::string(key).append(" holds ").append(control));
             continue;
         }
         row.fields.push_back({key, valueText});

@@ -221,16 +221,18 @@ void JudgeShared(const std::vector<PlanRow>& rows, const HeldBlocks& held, const
                 continue;
             anyChanges = true;
             const PlanRow* other = group[0] == row ? group[1] : group[0];
-            Fault(errors, *row, field,
-                  "the " + what + " " + value + " is planned for " + other->cpuId.given +
-                      " on line " + std::to_string(other->line) + " too" +
-                      (std::string_view(field) == "ip"
-                           ? " (give --allow-duplicate-ip if two controllers are meant to share it)"
-                           : ""));
+            std::string message = "the " + what;
+            message += " " + value + " is planned for " + other->cpuId.given;
+            message += " on line " + std::to_string(other->line) + " too";
+            if (std::string_view(field) == "ip")
+                message += " (give --allow-duplicate-ip if two controllers are meant to share it)";
+            Fault(errors, *row, field, std::move(message));
         }
-        if (!anyChanges)
-            warnings.push_back(std::to_string(group.size()) + " controllers hold the " + what +
-                               " " + value + ", and the plan leaves it so: " + Listed(group));
+        if (!anyChanges) {
+            std::string warning = std::to_string(group.size()) + " controllers hold the " + what;
+            warning += " " + value + ", and the plan leaves it so: " + Listed(group);
+            warnings.push_back(std::move(warning));
+        }
     }
 }
 

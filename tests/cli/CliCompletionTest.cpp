@@ -49,7 +49,7 @@ std::set<std::string> BashOffers(const std::string& typed) {
     return offered;
 }
 
-const char* const kCommands[] = {"search", "show",   "set",    "passwd",
+const char* const kCommands[] = {"search", "show",  "set",    "passwd",
                                  "reboot", "apply", "export", "fields"};
 
 TEST(CliCompletionTest, BashLoadsItForCorvian) {
@@ -90,8 +90,8 @@ TEST(CliCompletionTest, BashOffersTheFieldNamesToSet) {
 TEST(CliCompletionTest, ZshLoadsItForCorvian) {
     if (Output("command -v zsh").empty())
         GTEST_SKIP() << "no zsh";
-    const std::string folder = std::string(CORVIAN_ZSH_COMPLETION).substr(
-        0, std::string(CORVIAN_ZSH_COMPLETION).rfind('/'));
+    const std::string folder = std::string(CORVIAN_ZSH_COMPLETION)
+                                   .substr(0, std::string(CORVIAN_ZSH_COMPLETION).rfind('/'));
     EXPECT_EQ(Output("zsh -f -n '" + std::string(CORVIAN_ZSH_COMPLETION) + "' 2>&1"), "");
     EXPECT_EQ(Output("zsh -f -c 'fpath=(" + folder +
                      " $fpath); autoload -Uz compinit; compinit -u -D; print -r -- "
