@@ -78,9 +78,12 @@ int ReadCredentials(const LoginOptions& login, const ApplyOptions& apply, ApplyI
 // anything is written. A controller that cannot be read is left to its own
 // turn, which fails it.
 HeldBlocks ReadHeldBlocks(CControllerLink& link, const ApplyInput& input, const CSearchIndex& found,
-                          const std::vector<PlanError>& pending) {
+                          const std::vector<PlanError>& pending, CInterruptHold& interrupt,
+                          bool& interrupted) {
     HeldBlocks held;
     for (const PlanRow* row : RowsAwaitingBlocks(input.plan, pending)) {
+        if ((interrupted = interrupt.Arrived()))
+            break;
         const DeviceInfo* device = found.Find(row->cpuId);
         const auto family = device != nullptr ? FamilyOfModel(device->model) : std::nullopt;
         if (!family)
@@ -200,9 +203,15 @@ int RunApply(const CommonOptions& common, const LoginOptions& login, const Apply
         const std::vector<PlanError> pending = std::move(errors);
         errors.clear();
         std::vector<std::string> warnings;
-        JudgeAgainstHeld(input.plan, pending,
-                         ReadHeldBlocks(link, input, CSearchIndex(found), pending), checks, errors,
-                         warnings);
+        bool interrupted = false;
+        const HeldBlocks held =
+            ReadHeldBlocks(link, input, CSearchIndex(found), pending, interrupt, interrupted);
+        if (interrupted) {
+            Complain("interrupted while the plan was checked against the controllers: nothing "
+                     "was written");
+            return kExitInterrupted;
+        }
+        JudgeAgainstHeld(input.plan, pending, held, checks, errors, warnings);
         for (const std::string& warning : warnings)
             Complain("warning: " + warning);
         if (!errors.empty())
