@@ -347,6 +347,10 @@ json ParseJsonPlan(CPlanReader& reader, const std::string& text, const std::vect
                      "is not JSON from here on (a comma, quote, colon or bracket missing or "
                      "too many?)");
         reader.errors.back().column = column;
+    } catch (const json::out_of_range&) {
+        reader.Fault(0, "", "holds a number too large for any field");
+    } catch (const json::exception&) {
+        reader.Fault(0, "", "is not JSON");
     }
     return json(json::value_t::discarded);
 }
