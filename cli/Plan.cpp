@@ -305,14 +305,12 @@ std::pair<int, int> LineAndColumn(const std::string& text, size_t offset) {
 json ParseJsonPlan(CPlanReader& reader, const std::string& text, const std::vector<int>& lines) {
     std::vector<std::set<std::string>> keys; // of each object open
     size_t objects = 0;                      // of the list, started so far
-    size_t listDepth = 0;
-    int depth = 0;
+    size_t listDepth = 0;                    // of the list's objects, once its array opened
     const json::parser_callback_t onEvent = [&](int eventDepth, json::parse_event_t event,
                                                 json& parsed) {
         switch (event) {
         case json::parse_event_t::object_start:
             keys.emplace_back();
-            depth = eventDepth;
             if (listDepth != 0 && eventDepth == static_cast<int>(listDepth))
                 ++objects;
             break;
@@ -336,7 +334,6 @@ json ParseJsonPlan(CPlanReader& reader, const std::string& text, const std::vect
         case json::parse_event_t::value:
             break;
         }
-        (void)depth;
         return true;
     };
     try {
