@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 #include <iostream>
+#include <unordered_map>
 
 using nlohmann::json;
 
@@ -51,6 +52,27 @@ std::string Label(const DeviceInfo& device) {
 std::string FamilyText(const DeviceInfo& device) {
     const auto family = FamilyOfModel(device.model);
     return family ? FamilyName(*family) : "model " + std::to_string(device.model);
+}
+
+std::vector<SharedAddress> SharedAddresses(const std::vector<DeviceInfo>& devices) {
+    std::vector<SharedAddress> addresses;
+    std::unordered_map<uint32_t, size_t> position;
+    for (const DeviceInfo& device : devices) {
+        const uint32_t key = static_cast<uint32_t>(device.address[0]) << 24 |
+                             static_cast<uint32_t>(device.address[1]) << 16 |
+                             static_cast<uint32_t>(device.address[2]) << 8 | device.address[3];
+        const auto [at, added] = position.emplace(key, addresses.size());
+        if (added)
+            addresses.push_back({device.address, 0});
+        ++addresses[at->second].controllers;
+    }
+    std::erase_if(addresses, [](const SharedAddress& each) { return each.controllers < 2; });
+    return addresses;
+}
+
+std::string SharedAddressLine(const SharedAddress& shared) {
+    return std::to_string(shared.controllers) + " controllers share " +
+           FormatAddress(shared.address);
 }
 
 json WireTextJson(const std::string& wire) {

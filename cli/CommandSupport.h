@@ -9,10 +9,12 @@
 
 #include <nlohmann/json.hpp>
 
+#include <array>
 #include <optional>
 #include <ostream>
 #include <string>
 #include <string_view>
+#include <vector>
 
 struct CommonOptions;
 struct LoginOptions;
@@ -26,6 +28,17 @@ std::string BuiltinText(unsigned id, const char* fallback);
 // "PLC0001 (CPU ID 0032FF..., 198.18.1.7)"
 std::string Label(const DeviceInfo& device);
 std::string FamilyText(const DeviceInfo& device);
+
+// An address that more than one listed controller answered from, as new
+// controllers all do, and how many did.
+struct SharedAddress {
+    std::array<uint8_t, 4> address{};
+    size_t controllers = 0;
+};
+// In the order the addresses first answered.
+std::vector<SharedAddress> SharedAddresses(const std::vector<DeviceInfo>& devices);
+// "20 controllers share 192.168.0.201"
+std::string SharedAddressLine(const SharedAddress& shared);
 
 nlohmann::json WireTextJson(const std::string& wire);
 nlohmann::json DeviceJson(const DeviceInfo& device, int index);

@@ -57,6 +57,21 @@ struct ExportOptions {
     OutputFormat format = OutputFormat::Csv;
 };
 
+enum class AssignOrder { Mac, Name, CpuId, Search };
+
+struct AssignOptions {
+    std::string range; // FIRST-LAST
+    std::string mask;
+    std::string gateway; // none when empty
+    AssignOrder order = AssignOrder::Mac;
+    std::optional<Family> family;    // both when unset
+    std::vector<std::string> cpuIds; // every answering controller when empty
+    bool renumber = false;           // no controller keeps the address it holds
+    bool fromSearch = false;         // no login: each holds its family's defaults
+    std::string credentialsFile;
+    OutputFormat format = OutputFormat::Csv;
+};
+
 int RunSearch(const CommonOptions& common, OutputFormat format);
 // The search of a command that lists the plant: its progress on a terminal.
 std::vector<DeviceInfo> SearchPlant(CControllerLink& link, const CommonOptions& common);
@@ -69,4 +84,5 @@ int RunPasswd(const CommonOptions& common, const LoginOptions& login, const std:
 int RunReboot(const CommonOptions& common, const LoginOptions& login, const std::string& cpuId);
 int RunApply(const CommonOptions& common, const LoginOptions& login, const ApplyOptions& apply);
 int RunExport(const CommonOptions& common, const LoginOptions& login, const ExportOptions& options);
+int RunAssign(const CommonOptions& common, const LoginOptions& login, const AssignOptions& options);
 int RunFields(std::optional<Family> family, OutputFormat format);

@@ -1,4 +1,6 @@
 // corvian search: every controller that answers, as a table, JSON or CSV.
+// Controllers that share an address (new ones all come with the same) are
+// marked, and standard error says how many share each such address.
 
 #include "CommandSupport.h"
 #include "Commands.h"
@@ -10,6 +12,15 @@
 #include <unistd.h>
 
 #include <iostream>
+#include <set>
+
+namespace {
+
+// Lines of shared addresses said at most; a plant of many shared ones says
+// how many more.
+constexpr size_t kSharedLinesShown = 10;
+
+} // namespace
 
 std::vector<DeviceInfo> SearchPlant(CControllerLink& link, const CommonOptions& common) {
     CSearchProgress progress(STDERR_FILENO);
@@ -21,11 +32,21 @@ int RunSearch(const CommonOptions& common, OutputFormat format) {
     if (const int opened = OpenLink(common, link); opened != kExitDone)
         return opened;
     const std::vector<DeviceInfo> devices = SearchPlant(link, common);
+    const std::vector<SharedAddress> shared = SharedAddresses(devices);
+    std::set<std::array<uint8_t, 4>> sharedSet;
+    for (const SharedAddress& each : shared)
+        sharedSet.insert(each.address);
+    const auto isShared = [&](const DeviceInfo& device) {
+        return sharedSet.contains(device.address);
+    };
     switch (format) {
     case OutputFormat::Json: {
         nlohmann::json list = nlohmann::json::array();
-        for (size_t i = 0; i < devices.size(); ++i)
-            list.push_back(DeviceJson(devices[i], static_cast<int>(i + 1)));
+        for (size_t i = 0; i < devices.size(); ++i) {
+            nlohmann::json entry = DeviceJson(devices[i], static_cast<int>(i + 1));
+            entry["sharedAddress"] = isShared(devices[i]);
+            list.push_back(std::move(entry));
+        }
         PrintJson(list);
         break;
     }
@@ -44,13 +65,21 @@ int RunSearch(const CommonOptions& common, OutputFormat format) {
                   << Padded("MAC Address", 18) << Padded("CPU ID", 26) << "Family\n";
         for (size_t i = 0; i < devices.size(); ++i) {
             const DeviceInfo& d = devices[i];
+            const std::string address = FormatAddress(d.address) + (isShared(d) ? "*" : "");
             std::cout << Padded(std::to_string(i + 1), 6) << Padded(DisplayText(d.name), 16)
-                      << Padded(FormatAddress(d.address), 16) << Padded(FormatMac(d.mac), 18)
+                      << Padded(address, 16) << Padded(FormatMac(d.mac), 18)
                       << Padded(DescribeCpuId(d.cpuId), 26) << FamilyText(d) << "\n";
         }
         std::cerr << devices.size() << (devices.size() == 1 ? " controller" : " controllers")
                   << " answered\n";
         break;
     }
+    for (size_t i = 0; i < shared.size() && i < kSharedLinesShown; ++i)
+        std::cerr << SharedAddressLine(shared[i]) << "\n";
+    if (shared.size() > kSharedLinesShown)
+        std::cerr << "and " << shared.size() - kSharedLinesShown
+                  << " more addresses shared by more than one controller\n";
+    if (!shared.empty() && format == OutputFormat::Table)
+        std::cerr << "(* marks a shared address: corvian assign gives each controller its own)\n";
     return kExitDone;
 }

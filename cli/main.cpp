@@ -208,6 +208,40 @@ int Run(int argc, char** argv) {
     addLogin(exportCommand, false);
     addRounds(exportCommand);
 
+    AssignOptions assign;
+    std::string assignOrder = "mac";
+    std::string assignFamily;
+    auto* assignCommand = app.add_subcommand(
+        "assign", "plan an address from a range for each answering (or named) controller, as a "
+                  "plan that apply takes");
+    assignCommand->add_option("RANGE", assign.range, "FIRST-LAST, e.g. 192.168.0.10-192.168.0.49")
+        ->required();
+    assignCommand->add_option("CPUID", assign.cpuIds, "only these controllers");
+    assignCommand->add_option("--mask", assign.mask, "subnet mask of the range")->required();
+    assignCommand->add_option("--gateway", assign.gateway,
+                              "default gateway, in the range's subnet (default: left as held)");
+    assignCommand
+        ->add_option("--order", assignOrder,
+                     "the order addresses are given in: mac, name, cpu-id, or search (the order "
+                     "they answered); default mac")
+        ->check(CLI::IsMember({"mac", "name", "cpu-id", "search"}));
+    assignCommand->add_option("--family", assignFamily, "only controllers of this family")
+        ->check(CLI::IsMember({"full", "compact"}));
+    assignCommand->add_flag("--renumber", assign.renumber,
+                            "give every controller a new address, also those holding one of "
+                            "the range");
+    auto* fromSearch = assignCommand->add_flag(
+        "--from-search", assign.fromSearch,
+        "no login: plan from the search alone, taking each family's defaults as what they hold");
+    addFormat(assignCommand, json, &csv);
+    assignCommand
+        ->add_option("--credentials", assign.credentialsFile,
+                     "CSV file: CPU ID, user name, password per line")
+        ->check(CLI::ExistingFile)
+        ->excludes(fromSearch);
+    addLogin(assignCommand, false);
+    addRounds(assignCommand);
+
     std::string familyText;
     auto* fields = app.add_subcommand("fields", "list the field names of both families");
     fields->add_option("--family", familyText, "only this family")
@@ -257,6 +291,15 @@ int Run(int argc, char** argv) {
     if (*exportCommand) {
         exportOptions.format = json ? OutputFormat::Json : OutputFormat::Csv;
         return RunExport(common, login, exportOptions);
+    }
+    if (*assignCommand) {
+        assign.order = assignOrder == "name"     ? AssignOrder::Name
+                       : assignOrder == "cpu-id" ? AssignOrder::CpuId
+                       : assignOrder == "search" ? AssignOrder::Search
+                                                 : AssignOrder::Mac;
+        assign.family = FamilyChoice(assignFamily);
+        assign.format = json ? OutputFormat::Json : OutputFormat::Csv;
+        return RunAssign(common, login, assign);
     }
     return RunFields(FamilyChoice(familyText), format);
 }

@@ -30,15 +30,17 @@ uint64_t PlantCounts::MalformedTotal() const {
 }
 
 CPlant::CPlant(std::vector<CController> controllers) : m_controllers(std::move(controllers)) {
+    m_everyPosition.resize(m_controllers.size());
+    std::iota(m_everyPosition.begin(), m_everyPosition.end(), size_t{0});
     for (size_t i = 0; i < m_controllers.size(); ++i)
-        m_byAddress.emplace(m_controllers[i].m_nAddress, i);
+        m_byAddress[m_controllers[i].m_nAddress].push_back(i);
 }
 
-std::span<CController> CPlant::Reached(uint32_t destination) {
+std::span<const size_t> CPlant::Reached(uint32_t destination) const {
     if (const auto found = m_byAddress.find(destination); found != m_byAddress.end())
-        return std::span(m_controllers).subspan(found->second, 1);
+        return found->second;
     if (IsBroadcast(destination))
-        return m_controllers;
+        return m_everyPosition;
     return {};
 }
 
@@ -65,7 +67,7 @@ DatagramOutcome CPlant::HandleDatagram(std::span<const uint8_t> datagram, Client
         return outcome;
     }
 
-    const std::span<CController> reached = Reached(destination);
+    const std::span<const size_t> reached = Reached(destination);
     if (reached.empty()) {
         ++m_counts.unaddressed;
         return outcome;
@@ -74,7 +76,8 @@ DatagramOutcome CPlant::HandleDatagram(std::span<const uint8_t> datagram, Client
     const auto kindIndex = static_cast<size_t>(handler->kind);
     const RequestContext context{requester, now, m_rebootSilence};
     bool anyTarget = false;
-    for (CController& controller : reached) {
+    for (const size_t position : reached) {
+        CController& controller = m_controllers[position];
         if (handler->targeted && controller.m_strCpuId != fields.target)
             continue;
         anyTarget = true;

@@ -1,7 +1,9 @@
 #pragma once
 // The controllers one simulator plays, and the way a received datagram finds
 // them: a broadcast reaches every controller, a datagram to a controller's
-// own address reaches that one. Pure logic over byte buffers; the socket
+// own address reaches every controller at that address (new controllers
+// all come with the same one), and a targeted request is answered by the
+// controller it names alone. Pure logic over byte buffers; the socket
 // lives in CSimServer.
 
 #include "Controller.h"
@@ -51,10 +53,12 @@ public:
     const PlantCounts& Counts() const { return m_counts; }
 
 private:
-    std::span<CController> Reached(uint32_t destination);
+    // The positions of the controllers a datagram to destination reaches.
+    std::span<const size_t> Reached(uint32_t destination) const;
 
     std::vector<CController> m_controllers;
-    std::unordered_map<uint32_t, size_t> m_byAddress;
+    std::vector<size_t> m_everyPosition;
+    std::unordered_map<uint32_t, std::vector<size_t>> m_byAddress; // in the controllers' order
     std::chrono::milliseconds m_rebootSilence{0};
     PlantCounts m_counts;
 };

@@ -8,7 +8,6 @@
 
 #include <charconv>
 #include <cstdio>
-#include <unordered_set>
 
 namespace {
 
@@ -99,17 +98,6 @@ int FirstAddress(const SimOptions& options, const TestNetworkEnvironment& enviro
     return 0;
 }
 
-int CheckDistinctAddresses(const std::vector<CController>& controllers, std::string& error) {
-    std::unordered_set<uint32_t> seen;
-    for (const auto& controller : controllers) {
-        if (!seen.insert(controller.m_nAddress).second) {
-            error = "two controllers have the address " + FormatIpv4(controller.m_nAddress);
-            return -1;
-        }
-    }
-    return 0;
-}
-
 } // namespace
 
 uint8_t ForeignOemCode(uint8_t own) {
@@ -129,7 +117,9 @@ int MakeControllers(const SimOptions& options, const TestNetworkEnvironment& env
     const int count = DeviceCount(options, environment, entries.size());
     controllers.clear();
     controllers.reserve(static_cast<size_t>(count));
-    for (int i = 0; i < count; ++i, address = NextDeviceAddress(address)) {
+    // Controllers may share an address, as new ones out of their boxes all
+    // do: the CPU ID in each request tells them apart.
+    for (int i = 0; i < count; ++i) {
         CController controller = DefaultController(options, i, count, address);
         const auto at = static_cast<size_t>(i);
         if (at < entries.size() && ApplyControllerConfig(entries[at], controller, error) != 0) {
@@ -141,6 +131,8 @@ int MakeControllers(const SimOptions& options, const TestNetworkEnvironment& env
             return -1;
         }
         controllers.push_back(std::move(controller));
+        if (!options.sameAddress)
+            address = NextDeviceAddress(address);
     }
-    return CheckDistinctAddresses(controllers, error);
+    return 0;
 }

@@ -84,7 +84,7 @@ struct OptionRule {
     const char* expected; // what the value must be, for the message
 };
 
-const std::array<OptionRule, 21> kOptions = {{
+const std::array<OptionRule, 22> kOptions = {{
     {"--devices", true,
      [](SimOptions& o, std::string_view v) {
          int n = 0;
@@ -99,6 +99,12 @@ const std::array<OptionRule, 21> kOptions = {{
          return !v.empty();
      },
      "an IPv4 address"},
+    {"--same-address", false,
+     [](SimOptions& o, std::string_view) {
+         o.sameAddress = true;
+         return true;
+     },
+     ""},
     {"--user", true, [](SimOptions& o, std::string_view v) { return ReadCredential(v, o.user); },
      "a text GBK can hold, at most 255 bytes in GBK"},
     {"--password", true,
@@ -225,7 +231,8 @@ int ParseSimOptions(std::span<const std::string_view> args, SimOptions& options,
 const char* SimUsage() {
     return R"(Usage: corvian-sim [OPTIONS]
 Plays any number of controllers on UDP port 5000, each answering from its own
-address. Run it inside scripts/testnet; it runs until SIGTERM or SIGINT.
+address, or many from one address as new controllers come. Run it inside
+scripts/testnet; it runs until SIGTERM or SIGINT.
 
 Controllers:
   --devices N          number of controllers (default: as many as --config
@@ -233,6 +240,10 @@ Controllers:
   --first-address A    address of the first; the others follow, skipping
                        addresses ending in .0 or .255 (default:
                        TESTNET_DEVICE_FIRST)
+  --same-address       every controller at the first address, as a plant
+                       fresh from the factory: each answers a search in turn
+                       with its own CPU ID, and only the one a request names
+                       answers it (a --config entry's address still holds)
   --user U             user name of every controller (default: admin)
   --password P         password of every controller (default: admin)
   --family 0|1|mixed   0: full 183-byte block, 1: compact 34-byte block,
@@ -246,7 +257,8 @@ Controllers:
                        model, oem, variant, extra, extension, user, password,
                        block, silentOnWrite; cpuIdHex, nameHex, userHex,
                        passwordHex give a text by its bytes in hex (texts
-                       go on the wire in GBK; hex gives the bytes as they are)
+                       go on the wire in GBK; hex gives the bytes as they are);
+                       entries may share an address
   --reboot-silence MS  after a reset, a controller answers nothing for MS ms
 
 Faults, applied to each reply:

@@ -16,6 +16,7 @@ enum class FamilyChoice { Full, Compact, Mixed };
 struct SimOptions {
     std::optional<int> devices; // unset: the config's count, TESTNET_DEVICE_COUNT, or 16
     std::string firstAddress;   // empty: TESTNET_DEVICE_FIRST
+    bool sameAddress = false;   // every controller at the first address
     std::string user = "admin";
     std::string password = "admin";
     FamilyChoice family = FamilyChoice::Full;

@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <cstring>
 #include <span>
+#include <unordered_set>
 
 namespace {
 
@@ -131,8 +132,10 @@ CSimServer::CSimServer(CPlant& plant, CFaultInjector& faults, ServerOptions opti
     : m_plant(plant), m_faults(faults), m_options(options) {}
 
 int CSimServer::Open(std::string& error) {
+    std::unordered_set<uint32_t> checked;
     for (const auto& controller : m_plant.Controllers()) {
-        if (CheckLocalAddress(controller.m_nAddress, error) != 0)
+        if (checked.insert(controller.m_nAddress).second &&
+            CheckLocalAddress(controller.m_nAddress, error) != 0)
             return -1;
     }
     if (OpenSocket(m_socket, m_options.port, error) != 0 || TakeSignals(m_signals, error) != 0)

@@ -17,6 +17,7 @@
 #include <random>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 namespace {
@@ -36,9 +37,18 @@ std::string Summary(const CPlant& plant) {
     const auto& controllers = plant.Controllers();
     if (controllers.empty())
         return "no controllers, listening on UDP port 5000";
-    return std::to_string(controllers.size()) + " controllers, " +
-           FormatIpv4(controllers.front().m_nAddress) + " to " +
-           FormatIpv4(controllers.back().m_nAddress) + ", listening on UDP port 5000";
+    std::unordered_set<uint32_t> addresses;
+    for (const CController& controller : controllers)
+        addresses.insert(controller.m_nAddress);
+    const std::string where =
+        addresses.size() == 1 ? "all at " + FormatIpv4(controllers.front().m_nAddress)
+                              : FormatIpv4(controllers.front().m_nAddress) + " to " +
+                                    FormatIpv4(controllers.back().m_nAddress) +
+                                    (addresses.size() < controllers.size()
+                                         ? " (" + std::to_string(addresses.size()) + " addresses)"
+                                         : "");
+    return std::to_string(controllers.size()) + " controllers, " + where +
+           ", listening on UDP port 5000";
 }
 
 int Simulate(const SimOptions& options) {

@@ -10,13 +10,14 @@ _corvian_options() {
     reboot) echo "--user --password-file" ;;
     apply) echo "--yes --dry-run --json --allow-duplicate-ip --allow-missing --credentials --user --password-file --rounds" ;;
     export) echo "--json --csv --credentials --user --password-file --rounds" ;;
+    assign) echo "--mask --gateway --order --family --renumber --from-search --json --csv --credentials --user --password-file --rounds" ;;
     fields) echo "--family --json" ;;
     esac
 }
 
 _corvian() {
     local cur=${COMP_WORDS[COMP_CWORD]} prev=${COMP_WORDS[COMP_CWORD-1]}
-    local commands="search show set passwd reboot apply export fields"
+    local commands="search show set passwd reboot apply export assign fields"
     local globals="--adapter --factory --log --help"
     local command="" i word
     for ((i = 1; i < COMP_CWORD; i++)); do
@@ -40,7 +41,11 @@ _corvian() {
         COMPREPLY=($(compgen -W "full compact" -- "$cur"))
         return
         ;;
-    --adapter | --factory | --user | --new-user | --rounds) return ;;
+    --order)
+        COMPREPLY=($(compgen -W "mac name cpu-id search" -- "$cur"))
+        return
+        ;;
+    --adapter | --factory | --user | --new-user | --rounds | --mask | --gateway) return ;;
     esac
     if [[ -z $command ]]; then
         if [[ $cur == -* ]]; then

@@ -49,20 +49,33 @@ std::set<std::string> BashOffers(const std::string& typed) {
     return offered;
 }
 
-const char* const kCommands[] = {"search", "show",  "set",    "passwd",
-                                 "reboot", "apply", "export", "fields"};
+// The commands corvian --help lists: a new one without completion fails here.
+std::set<std::string> Commands() {
+    const std::string help = Output(std::string(CORVIAN_PROGRAM) + " --help");
+    std::set<std::string> commands;
+    std::istringstream lines(help.substr(help.find("Subcommands:")));
+    std::string line;
+    std::getline(lines, line);
+    const std::regex command(R"(^  ([a-z]+) )");
+    while (std::getline(lines, line) && !line.empty()) {
+        std::smatch match;
+        if (std::regex_search(line, match, command))
+            commands.insert(match[1]);
+    }
+    return commands;
+}
 
 TEST(CliCompletionTest, BashLoadsItForCorvian) {
     const std::string loaded = Output(std::string("bash --norc --noprofile -c \"source '") +
                                       CORVIAN_BASH_COMPLETION + "'; complete -p corvian\"");
     EXPECT_EQ(loaded, "complete -F _corvian corvian\n");
-    EXPECT_EQ(BashOffers("corvian ''"),
-              std::set<std::string>(std::begin(kCommands), std::end(kCommands)));
+    ASSERT_GE(Commands().size(), 8u);
+    EXPECT_EQ(BashOffers("corvian ''"), Commands());
     EXPECT_EQ(BashOffers("corvian --adapter 198.18.0.1 ap"), std::set<std::string>{"apply"});
 }
 
 TEST(CliCompletionTest, BashOffersTheOptionsEachCommandTakes) {
-    for (const char* command : kCommands) {
+    for (const std::string& command : Commands()) {
         const std::string help = Output(std::string(CORVIAN_PROGRAM) + " " + command + " --help");
         // The option lines: "  -h,--help   ..." and "  --json   ...", not the footer's words.
         std::set<std::string> listed;
@@ -74,7 +87,7 @@ TEST(CliCompletionTest, BashOffersTheOptionsEachCommandTakes) {
                 listed.insert(match[1]);
         }
         ASSERT_FALSE(listed.empty()) << help;
-        EXPECT_EQ(BashOffers(std::string("corvian ") + command + " --"), listed) << command;
+        EXPECT_EQ(BashOffers("corvian " + command + " --"), listed) << command;
     }
 }
 
