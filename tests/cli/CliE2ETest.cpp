@@ -962,6 +962,28 @@ void MakeFactoryPlant(json& plant) {
 
 } // namespace
 
+TEST_F(CliE2ETest, AFactoryPlantAtOneAddressExportedAppliesBackUnchanged) {
+    // As it comes: every controller answers from the factory address too.
+    StartPlant([](json& plant) {
+        MakeFactoryPlant(plant);
+        for (json& device : plant)
+            device["address"] = "198.18.1.1";
+    });
+    const std::string credentials = WriteFile(
+        "credentials.csv", "cpuId;user;password\n" + CpuId(kOtherPassword) + ";admin;other\n");
+    const CorvianRun exported = Run(LoginArgs({"export", "--csv", "--credentials", credentials}));
+    ASSERT_EQ(exported.exitCode, 0) << exported.err;
+    const CorvianRun applied = Run(LoginArgs(
+        {"apply", WriteFile("export.csv", exported.out), "--yes", "--credentials", credentials}));
+    EXPECT_EQ(applied.exitCode, 0) << applied.out << applied.err;
+    EXPECT_NE(applied.out.find("summary: 0 changed, 5 already right, 0 failed, 0 missing"),
+              std::string::npos)
+        << applied.out;
+    const json after = State();
+    for (int device = 0; device < kDevices; ++device)
+        EXPECT_EQ(after[device]["block"], m_before[device]["block"]) << device;
+}
+
 TEST_F(CliE2ETest, AFactoryPlantExportedAppliesBackUnchanged) {
     StartPlant(MakeFactoryPlant);
     ASSERT_EQ(BlockOf(m_before[0]).Get("tcp.port"), "8001");
