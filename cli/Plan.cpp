@@ -339,10 +339,12 @@ json ParseJsonPlan(CPlanReader& reader, const std::string& text, const std::vect
     try {
         return json::parse(text, onEvent);
     } catch (const json::parse_error& failure) {
-        const auto [line, column] = LineAndColumn(text, failure.byte == 0 ? 0 : failure.byte - 1);
+        // Where the parser stopped: the end of the token it could not take.
+        const size_t at = failure.byte == 0 ? 0 : failure.byte - 1;
+        const auto [line, column] = LineAndColumn(text, at);
         reader.Fault(line, "",
-                     "is not JSON from here on (a comma, quote, colon or bracket missing or "
-                     "too many?)");
+                     "is not JSON by here (a comma, quote, colon or bracket missing or too "
+                     "many?)");
         reader.errors.back().column = column;
     } catch (const json::out_of_range&) {
         reader.Fault(0, "", "holds a number too large for any field");

@@ -101,6 +101,10 @@ TEST(CliInputTest, BadPlansAreRefusedWithWhere) {
         {"[{\"cpuId\": \"A1\", \"ip\": [1]}]", "takes a string, a number or true/false"},
         {"[{\"cpuId\": \"A1\", \"user\": \"admin\"}]", "a plan holds no credentials"},
         {"{\"cpuId\": ", "is not JSON"},
+        {"[\n {\"cpuId\": \"A1\",\n  \"ip\" \"10.0.0.1\"}\n]\n",
+         "plan, line 3, column 17: is not JSON by here"},
+        {"cpuId,ip\nA1,\"10.0.0.1\n",
+         "plan, line 2: a quote opens a cell here and is never closed"},
     };
     for (const Case& c : cases) {
         std::string error;

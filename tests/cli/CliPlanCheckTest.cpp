@@ -174,7 +174,7 @@ const PlanCase kCases[] = {
      {{0, "", "holds a number too large for any field"}}},
     {"a JSON syntax fault at its line",
      "[\n {\"cpuId\": \"A1\",\n  \"ip\" \"10.0.0.1\"}\n]\n",
-     {{3, "", "is not JSON from here on"}}},
+     {{3, "", "is not JSON by here"}}},
     {"an unclosed quote at the line it opens",
      "cpuId,ip\nA1,10.0.0.1\nA2,\"10.0.0.2\nA3,10.0.0.3\n",
      {{3, "", "a quote opens a cell here and is never closed"}}},
