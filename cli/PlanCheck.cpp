@@ -322,7 +322,7 @@ std::vector<PlanError> MissingControllers(const std::vector<PlanRow>& rows,
     for (const PlanRow& row : rows) {
         if (index.Find(row.cpuId) != nullptr)
             continue;
-        std::string message = row.cpuId.given + " did not answer the search";
+        std::string message = row.cpuId.given + ": no such controller answered the search";
         if (const DeviceInfo* meant = spreadsheet.Find(row.cpuId))
             message += "; " + DescribeCpuId(meant->cpuId) + " did: " + kSpreadsheetHint;
         missing.push_back({row.file, row.line, "cpuId", std::move(message), {}, false, 0});

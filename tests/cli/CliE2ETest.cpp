@@ -1063,10 +1063,12 @@ TEST_F(CliE2ETest, ASpreadsheetsNumbersAreNamedAsTheCpuIdsTheyWere) {
     const CorvianRun run = Run(LoginArgs({"apply", plan, "--yes", "--credentials", credentials}));
     EXPECT_EQ(run.exitCode, 1) << run.out << run.err;
     for (const std::string& line :
-         {std::string(", cpuId: 123 did not answer the search; 000000000000000000000123 did: a "
-                      "spreadsheet probably changed the cell (format the CPU ID column as text)"),
-          std::string(", cpuId: 12000 did not answer the search; 12E3 did: a spreadsheet"),
-          std::string(", cpuId: 1.23456789012346E+23 did not answer the search; "
+         {std::string(", cpuId: 123: no such controller answered the search; "
+                      "000000000000000000000123 did: a spreadsheet probably changed the cell "
+                      "(format the CPU ID column as text)"),
+          std::string(", cpuId: 12000: no such controller answered the search; 12E3 did: a "
+                      "spreadsheet"),
+          std::string(", cpuId: 1.23456789012346E+23: no such controller answered the search; "
                       "123456789012345678901234 did: a spreadsheet")})
         EXPECT_NE(run.err.find(line), std::string::npos) << line << "\n" << run.err;
     EXPECT_NE(run.err.find("nothing was written"), std::string::npos) << run.err;
