@@ -5,10 +5,14 @@
 #include "CommandSupport.h"
 #include "Commands.h"
 #include "Interrupt.h"
+#include "NamedSearch.h"
 #include "Plan.h"
 #include "PlanCheck.h"
 #include "Progress.h"
 #include "Secrets.h"
+#include "WorkPool.h"
+
+#include <memory>
 
 #include <algorithm>
 #include <iostream>
@@ -102,7 +106,7 @@ HeldBlocks ReadHeldBlocks(CControllerLink& link, const ApplyInput& input, const 
 
 ControllerResult ApplyRow(CControllerLink& link, const PlanRow& row, const CSearchIndex& found,
                           const ApplyInput& input, const ApplyOptions& apply,
-                          CProgressReporter& reporter) {
+                          const CommonOptions& common, const Say& say) {
     const DeviceInfo* match = found.Find(row.cpuId);
     if (match == nullptr)
         return {row.cpuId.given,
@@ -127,10 +131,35 @@ ControllerResult ApplyRow(CControllerLink& link, const PlanRow& row, const CSear
                 Outcome::Failed,
                 {},
                 "no credentials for it in " + apply.credentialsFile};
-    reporter.Say(Label(device) + ", " + FamilyName(*family) + ":");
-    const ChangeRequest request{row.fields, apply.yes && !apply.dryRun, false, true};
-    return ChangeController(link, device, *family, *credentials, request,
-                            [&](const std::string& line) { reporter.Say(line); });
+    if (common.deadline.Passed())
+        return {Label(device), device.cpuId, Outcome::Failed, {}, kNotStartedError};
+    say(Label(device) + ", " + FamilyName(*family) + ":");
+    const ChangeRequest request{row.fields, apply.yes && !apply.dryRun, false, true,
+                                common.deadline};
+    return ChangeController(link, device, *family, *credentials, request, say);
+}
+
+constexpr std::chrono::milliseconds kInterruptPoll{50};
+
+// Whether the plan's checks need every controller of the plant, not only
+// the planned ones: an address planned must not be one a controller outside
+// the plan holds.
+bool NeedsWholePlant(const std::vector<PlanRow>& plan, const PlanCheckOptions& checks) {
+    if (checks.allowDuplicateIp)
+        return false;
+    return std::ranges::any_of(plan, [](const PlanRow& row) {
+        return std::ranges::any_of(row.fields,
+                                   [](const FieldValue& field) { return field.name == "ip"; });
+    });
+}
+
+// Told of each controller the search lists: true once every planned CPU ID
+// has answered.
+SearchFound PlanSearch(const std::vector<PlanRow>& plan) {
+    auto wanted = std::make_shared<CNamedSearch>();
+    for (const PlanRow& row : plan)
+        wanted->Want(row.cpuId);
+    return [wanted](const DeviceInfo& device) { return wanted->Answered(device); };
 }
 
 void SayResult(const ControllerResult& result, CProgressReporter& reporter) {
@@ -169,6 +198,65 @@ void SaySummary(const CResults& results, bool write, const ApplyOptions& apply, 
     reporter.Say(line);
 }
 
+// The plan's rows worked on many at a time, reported in the plan's order as
+// they finish. false when Ctrl-C ended it: the rows in work were finished,
+// the rest not started.
+bool ApplyRows(CControllerLink& link, const ApplyInput& input, const CSearchIndex& index,
+               const ApplyOptions& apply, const CommonOptions& common, CInterruptHold& interrupt,
+               CResults& results, CProgressReporter& reporter) {
+    const size_t count = input.plan.size();
+    struct Done {
+        std::vector<std::string> lines;
+        std::optional<ControllerResult> result;
+    };
+    std::vector<Done> done(count);
+    CWorkPool pool(static_cast<size_t>(std::max(1, common.parallel)), [&](size_t i) {
+        Done& row = done[i];
+        row.result = ApplyRow(link, input.plan[i], index, input, apply, common,
+                              [&row](const std::string& line) { row.lines.push_back(line); });
+    });
+    for (size_t i = 0; i < count; ++i)
+        pool.Add(i);
+    std::vector<bool> finished(count, false);
+    size_t reported = 0;
+    bool interrupted = false;
+    const auto report = [&](size_t i) {
+        for (const std::string& line : done[i].lines)
+            reporter.Say(line);
+        SayResult(*done[i].result, reporter);
+        results.Add(std::move(*done[i].result));
+        done[i] = {};
+    };
+    while (reported < count) {
+        for (const size_t i : pool.TakeFinished(CWorkPool::Clock::now() + kInterruptPoll))
+            finished[i] = true;
+        if (!interrupted && interrupt.Arrived()) {
+            interrupted = true;
+            pool.Stop();
+        }
+        const auto show = [&] {
+            reporter.Show(reported, reported < count ? input.plan[reported].cpuId.given : "");
+        };
+        show();
+        while (reported < count && finished[reported]) {
+            report(reported++);
+            show();
+        }
+        if (interrupted && pool.Unfinished() == 0)
+            break;
+    }
+    if (interrupted) {
+        for (const size_t i : pool.TakeFinished(CWorkPool::Clock::now()))
+            finished[i] = true;
+        // What finished after a row that was never started is reported too.
+        for (size_t i = reported; i < count; ++i) {
+            if (finished[i])
+                report(i);
+        }
+    }
+    return !interrupted;
+}
+
 } // namespace
 
 int RunApply(const CommonOptions& common, const LoginOptions& login, const ApplyOptions& apply) {
@@ -188,25 +276,32 @@ int RunApply(const CommonOptions& common, const LoginOptions& login, const Apply
     if (const int opened = OpenLink(common, link); opened != kExitDone)
         return opened;
     std::vector<DeviceInfo> found;
+    bool interrupted = false;
     if (readable) {
-        found = SearchPlant(link, common);
+        found = NeedsWholePlant(input.plan, checks)
+                    ? SearchPlant(link, common, [&] { return interrupt.Arrived(); })
+                    : SearchNamed(link, common, PlanSearch(input.plan),
+                                  [&] { return interrupt.Arrived(); });
+        interrupted = link.SearchStopped();
         CheckPlanAgainstSearch(input.plan, found, checks, errors);
     }
-    if (std::ranges::any_of(errors, [](const PlanError& error) { return !IsPending(error); }))
-        return RefusePlan(errors, apply.json,
-                          readable ? "nothing was sent but the search" : "nothing was sent");
-    if (const auto missing = MissingControllers(input.plan, found);
-        !missing.empty() && !apply.allowMissing)
-        return RefuseMissing(missing, apply.json);
-    if (!errors.empty()) {
+    if (!interrupted) {
+        if (std::ranges::any_of(errors, [](const PlanError& error) { return !IsPending(error); }))
+            return RefusePlan(errors, apply.json,
+                              readable ? "nothing was sent but the search" : "nothing was sent");
+        if (const auto missing = MissingControllers(input.plan, found);
+            !missing.empty() && !apply.allowMissing)
+            return RefuseMissing(missing, apply.json);
+    }
+    if (!errors.empty() && !interrupted) {
         // What a controller holds already breaks no rule of the plan's.
         const std::vector<PlanError> pending = std::move(errors);
         errors.clear();
         std::vector<std::string> warnings;
-        bool interrupted = false;
+        bool stopped = false;
         const HeldBlocks held =
-            ReadHeldBlocks(link, input, CSearchIndex(found), pending, interrupt, interrupted);
-        if (interrupted) {
+            ReadHeldBlocks(link, input, CSearchIndex(found), pending, interrupt, stopped);
+        if (stopped) {
             Complain("interrupted while the plan was checked against the controllers: nothing "
                      "was written");
             return kExitInterrupted;
@@ -220,20 +315,11 @@ int RunApply(const CommonOptions& common, const LoginOptions& login, const Apply
 
     const CSearchIndex index(found);
     CResults results;
-    bool interrupted = false;
     {
         CProgressReporter reporter(apply.json ? std::cerr : std::cout, input.plan.size());
-        for (size_t i = 0; i < input.plan.size(); ++i) {
-            if (interrupt.Arrived()) {
-                interrupted = true;
-                break;
-            }
-            reporter.Show(i, input.plan[i].cpuId.given);
-            ControllerResult result = ApplyRow(link, input.plan[i], index, input, apply, reporter);
-            SayResult(result, reporter);
-            results.Add(std::move(result));
-            reporter.Show(i + 1, "");
-        }
+        if (!interrupted)
+            interrupted =
+                !ApplyRows(link, input, index, apply, common, interrupt, results, reporter);
         reporter.Clear();
         SaySummary(results, write, apply, interrupted, reporter);
     }

@@ -52,6 +52,14 @@ std::vector<std::string> InvolvedIn(Family family, const AddressFault& fault,
         return {"ip", "mask", "gateway"};
     case AddressRule::TargetNotUnicast:
         return {TargetIpName(family, fault.target), TargetEnabledName(family, fault.target)};
+    case AddressRule::MaskCutsOff:
+        return {"mask", "gateway"};
+    case AddressRule::GatewayIsOwnAddress:
+        return {"ip", "gateway"};
+    case AddressRule::TargetNetworkOrBroadcast:
+    case AddressRule::TargetIsOwnAddress:
+        return {"ip", "mask", TargetIpName(family, fault.target),
+                TargetEnabledName(family, fault.target)};
     }
     return {FieldNameOf(family, fault)};
 }

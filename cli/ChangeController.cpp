@@ -156,16 +156,33 @@ ControllerResult ChangeController(CControllerLink& link, const DeviceInfo& devic
         report.outcome = changes.empty() ? Outcome::AlreadyRight : Outcome::WouldChange;
         return report;
     }
+    // Past the deadline nothing more goes out; a block already right stays a success.
+    if (request.deadline.Passed() && (!changes.empty() || request.reboot)) {
+        report.error = kNotWrittenError;
+        if (std::string closed = session.Close(false); !closed.empty())
+            say("  note: " + closed);
+        return report;
+    }
     if (!changes.empty()) {
-        if (report.error = session.Write(desired); !report.error.empty())
+        bool unanswered = false;
+        const std::string writeError = session.Write(desired, unanswered);
+        if (!writeError.empty() && !unanswered) {
+            report.error = writeError;
             return report;
+        }
+        // A write that went unanswered may have taken: only the block read
+        // back tells, before anything else is decided.
         const ReadBlockResult back = session.Read(family);
         if (!back.values) {
-            report.error = "written, but the read-back failed: " + back.error;
+            report.error =
+                unanswered ? writeError : "written, but the read-back failed: " + back.error;
             return report;
         }
         if (back.block != desired.EncodedBlock()) {
-            report.error = ReadBackDifference(written, back);
+            report.error = unanswered && back.block == read.block
+                               ? "no answer to the write, and the block read back is the old one: "
+                                 "nothing was changed"
+                               : ReadBackDifference(written, back);
             return report;
         }
     }

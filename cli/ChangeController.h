@@ -4,11 +4,13 @@
 // compare. Used by set and apply; its result is what their JSON reports.
 
 #include "ControllerLink.h"
+#include "Deadline.h"
 #include "Fields.h"
 #include "Secrets.h"
 
 #include <nlohmann/json.hpp>
 
+#include <chrono>
 #include <functional>
 #include <optional>
 #include <string>
@@ -33,6 +35,7 @@ struct ChangeRequest {
     bool write = false;
     bool reboot = false;     // reboot instead of logging out
     bool strictHold = false; // a value the block would not hold fails the controller
+    CDeadline deadline;      // past it, neither the write nor the reboot goes out
     bool warnHeld = true;    // say the rules broken by values held already
 };
 

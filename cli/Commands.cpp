@@ -10,7 +10,11 @@
 #include "res/StringTable.h"
 #include "util/WireText.h"
 
+#include <algorithm>
+#include <chrono>
+#include <iomanip>
 #include <iostream>
+#include <sstream>
 
 using nlohmann::json;
 
@@ -56,6 +60,27 @@ int RunShow(const CommonOptions& common, const LoginOptions& login, const std::s
     return kExitDone;
 }
 
+namespace {
+
+// A password change went unanswered: a login with the new pair decides
+// whether it took. 0 when it did, or kExitFailed with the reason said.
+int DecideUnansweredChange(CControllerLink& link, const DeviceInfo& device,
+                           const std::string& newUser, const std::string& newPassword) {
+    CSession check(link, device);
+    Credentials pair{newUser, newPassword};
+    const std::string refused = check.Login(pair);
+    WipeSecret(pair.password);
+    if (refused.empty())
+        return kExitDone;
+    Complain(Label(device) + ": no answer to the password change, and a login with the new pair " +
+             (refused.starts_with("login refused")
+                  ? "is refused (" + refused + "): the old pair still holds"
+                  : "failed too (" + refused + "): whether the change took is not known"));
+    return kExitFailed;
+}
+
+} // namespace
+
 int RunPasswd(const CommonOptions& common, const LoginOptions& login, const std::string& cpuId,
               const PasswdOptions& passwd) {
     CControllerAccess access(common);
@@ -87,6 +112,18 @@ int RunPasswd(const CommonOptions& common, const LoginOptions& login, const std:
     const DeviceInfo& device = access.Device();
     const ExchangeResult result = access.Link().SetPassword(
         device, credentials.user, credentials.password, newUser, *newPassword);
+    if (result.outcome == ExchangeOutcome::NoAnswer) {
+        // Sent once: whether it took, a login with the new pair tells.
+        const int decided = DecideUnansweredChange(access.Link(), device, newUser, *newPassword);
+        WipeSecret(*newPassword);
+        if (decided != kExitDone)
+            return decided;
+        std::cout << Label(device) << ": "
+                  << BuiltinText(IDS_SAVE_PARAM_SUCCESS, "Save Param Success")
+                  << ": user name and password changed (the change went unanswered; the new "
+                     "pair logs in)\n";
+        return kExitDone;
+    }
     WipeSecret(*newPassword);
     if (result.outcome != ExchangeOutcome::Answered) {
         Complain(Label(device) + ": " + SendError("password change", result));
@@ -106,7 +143,44 @@ int RunPasswd(const CommonOptions& common, const LoginOptions& login, const std:
     return kExitDone;
 }
 
-int RunReboot(const CommonOptions& common, const LoginOptions& login, const std::string& cpuId) {
+namespace {
+
+// After a reboot: searches, a round at a time, until the controller answers
+// again or the time is up.
+int WaitForAnswer(const CommonOptions& common, const DeviceInfo& device, const std::string& given,
+                  double timeoutSeconds) {
+    using Clock = std::chrono::steady_clock;
+    const auto started = Clock::now();
+    const auto until = started + std::chrono::duration_cast<Clock::duration>(
+                                     std::chrono::duration<double>(timeoutSeconds));
+    // One round per search, so that the wait ends within a tick of its time.
+    LinkTiming timing = common.timing;
+    timing.searchRounds = 1;
+    CControllerLink link(timing);
+    if (const int opened = OpenLink(common, link); opened != kExitDone)
+        return opened;
+    const auto same = [&](const DeviceInfo& info) { return info.cpuId == device.cpuId; };
+    while (Clock::now() < until) {
+        const std::vector<DeviceInfo> found = link.Search(OemCode(common), same);
+        if (const auto match = std::ranges::find_if(found, same); match != found.end()) {
+            const std::chrono::duration<double> took = Clock::now() - started;
+            std::ostringstream seconds;
+            seconds << std::fixed << std::setprecision(1) << took.count();
+            std::cout << Label(*match) << ": answers the search again after " << seconds.str()
+                      << " s\n";
+            return kExitDone;
+        }
+    }
+    std::ostringstream limit;
+    limit << timeoutSeconds;
+    Complain(given + " did not answer the search within " + limit.str() + " s after the reboot");
+    return kExitFailed;
+}
+
+} // namespace
+
+int RunReboot(const CommonOptions& common, const LoginOptions& login, const std::string& cpuId,
+              const RebootOptions& reboot) {
     CControllerAccess access(common);
     if (const int read = access.ReadLogin(login); read != kExitDone)
         return read;
@@ -119,7 +193,9 @@ int RunReboot(const CommonOptions& common, const LoginOptions& login, const std:
         Complain(Label(access.Device()) + ": " + error);
         return kExitFailed;
     }
-    std::cout << Label(access.Device()) << ": rebooting\n";
+    std::cout << Label(access.Device()) << ": rebooting\n" << std::flush;
+    if (reboot.wait)
+        return WaitForAnswer(common, access.Device(), cpuId, reboot.waitTimeout);
     return kExitDone;
 }
 

@@ -5,8 +5,11 @@
 // output, messages to standard error.
 
 #include "ControllerLink.h"
+#include "Deadline.h"
 #include "Fields.h"
 
+#include <chrono>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -18,10 +21,15 @@ inline constexpr int kExitInterrupted = 130;
 
 enum class OutputFormat { Table, Json, Csv };
 
+inline constexpr int kDefaultParallel = 256;
+inline constexpr int kMostParallel = 1024;
+
 struct CommonOptions {
     std::string adapter; // local address to bind; any when empty
     std::string factory; // chooses the OEM code of the search
     LinkTiming timing;
+    CDeadline deadline; // apply and set: nothing new starts, no write goes out after it
+    int parallel = kDefaultParallel; // controllers in work at once
 };
 
 struct LoginOptions {
@@ -39,6 +47,11 @@ struct SetOptions {
 struct PasswdOptions {
     std::string newUser; // the login user when empty
     std::string newPasswordFile;
+};
+
+struct RebootOptions {
+    bool wait = false;       // until the controller answers the search again
+    double waitTimeout = 60; // seconds after the reboot's answer
 };
 
 struct ApplyOptions {
@@ -74,14 +87,21 @@ struct AssignOptions {
 
 int RunSearch(const CommonOptions& common, OutputFormat format);
 // The search of a command that lists the plant: its progress on a terminal.
-std::vector<DeviceInfo> SearchPlant(CControllerLink& link, const CommonOptions& common);
+// stop, asked while it runs, ends it at once.
+std::vector<DeviceInfo> SearchPlant(CControllerLink& link, const CommonOptions& common,
+                                    const std::function<bool()>& stop = {});
+// The search of a command that names its controllers: it ends when `found`
+// says it has them all.
+std::vector<DeviceInfo> SearchNamed(CControllerLink& link, const CommonOptions& common,
+                                    const SearchFound& found, const std::function<bool()>& stop);
 int RunShow(const CommonOptions& common, const LoginOptions& login, const std::string& cpuId,
             OutputFormat format);
 int RunSet(const CommonOptions& common, const LoginOptions& login, const std::string& cpuId,
            const SetOptions& set);
 int RunPasswd(const CommonOptions& common, const LoginOptions& login, const std::string& cpuId,
               const PasswdOptions& passwd);
-int RunReboot(const CommonOptions& common, const LoginOptions& login, const std::string& cpuId);
+int RunReboot(const CommonOptions& common, const LoginOptions& login, const std::string& cpuId,
+              const RebootOptions& reboot);
 int RunApply(const CommonOptions& common, const LoginOptions& login, const ApplyOptions& apply);
 int RunExport(const CommonOptions& common, const LoginOptions& login, const ExportOptions& options);
 int RunAssign(const CommonOptions& common, const LoginOptions& login, const AssignOptions& options);

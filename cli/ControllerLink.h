@@ -8,10 +8,15 @@
 // wait is bounded.
 //
 // Replies take the module's receive path: its receive thread empties the
-// socket in batches and screens out junk, and a queue keeps what it admits
-// for the command's own thread, so that the tens of thousands of replies of
-// a large plant's search are taken off the socket as fast as they come.
+// socket in batches and screens out junk. Search replies are queued for the
+// searching thread, so that the tens of thousands of replies of a large
+// plant's search are taken off the socket as fast as they come; every other
+// reply is handed, on the receive thread, to the exchange that awaits it,
+// found by the CPU ID it names. So exchanges with many controllers may run
+// at once, one thread each, every controller's own in order.
 
+#include "RetransmitTimer.h"
+#include "protocol/ReplyMatcher.h"
 #include "protocol/ReplyParser.h"
 #include "transport/DatagramQueue.h"
 #include "transport/ReceiveThread.h"
@@ -20,12 +25,16 @@
 #include <array>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <functional>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -35,9 +44,15 @@ struct LinkTiming {
     // all; the listing ends a tick after the last.
     std::chrono::milliseconds searchTick{1000};
     int searchRounds = 3;
-    std::chrono::milliseconds replyWait{1000}; // for each send of a request
-    int attempts = 3;                          // sends of one request before giving up
+    // A request is sent again after the retransmission timer's wait, for
+    // attempts x replyWait in all before it is given up.
+    std::chrono::milliseconds replyWait{1000};
+    int attempts = 3;
 };
+
+// Told of each controller a search lists; true when the search has what it
+// needs and may end.
+using SearchFound = std::function<bool(const DeviceInfo&)>;
 
 // Told while a search runs, about every kSearchReportPeriod: the time since
 // it started, the controllers listed so far.
@@ -59,10 +74,24 @@ struct ExchangeResult {
     int sendError = 0;         // errno of a failed send
 };
 
-class CControllerLink {
+// A search of the whole plant sends its rounds a second apart. A search for
+// named controllers (named) ends as soon as `found` says it has them, and
+// while they are missing sends its broadcast again whenever the replies have
+// stopped for two round trips of its first reply (10 ms at least), doubled
+// after each send that listed nothing new, up to a tick, within the time of
+// its rounds: a lost reply costs a retransmission, not a second. stop is asked at least every 50
+// ms: true ends the search at once.
+struct SearchControl {
+    SearchFound found;
+    SearchObserver observe;
+    std::function<bool()> stop;
+    bool named = false;
+};
+
+class CControllerLink final : private CDatagramSink {
 public:
     explicit CControllerLink(LinkTiming timing = {}) : m_timing(timing) {}
-    ~CControllerLink() { m_receiver.Stop(); }
+    ~CControllerLink() override { m_receiver.Stop(); }
     CControllerLink(const CControllerLink&) = delete;
     CControllerLink& operator=(const CControllerLink&) = delete;
 
@@ -76,12 +105,19 @@ public:
     // code are dropped (those without the model extension carry none), and
     // each CPU ID is listed once, in the order the replies came. When
     // `enough` says so of a listed device, the search ends early.
-    std::vector<DeviceInfo> Search(uint8_t oemCode,
-                                   const std::function<bool(const DeviceInfo&)>& enough = {},
+    std::vector<DeviceInfo> Search(uint8_t oemCode, const SearchFound& enough = {},
                                    const SearchObserver& observe = {});
+    std::vector<DeviceInfo> Search(uint8_t oemCode, const SearchControl& control);
+    // Whether the last search ended by its stop.
+    bool SearchStopped() const { return m_bSearchStopped; }
+
+    // The exchanges below may run on many threads at once, each with another
+    // controller. Each returns when it has its answer or gives up.
 
     ExchangeResult Login(const DeviceInfo& device, std::string_view user,
                          std::string_view password);
+    // Sent once: a change that took but whose answer was lost would be
+    // refused when repeated, as its old pair no longer logs in.
     ExchangeResult SetPassword(const DeviceInfo& device, std::string_view oldUser,
                                std::string_view oldPassword, std::string_view newUser,
                                std::string_view newPassword);
@@ -96,20 +132,38 @@ private:
         std::array<uint8_t, 4> sender{};
         std::vector<uint8_t> frame; // checked
     };
+    // An exchange waiting for its reply, known by the CPU ID it is sent to
+    // and by the controller's address. Its matcher ties each reply to its
+    // request; a request sent again is one request.
+    struct Awaited {
+        explicit Awaited(std::chrono::milliseconds timeout) : matcher(timeout) {}
+        const DeviceInfo* device = nullptr;
+        CReplyMatcher matcher;
+        CReplyMatcher::RequestId request = 0;
+        std::condition_variable arrived;
+        std::deque<std::vector<uint8_t>> frames; // matched, not yet looked at
+    };
+    static uint32_t AddressKey(const std::array<uint8_t, 4>& address);
 
-    // Sends the frame until a reply that `accept` takes comes, at most
-    // `attempts` times.
-    ExchangeResult Exchange(const DeviceInfo& device, std::span<const uint8_t> frame,
-                            const char* logFormat,
-                            const std::function<bool(const Reply&, ExchangeResult&)>& accept);
+    // Receive thread: search replies to the search's queue, the others to
+    // the exchange awaiting them.
+    void OnDatagrams(std::span<const ReceivedDatagram> datagrams) override;
+    void Route(const ReceivedDatagram& datagram);
+
+    // Sends the frame until a reply that `accept` takes comes, again after
+    // each of the retransmission timer's waits (once only when !resend),
+    // for attempts x replyWait in all.
+    ExchangeResult Exchange(const DeviceInfo& device, const CReplyMatcher::Request& request,
+                            std::span<const uint8_t> frame, const char* logFormat,
+                            const std::function<bool(const Reply&, ExchangeResult&)>& accept,
+                            bool resend = true);
     int StartReceiving(std::string& error);
     bool Send(std::span<const uint8_t> frame, const char* logFormat, int& error);
-    // The next checked reply frame before the deadline, or none.
+    // The next checked search reply before the deadline, or none.
     std::optional<Reply> Receive(std::chrono::steady_clock::time_point deadline);
     // The same, also when the deadline has passed: then among the replies
     // already queued.
     std::optional<Reply> NextReply(std::chrono::steady_clock::time_point deadline);
-    bool IsFrom(const Reply& reply, const DeviceInfo& device, uint8_t code) const;
     // The search reply's device when it is to be listed: of our OEM code,
     // its CPU ID not yet in `listed` (which it then joins).
     std::optional<DeviceInfo> NewDevice(const Reply& reply, uint8_t oemCode,
@@ -117,10 +171,16 @@ private:
 
     LinkTiming m_timing;
     CUdpSocket m_socket;
-    uint16_t m_wTransaction = 0;
+    std::atomic<uint16_t> m_wTransaction{0};
     // The receive thread screens search replies by the OEM code of the
     // search under way.
     std::atomic<uint8_t> m_byOemCode{0};
-    CDatagramQueue m_replies;
+    bool m_bSearchStopped = false;
+    std::atomic<bool> m_bSearching{false}; // search replies are queued only then
+    CRetransmitTimer m_retransmit;
+    std::mutex m_awaitedLock; // guards the two below and every Awaited's matcher and frames
+    std::unordered_map<std::string, Awaited*> m_awaited;
+    std::unordered_multimap<uint32_t, Awaited*> m_awaitedAt; // by the controller's address
+    CDatagramQueue m_replies;                                // search replies
     CReceiveThread m_receiver; // last: it stops before the queue and the socket go
 };

@@ -6,6 +6,8 @@
 #include "Commands.h"
 #include "CpuId.h"
 #include "CsvReader.h"
+#include "Interrupt.h"
+#include "JsonListPrinter.h"
 #include "SearchProgress.h"
 #include "util/WireText.h"
 
@@ -22,16 +24,26 @@ constexpr size_t kSharedLinesShown = 10;
 
 } // namespace
 
-std::vector<DeviceInfo> SearchPlant(CControllerLink& link, const CommonOptions& common) {
+std::vector<DeviceInfo> SearchPlant(CControllerLink& link, const CommonOptions& common,
+                                    const std::function<bool()>& stop) {
     CSearchProgress progress(STDERR_FILENO);
-    return link.Search(OemCode(common), {}, progress.Observer());
+    return link.Search(OemCode(common), SearchControl{{}, progress.Observer(), stop, false});
+}
+
+std::vector<DeviceInfo> SearchNamed(CControllerLink& link, const CommonOptions& common,
+                                    const SearchFound& found, const std::function<bool()>& stop) {
+    CSearchProgress progress(STDERR_FILENO);
+    return link.Search(OemCode(common), SearchControl{found, progress.Observer(), stop, true});
 }
 
 int RunSearch(const CommonOptions& common, OutputFormat format) {
+    // Ctrl-C ends the search at once, with what it listed so far.
+    CInterruptHold interrupt;
     CControllerLink link(common.timing);
     if (const int opened = OpenLink(common, link); opened != kExitDone)
         return opened;
-    const std::vector<DeviceInfo> devices = SearchPlant(link, common);
+    const std::vector<DeviceInfo> devices =
+        SearchPlant(link, common, [&] { return interrupt.Arrived(); });
     const std::vector<SharedAddress> shared = SharedAddresses(devices);
     std::set<std::array<uint8_t, 4>> sharedSet;
     for (const SharedAddress& each : shared)
@@ -41,13 +53,14 @@ int RunSearch(const CommonOptions& common, OutputFormat format) {
     };
     switch (format) {
     case OutputFormat::Json: {
-        nlohmann::json list = nlohmann::json::array();
+        CJsonListPrinter list(std::cout);
         for (size_t i = 0; i < devices.size(); ++i) {
             nlohmann::json entry = DeviceJson(devices[i], static_cast<int>(i + 1));
             entry["sharedAddress"] = isShared(devices[i]);
-            list.push_back(std::move(entry));
+            list.Add(entry);
         }
-        PrintJson(list);
+        list.Close();
+        std::cout << "\n" << std::flush;
         break;
     }
     case OutputFormat::Csv:
@@ -74,6 +87,7 @@ int RunSearch(const CommonOptions& common, OutputFormat format) {
                   << " answered\n";
         break;
     }
+    std::cout << std::flush;
     for (size_t i = 0; i < shared.size() && i < kSharedLinesShown; ++i)
         std::cerr << SharedAddressLine(shared[i]) << "\n";
     if (shared.size() > kSharedLinesShown)
@@ -81,5 +95,9 @@ int RunSearch(const CommonOptions& common, OutputFormat format) {
                   << " more addresses shared by more than one controller\n";
     if (!shared.empty() && format == OutputFormat::Table)
         std::cerr << "(* marks a shared address: corvian assign gives each controller its own)\n";
+    if (link.SearchStopped()) {
+        Complain("interrupted: the search ended early; those listed had answered");
+        return kExitInterrupted;
+    }
     return kExitDone;
 }

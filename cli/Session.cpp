@@ -42,9 +42,10 @@ ReadBlockResult CSession::Read(Family family) {
     return read;
 }
 
-std::string CSession::Write(const CBlockValues& values) {
+std::string CSession::Write(const CBlockValues& values, bool& unanswered) {
     const ExchangeResult result = m_link.Transmit(m_device, values.WriteRequest());
-    if (result.outcome == ExchangeOutcome::NoAnswer)
+    unanswered = result.outcome == ExchangeOutcome::NoAnswer;
+    if (unanswered)
         return "no answer to the write: the controller may hold the old block or the new "
                "one; check it with 'corvian show'";
     if (result.outcome != ExchangeOutcome::Answered)

@@ -25,8 +25,10 @@ public:
     // "" when logged in, or why not.
     std::string Login(const Credentials& credentials);
     ReadBlockResult Read(Family family);
-    // "" when the controller acknowledged the block, or why not.
-    std::string Write(const CBlockValues& values);
+    // "" when the controller acknowledged the block, or why not; unanswered
+    // tells that no answer came to any send of it, so that it may hold
+    // either block.
+    std::string Write(const CBlockValues& values, bool& unanswered);
     // Logs out, or reboots: "" when the controller answered, or why not.
     std::string Close(bool reboot);
 

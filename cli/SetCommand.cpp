@@ -95,6 +95,7 @@ int RunSet(const CommonOptions& common, const LoginOptions& login, const std::st
     }
     request.write = !set.dryRun;
     request.reboot = set.reboot && !set.dryRun;
+    request.deadline = common.deadline;
     CControllerAccess access(common);
     if (const int read = access.ReadLogin(login); read != kExitDone)
         return read;
@@ -117,6 +118,14 @@ int RunSet(const CommonOptions& common, const LoginOptions& login, const std::st
     if (const int checked = CheckBeforeLogin(cpuId, request.fields, access.Device());
         checked != kExitDone)
         return checked;
+    if (common.deadline.Passed()) {
+        results.Add(
+            {Label(access.Device()), access.Device().cpuId, Outcome::Failed, {}, kNotStartedError});
+        Complain(Label(access.Device()) + ": " + kNotStartedError);
+        if (set.json)
+            PrintJson(results.Document(set.dryRun, false));
+        return kExitFailed;
+    }
     std::ostream& human = set.json ? std::cerr : std::cout;
     human << Label(access.Device()) << ", " << FamilyName(access.GetFamily()) << ":\n";
     const ControllerResult result = ChangeController(

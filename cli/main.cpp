@@ -9,6 +9,8 @@
 
 #include <unistd.h>
 
+#include <chrono>
+#include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <ctime>
@@ -29,7 +31,8 @@ or a prompt (typed twice).
 Exit status: 0 all done; 1 a controller failed, refused or is missing (each
 failure is named on standard error); 2 bad usage or a bad plan (an unknown
 option, field or value, a plan with faults, each named with its line, no
-password), before any login; 130 interrupted (Ctrl-C during apply).
+password), before any login; 130 interrupted (Ctrl-C during search, apply
+or export).
 
 'corvian fields' lists every field of both families; corvian(1) has it all.)";
 
@@ -73,7 +76,22 @@ std::optional<Family> FamilyChoice(const std::string& text) {
     return std::nullopt;
 }
 
+// Seconds that fit the clock: a number above 0 and at most `most`.
+CLI::Validator PositiveSeconds(double most) {
+    return CLI::Validator(
+        [most](const std::string& text) -> std::string {
+            double seconds = 0;
+            if (!CLI::detail::lexical_cast(text, seconds) || !std::isfinite(seconds) ||
+                seconds <= 0 || seconds > most)
+                return "takes a number of seconds above 0, at most " + CLI::detail::to_string(most);
+            return {};
+        },
+        "SECONDS");
+}
+
 int Run(int argc, char** argv) {
+    // --deadline counts from here.
+    const auto started = CDeadline::Clock::now();
     // A closed pipe on standard output must end the output, not the run
     // half-way through a write to a controller.
     std::signal(SIGPIPE, SIG_IGN);
@@ -138,6 +156,13 @@ int Run(int argc, char** argv) {
             ->check(CLI::Range(1, LinkTiming::kMostSearchRounds));
     };
     addRounds(search);
+    const auto addParallel = [&](CLI::App* command) {
+        command
+            ->add_option("--parallel", common.parallel,
+                         "controllers worked on at once (default " +
+                             std::to_string(kDefaultParallel) + ")")
+            ->check(CLI::Range(1, kMostParallel));
+    };
 
     auto* show = app.add_subcommand("show", "log in, read and print every field, log out");
     show->add_option("CPUID", cpuId, "the controller")->required();
@@ -156,6 +181,15 @@ int Run(int argc, char** argv) {
     setCommand->add_flag("--json", set.json,
                          "the result as JSON on standard output, the lines on standard error");
     addLogin(setCommand, true);
+    std::optional<double> deadlineSeconds;
+    const auto addDeadline = [&](CLI::App* command) {
+        command
+            ->add_option("--deadline", deadlineSeconds,
+                         "seconds from corvian's start after which no controller is started and "
+                         "no write goes out (one already sent is read back)")
+            ->check(PositiveSeconds(CDeadline::kMostSeconds));
+    };
+    addDeadline(setCommand);
 
     PasswdOptions passwd;
     auto* passwdCommand =
@@ -171,6 +205,15 @@ int Run(int argc, char** argv) {
     auto* reboot = app.add_subcommand("reboot", "log in and reboot a controller");
     reboot->add_option("CPUID", cpuId, "the controller")->required();
     addLogin(reboot, true);
+    addRounds(reboot);
+    RebootOptions rebootOptions;
+    auto* rebootWait = reboot->add_flag(
+        "--wait", rebootOptions.wait, "then search until the controller answers the search again");
+    reboot
+        ->add_option("--wait-timeout", rebootOptions.waitTimeout,
+                     "seconds --wait searches before it gives up (default 60)")
+        ->check(PositiveSeconds(CDeadline::kMostSeconds))
+        ->needs(rebootWait);
 
     ApplyOptions apply;
     auto* applyCommand = app.add_subcommand(
@@ -194,6 +237,8 @@ int Run(int argc, char** argv) {
         ->check(CLI::ExistingFile);
     addLogin(applyCommand, false);
     addRounds(applyCommand);
+    addDeadline(applyCommand);
+    addParallel(applyCommand);
 
     ExportOptions exportOptions;
     auto* exportCommand = app.add_subcommand(
@@ -207,6 +252,8 @@ int Run(int argc, char** argv) {
         ->check(CLI::ExistingFile);
     addLogin(exportCommand, false);
     addRounds(exportCommand);
+    addDeadline(exportCommand);
+    addParallel(exportCommand);
 
     AssignOptions assign;
     std::string assignOrder = "mac";
@@ -271,6 +318,8 @@ int Run(int argc, char** argv) {
         return code == 0 ? kExitDone : kExitUsage;
     }
 
+    if (deadlineSeconds)
+        common.deadline = CDeadline(started, *deadlineSeconds);
     SetLogConsole(LogConsole::StandardError);
     SetLogEnabled(writeLog);
     const OutputFormat format = json  ? OutputFormat::Json
@@ -285,7 +334,7 @@ int Run(int argc, char** argv) {
     if (*passwdCommand)
         return RunPasswd(common, login, cpuId, passwd);
     if (*reboot)
-        return RunReboot(common, login, cpuId);
+        return RunReboot(common, login, cpuId, rebootOptions);
     if (*applyCommand)
         return RunApply(common, login, apply);
     if (*exportCommand) {

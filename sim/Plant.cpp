@@ -32,8 +32,31 @@ uint64_t PlantCounts::MalformedTotal() const {
 CPlant::CPlant(std::vector<CController> controllers) : m_controllers(std::move(controllers)) {
     m_everyPosition.resize(m_controllers.size());
     std::iota(m_everyPosition.begin(), m_everyPosition.end(), size_t{0});
-    for (size_t i = 0; i < m_controllers.size(); ++i)
+    for (size_t i = 0; i < m_controllers.size(); ++i) {
         m_byAddress[m_controllers[i].m_nAddress].push_back(i);
+        m_byCpuId[m_controllers[i].m_strCpuId].push_back(i);
+    }
+}
+
+void CPlant::CollectTargets(std::span<const size_t> reached, uint32_t destination,
+                            const RequestHandler& handler, const RequestFields& fields,
+                            std::vector<CController*>& targets) {
+    targets.clear();
+    if (!handler.targeted) {
+        for (const size_t position : reached)
+            targets.push_back(&m_controllers[position]);
+        return;
+    }
+    const auto holders = m_byCpuId.find(std::string(fields.target));
+    if (holders == m_byCpuId.end())
+        return;
+    // A controller's own address reaches the controllers there; any other
+    // that reaches some reaches them all.
+    const bool toAddress = m_byAddress.contains(destination);
+    for (const size_t index : holders->second) {
+        if (!toAddress || m_controllers[index].m_nAddress == destination)
+            targets.push_back(&m_controllers[index]);
+    }
 }
 
 std::span<const size_t> CPlant::Reached(uint32_t destination) const {
@@ -75,12 +98,10 @@ DatagramOutcome CPlant::HandleDatagram(std::span<const uint8_t> datagram, Client
 
     const auto kindIndex = static_cast<size_t>(handler->kind);
     const RequestContext context{requester, now, m_rebootSilence};
-    bool anyTarget = false;
-    for (const size_t position : reached) {
-        CController& controller = m_controllers[position];
-        if (handler->targeted && controller.m_strCpuId != fields.target)
-            continue;
-        anyTarget = true;
+    CollectTargets(reached, destination, *handler, fields, m_targets);
+    const bool anyTarget = !m_targets.empty();
+    for (CController* target : m_targets) {
+        CController& controller = *target;
         ++controller.m_counts.requests[kindIndex];
         controller.m_counts.NoteArrival(handler->kind, now);
         if (controller.m_bSilentOnWrite && IsBlockWrite(*handler, fields))

@@ -8,6 +8,7 @@
 
 #include "Controller.h"
 #include "RequestFrame.h"
+#include "RequestHandlers.h"
 
 #include <array>
 #include <chrono>
@@ -15,6 +16,7 @@
 #include <functional>
 #include <optional>
 #include <span>
+#include <string>
 #include <unordered_map>
 #include <vector>
 
@@ -55,10 +57,19 @@ public:
 private:
     // The positions of the controllers a datagram to destination reaches.
     std::span<const size_t> Reached(uint32_t destination) const;
+    // The controllers a request reaches; a request naming a CPU ID goes only
+    // to those holding it, found by hash, so that its cost does not grow with
+    // the plant.
+    void CollectTargets(std::span<const size_t> reached, uint32_t destination,
+                        const RequestHandler& handler, const RequestFields& fields,
+                        std::vector<CController*>& targets);
 
     std::vector<CController> m_controllers;
     std::vector<size_t> m_everyPosition;
     std::unordered_map<uint32_t, std::vector<size_t>> m_byAddress; // in the controllers' order
+    // Each CPU ID's controllers, in the controllers' order.
+    std::unordered_map<std::string, std::vector<size_t>> m_byCpuId;
+    std::vector<CController*> m_targets; // reused by every datagram
     std::chrono::milliseconds m_rebootSilence{0};
     PlantCounts m_counts;
 };

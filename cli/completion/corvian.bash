@@ -5,11 +5,11 @@ _corvian_options() {
     case $1 in
     search) echo "--json --csv --rounds" ;;
     show) echo "--user --password-file --json" ;;
-    set) echo "--user --password-file --reboot --dry-run --json" ;;
+    set) echo "--user --password-file --reboot --dry-run --json --deadline" ;;
     passwd) echo "--user --password-file --new-user --new-password-file" ;;
-    reboot) echo "--user --password-file" ;;
-    apply) echo "--yes --dry-run --json --allow-duplicate-ip --allow-missing --credentials --user --password-file --rounds" ;;
-    export) echo "--json --csv --credentials --user --password-file --rounds" ;;
+    reboot) echo "--user --password-file --rounds --wait --wait-timeout" ;;
+    apply) echo "--yes --dry-run --json --allow-duplicate-ip --allow-missing --credentials --user --password-file --rounds --parallel --deadline" ;;
+    export) echo "--json --csv --credentials --user --password-file --rounds --parallel --deadline" ;;
     assign) echo "--mask --gateway --order --family --renumber --from-search --json --csv --credentials --user --password-file --rounds" ;;
     fields) echo "--family --json" ;;
     esac
@@ -45,7 +45,8 @@ _corvian() {
         COMPREPLY=($(compgen -W "mac name cpu-id search" -- "$cur"))
         return
         ;;
-    --adapter | --factory | --user | --new-user | --rounds | --mask | --gateway) return ;;
+    --adapter | --factory | --user | --new-user | --rounds | --mask | --gateway | --parallel | \
+        --deadline | --wait-timeout) return ;;
     esac
     if [[ -z $command ]]; then
         if [[ $cur == -* ]]; then

@@ -53,6 +53,8 @@ std::optional<AddressRule> GatewayFault(const Ipv4Bytes& gateway, const Ipv4Byte
         return AddressRule::GatewayNotHost;
     if (!maskUsable)
         return std::nullopt;
+    if (gateway == ip)
+        return AddressRule::GatewayIsOwnAddress;
     const uint32_t m = ToHostOrder(mask);
     if ((ToHostOrder(gateway) & m) != (ToHostOrder(ip) & m))
         return AddressRule::GatewayOutsideSubnet;
@@ -69,13 +71,41 @@ void AddLocalFaults(const Ipv4Bytes& ip, const Ipv4Bytes& mask, const Ipv4Bytes&
         faults.push_back({AddressField::LocalIp, *rule});
     if (maskFault)
         faults.push_back({AddressField::Mask, *maskFault});
+    else if (ToHostOrder(mask) == 0xFFFFFFFFU && IsZero(gateway))
+        faults.push_back({AddressField::Mask, AddressRule::MaskCutsOff});
     if (const auto rule = GatewayFault(gateway, ip, mask, maskUsable))
         faults.push_back({AddressField::Gateway, *rule});
 }
 
-void AddTargetFault(const Ipv4Bytes& ip, int target, std::vector<AddressFault>& faults) {
-    if (!IsUnicastHostAddress(ip))
-        faults.push_back({AddressField::TargetIp, AddressRule::TargetNotUnicast, target});
+// The local settings a target is compared with; none while DHCP is on.
+struct LocalSubnet {
+    Ipv4Bytes ip;
+    Ipv4Bytes mask;
+};
+
+std::optional<LocalSubnet> StaticSubnet(bool dhcp, const Ipv4Bytes& ip, const Ipv4Bytes& mask) {
+    if (dhcp)
+        return std::nullopt;
+    return LocalSubnet{ip, mask};
+}
+
+void AddTargetFault(const Ipv4Bytes& ip, int target, const std::optional<LocalSubnet>& local,
+                    std::vector<AddressFault>& faults) {
+    auto add = [&](AddressRule rule) { faults.push_back({AddressField::TargetIp, rule, target}); };
+    if (!IsUnicastHostAddress(ip)) {
+        add(AddressRule::TargetNotUnicast);
+        return;
+    }
+    if (!local)
+        return;
+    if (ip == local->ip) {
+        add(AddressRule::TargetIsOwnAddress);
+        return;
+    }
+    const uint32_t m = ToHostOrder(local->mask);
+    const bool sameSubnet = (ToHostOrder(ip) & m) == (ToHostOrder(local->ip) & m);
+    if (!MaskFault(local->mask) && sameSubnet && IsNetworkOrBroadcast(ToHostOrder(ip), m))
+        add(AddressRule::TargetNetworkOrBroadcast);
 }
 
 } // namespace
@@ -95,21 +125,25 @@ bool IsUnicastHostAddress(const Ipv4Bytes& ip) {
 
 std::vector<AddressFault> FindAddressFaults(const EthernetParams& params) {
     std::vector<AddressFault> faults;
-    AddLocalFaults(params.ip, params.mask, params.gateway, faults);
+    if (!params.dhcp)
+        AddLocalFaults(params.ip, params.mask, params.gateway, faults);
+    const auto local = StaticSubnet(params.dhcp, params.ip, params.mask);
     const int usable = UsableTargetCount(params);
     for (int i = 0; i < usable; ++i) {
         const EthernetTarget& target = params.targets[static_cast<size_t>(i)];
         if (target.enabled)
-            AddTargetFault(target.ip, i, faults);
+            AddTargetFault(target.ip, i, local, faults);
     }
     return faults;
 }
 
 std::vector<AddressFault> FindAddressFaults(const EthernetParamsCompact& params) {
     std::vector<AddressFault> faults;
-    AddLocalFaults(params.ip, params.mask, params.gateway, faults);
+    if (!params.dhcp)
+        AddLocalFaults(params.ip, params.mask, params.gateway, faults);
     if (params.socket2Enabled)
-        AddTargetFault(params.socket2DestIp, 0, faults);
+        AddTargetFault(params.socket2DestIp, 0, StaticSubnet(params.dhcp, params.ip, params.mask),
+                       faults);
     return faults;
 }
 
@@ -130,6 +164,16 @@ const char* DescribeAddressRule(AddressRule rule) {
         return "lies outside the local subnet (0.0.0.0 means no gateway)";
     case AddressRule::TargetNotUnicast:
         return "is not the address of a single host, and the target is enabled";
+    case AddressRule::MaskCutsOff:
+        return "is 255.255.255.255 with no gateway (0.0.0.0): the controller could reach no "
+               "other host";
+    case AddressRule::GatewayIsOwnAddress:
+        return "is the controller's own address (0.0.0.0 means no gateway)";
+    case AddressRule::TargetNetworkOrBroadcast:
+        return "is the network or broadcast address of the local subnet, and the target is "
+               "enabled";
+    case AddressRule::TargetIsOwnAddress:
+        return "is the controller's own address, and the target is enabled";
     }
     return "is not a usable address";
 }

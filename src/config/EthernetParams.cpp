@@ -291,6 +291,63 @@ std::vector<uint8_t> BuildWriteRequest(const EthernetParamsCompact& params) {
     return WriteRequestFor(EncodeBlock(params));
 }
 
+namespace {
+
+// Copies a field's bytes from the read block when the values written show
+// it as the read did.
+template <size_t size> class CKeeper {
+public:
+    CKeeper(std::array<uint8_t, size>& block, const std::array<uint8_t, size>& read)
+        : m_block(block), m_read(read) {}
+
+    void Keep(size_t offset, size_t width, bool asRead) {
+        if (asRead)
+            std::copy_n(m_read.begin() + static_cast<std::ptrdiff_t>(offset), width,
+                        m_block.begin() + static_cast<std::ptrdiff_t>(offset));
+    }
+    // The bits outside `shown` from the read, those in it from the values.
+    void KeepBits(size_t offset, uint8_t shown) {
+        m_block[offset] =
+            static_cast<uint8_t>((m_read[offset] & ~shown) | (m_block[offset] & shown));
+    }
+
+private:
+    std::array<uint8_t, size>& m_block;
+    const std::array<uint8_t, size>& m_read;
+};
+
+} // namespace
+
+std::vector<uint8_t> BuildWriteRequest(const EthernetParams& p, std::span<const uint8_t> lastRead) {
+    auto block = EncodeBlock(p);
+    if (lastRead.empty())
+        return WriteRequestFor(block);
+    const auto raw = Padded<kEthernetParamsSize>(lastRead);
+    CKeeper keeper(block, raw);
+    keeper.Keep(16, 8, true);
+    keeper.Keep(178, 2, true);
+    // A protocol byte without a list entry stays, until an entry is chosen.
+    keeper.Keep(180, 1, p.protocolEntry == DecodeFullBlock(raw).protocolEntry);
+    keeper.Keep(181, 2, true);
+    return WriteRequestFor(block);
+}
+
+std::vector<uint8_t> BuildWriteRequest(const EthernetParamsCompact& p,
+                                       std::span<const uint8_t> lastRead) {
+    auto block = EncodeBlock(p);
+    if (lastRead.empty())
+        return WriteRequestFor(block);
+    const auto raw = Padded<kEthernetParamsCompactSize>(lastRead);
+    CKeeper keeper(block, raw);
+    // Bits always set stay set, as the write rules have them.
+    keeper.KeepBits(0, kCompactDhcp | kCompactAlwaysSet);
+    keeper.Keep(13, 1, true);
+    keeper.KeepBits(16, kSocketEnabled | kSocketClient | kSocketUdp);
+    keeper.Keep(19, 6, true);
+    keeper.KeepBits(25, kSocketEnabled | kSocketClient | kSocketUdp);
+    return WriteRequestFor(block);
+}
+
 PageReplyStatus DecodePageReply(std::span<const uint8_t> reply, EthernetParams& params) {
     return DecodeReply(reply, params, DecodeFullBlock);
 }

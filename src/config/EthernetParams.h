@@ -106,6 +106,17 @@ EthernetParamsCompact DecodeCompactBlock(std::span<const uint8_t> block);
 std::vector<uint8_t> BuildReadRequest();
 std::vector<uint8_t> BuildWriteRequest(const EthernetParams& params);
 std::vector<uint8_t> BuildWriteRequest(const EthernetParamsCompact& params);
+// The same, written over the block the last read gave (lastRead, the block
+// alone; empty when nothing was read): the bytes no control shows go back
+// exactly as the controller gave them, so that a write changes nothing the
+// user could not see. Those are the reserved bytes, a protocol byte without
+// a list entry (until an entry is chosen), the compact block's constant
+// byte and its unknown flag bits. Every other field is written by the rules
+// of its layout from the values, as the page shows them.
+std::vector<uint8_t> BuildWriteRequest(const EthernetParams& params,
+                                       std::span<const uint8_t> lastRead);
+std::vector<uint8_t> BuildWriteRequest(const EthernetParamsCompact& params,
+                                       std::span<const uint8_t> lastRead);
 
 enum class PageReplyStatus {
     Ignored,            // not a page reply this page acts on: changes nothing

@@ -10,6 +10,7 @@
 #include "res/ResourceIds.h"
 #include "transport/Log.h"
 #include "util/IniFile.h"
+#include "util/MessageBoxService.h"
 
 #include <dlfcn.h>
 #include <sys/stat.h>
@@ -77,6 +78,11 @@ std::string ModuleFolderOf(const std::string& path) {
 
 CCorvianApp& TheApp() {
     static CCorvianApp app;
+    // A box asked for without a caption names the module as the others do.
+    [[maybe_unused]] static const bool named = [] {
+        SetDefaultMessageBoxCaption(app.ApplicationName());
+        return true;
+    }();
     return app;
 }
 
@@ -110,6 +116,7 @@ bool CCorvianApp::StartUp(const std::optional<std::string>& modulePath) {
         return false;
     m_strModuleDir = ModuleFolderOf(*modulePath);
     m_strAppName = FileNameWithoutExtension(*modulePath);
+    SetDefaultMessageBoxCaption(m_strAppName);
     m_strAdapterIp = ReadAdapterIp();
     m_nReplyTimeoutMs = ReadReplyTimeout();
     return true;

@@ -164,8 +164,36 @@ QWidget* CDialogBase::BuildControl(const DialogControl& control) {
     return widget;
 }
 
+namespace {
+
+// A push button with the focus takes Enter and Space itself, and a held key
+// repeats its press: every repeat would be another click ("Set into PLC"
+// held down sent one password change per repeat). Only the first press is
+// the user's.
+class CHeldKeyOnButton final : public QObject {
+public:
+    explicit CHeldKeyOnButton(QAbstractButton* button) : QObject(button) {
+        button->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease) {
+            const auto* key = static_cast<QKeyEvent*>(event);
+            const bool pressing = key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter ||
+                                  key->key() == Qt::Key_Space || key->key() == Qt::Key_Select;
+            if (pressing && key->isAutoRepeat())
+                return true;
+        }
+        return QObject::eventFilter(watched, event);
+    }
+};
+
+} // namespace
+
 void CDialogBase::WireControl(int id, QWidget* widget) {
     if (auto* button = dynamic_cast<QAbstractButton*>(widget)) {
+        new CHeldKeyOnButton(button); // owned by the button
         connect(button, &QAbstractButton::clicked, this, [this, id] { DispatchCommand(id); });
     }
 }

@@ -3,9 +3,12 @@
 #include "platform/QtText.h"
 
 #include <QApplication>
+#include <QFontMetrics>
+#include <QGridLayout>
 #include <QKeyEvent>
 #include <QMessageBox>
 #include <QPointer>
+#include <QSpacerItem>
 #include <QWidget>
 
 namespace {
@@ -44,6 +47,20 @@ protected:
     }
 };
 
+// A box is as wide as its text; a short text ("OK") leaves the title bar too
+// narrow for the caption, which the window manager then cuts to "..". The
+// title bar also holds the window menu and the close box.
+void MakeRoomForCaption(QMessageBox& box, const QString& caption) {
+    auto* grid = qobject_cast<QGridLayout*>(box.layout());
+    if (!grid)
+        return;
+    const QFontMetrics metrics(QApplication::font("QMdiSubWindowTitleBar"));
+    constexpr int kTitleBarButtons = 140;
+    const int width = metrics.horizontalAdvance(caption) + kTitleBarButtons;
+    grid->addItem(new QSpacerItem(width, 0, QSizePolicy::Minimum, QSizePolicy::Fixed),
+                  grid->rowCount(), 0, 1, grid->columnCount());
+}
+
 } // namespace
 
 MessageBoxResult ShowQtMessageBox(const MessageBoxRequest& request) {
@@ -66,6 +83,7 @@ MessageBoxResult ShowQtMessageBox(const MessageBoxRequest& request) {
         box->setStandardButtons(QMessageBox::Ok);
         box->setEscapeButton(QMessageBox::Ok);
     }
+    MakeRoomForCaption(*box, caption);
     CHeldKeyFilter heldKeys; // outlives the box's run, which ends before it
     heldKeys.Watch(*box);
     const int answer = box->exec();

@@ -9,7 +9,7 @@ struct StringTableEntry {
     const char* text;
 };
 
-constexpr std::array<StringTableEntry, 45> kStringTable{{
+constexpr std::array<StringTableEntry, 64> kStringTable{{
     {IDS_SOCKET_INIT_FAILED, "Windows socket initialization failed."},
     {IDS_REBOOT_QUESTION, "Do you want to reboot the system ?"},
     {IDS_ETHERNET_CONFIG, "Ethernet config"},
@@ -53,6 +53,41 @@ constexpr std::array<StringTableEntry, 45> kStringTable{{
     {IDS_WRITE_UNREAD_VALUES, "The values shown were not read from the controller. Do you want "
                               "to write them all the same?"},
     {IDS_TARGET_ROW, "Target %d"},
+    {IDS_LOGIN_UNDER_WAY, "A login to %s is under way. Please wait for its answer."},
+    {IDS_LOGIN_NO_ANSWER, "The controller %s did not answer the login."},
+    {IDS_PASSWORD_UNDER_WAY, "A password change is under way. Please wait for its answer."},
+    {IDS_PASSWORD_LATE_RESULT,
+     "The answer to the earlier password change to the user \"%s\", which had timed out: %s"},
+    {IDS_PASSWORD_NO_ANSWER,
+     "No answer came to the password change to the user \"%s\". The controller may hold the "
+     "old or the new user name and password."},
+    {IDS_WRITE_IN_DOUBT,
+     "A request got no answer in time: the controller may hold the old values or the ones "
+     "written. Do you want to write the values shown all the same?"},
+    {IDS_WRITE_CANCELLED_BY_ANSWER,
+     "The controller's answer came while the question was open and changed what the page "
+     "shows. Nothing was written: check the values and press Write again."},
+    {IDS_READBACK_DIFFERS, "The controller holds other values than were written, in: %s"},
+    {IDS_READ_UNDER_WAY, "A read is under way. Please wait for its answer."},
+    {IDS_WRITE_UNDER_WAY, "A write is under way. Please wait for its answer."},
+    {IDS_FIELD_NOT_WHOLE_NUMBER,
+     "The field \"%s\" takes a whole number from %d to %d, but it holds "
+     "\"%s\". Nothing was sent."},
+    {IDS_ADDRESS_PART_EMPTY,
+     "The address in \"%s\" has an empty part. Please fill in all four numbers."},
+    {IDS_MASK_CUTS_OFF, "The mask in \"%s\" is 255.255.255.255 and no gateway is given: the "
+                        "controller could reach no other host."},
+    {IDS_GATEWAY_IS_OWN_ADDRESS, "The address in \"%s\" is the controller's own address. For no "
+                                 "gateway, give 0.0.0.0."},
+    {IDS_TARGET_NETWORK_OR_BROADCAST, "The address in \"%s\" is the network or broadcast address "
+                                      "of the local subnet, and the connection is enabled."},
+    {IDS_TARGET_IS_OWN_ADDRESS,
+     "The address in \"%s\" is the controller's own address, and the connection is enabled."},
+    {IDS_PROTOCOL_UNKNOWN, "unknown (%d)"},
+    {IDS_GBK_REFUSED_IN_FIELD, "The character \"%s\" in \"%s\" cannot be sent to the controller: "
+                               "its code page (GBK) has no such character. Nothing was sent."},
+    {IDS_GBK_REFUSED_HIDDEN_IN_FIELD, "A character in \"%s\" cannot be sent to the controller: its "
+                                      "code page (GBK) has no such character. Nothing was sent."},
     {IDS_GBK_REFUSED, "The character \"%s\" cannot be sent to the controller: its code page (GBK) "
                       "has no such character. Nothing was sent."},
     {IDS_GBK_REFUSED_HIDDEN, "A character of the password cannot be sent to the controller: its "

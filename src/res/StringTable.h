@@ -42,6 +42,30 @@ enum : unsigned {
     IDS_TARGET_NOT_UNICAST = 137,
     IDS_WRITE_UNREAD_VALUES = 138,
     IDS_TARGET_ROW = 139, // "%d" takes the target's number, 1 to 8
+    // One exchange at a time, and what a late or missing answer leaves.
+    IDS_LOGIN_UNDER_WAY = 140, // "%s" takes the controller
+    IDS_LOGIN_NO_ANSWER = 141, // "%s" takes the controller
+    IDS_PASSWORD_UNDER_WAY = 142,
+    IDS_PASSWORD_LATE_RESULT = 143, // the change's new user, then its result
+    IDS_PASSWORD_NO_ANSWER = 144,   // "%s" takes the change's new user
+    IDS_WRITE_IN_DOUBT = 145,
+    IDS_WRITE_CANCELLED_BY_ANSWER = 146,
+    IDS_READBACK_DIFFERS = 147, // "%s" takes the fields' captions
+    IDS_READ_UNDER_WAY = 148,
+    IDS_WRITE_UNDER_WAY = 149,
+    // "%s" the caption, "%d" "%d" the range, "%s" the field's text.
+    IDS_FIELD_NOT_WHOLE_NUMBER = 160,
+    IDS_ADDRESS_PART_EMPTY = 161,
+    IDS_MASK_CUTS_OFF = 162,
+    IDS_GATEWAY_IS_OWN_ADDRESS = 163,
+    IDS_TARGET_NETWORK_OR_BROADCAST = 164,
+    IDS_TARGET_IS_OWN_ADDRESS = 165,
+    // A protocol byte the list has no entry for; "%d" takes the byte.
+    IDS_PROTOCOL_UNKNOWN = 166,
+    // "%s" the character, then "%s" the field's name.
+    IDS_GBK_REFUSED_IN_FIELD = 167,
+    // "%s" the field's name, in a field that hides what is typed.
+    IDS_GBK_REFUSED_HIDDEN_IN_FIELD = 168,
     // The edit controls' context menus; "&" marks the access key. Their English
     // is exactly what Qt's line edit asks to have translated.
     IDS_MENU_UNDO = 200,

@@ -141,6 +141,26 @@ void CConfigWindow::DeliverPageError() {
         m_pEthernetPage->DeliverError();
 }
 
+void CConfigWindow::PageRequestSent(uint64_t id) {
+    if (EthernetPageReady())
+        m_pEthernetPage->RequestSent(id);
+}
+
+void CConfigWindow::DeliverPageAnswer(std::span<const uint8_t> reply, uint64_t id, bool late) {
+    if (EthernetPageReady())
+        m_pEthernetPage->DeliverAnswer(reply, id, late);
+}
+
+void CConfigWindow::PageRequestFailed(uint64_t id, bool tell) {
+    if (EthernetPageReady())
+        m_pEthernetPage->RequestFailed(id, tell);
+}
+
+void CConfigWindow::PageRequestTimedOut(uint64_t id) {
+    if (EthernetPageReady())
+        m_pEthernetPage->RequestTimedOut(id);
+}
+
 CCorvianConfigDialog::CCorvianConfigDialog(CDialogBase* searchWindow)
     : CConfigWindow(IDD_CONFIG, searchWindow, s_nRebootAnswer) {}
 

@@ -31,6 +31,17 @@ public:
     void GetPasswordChange(PasswordChange* change) override;
     void DeliverPageError() override;
 
+    // The exchange of the Ethernet page with the controller, request by
+    // request. id: the request's in the search window's reply matcher.
+    // The page request just fetched went out as id; 0: nothing was sent.
+    void PageRequestSent(uint64_t id);
+    // The answer to request id; late: it came after the request timed out.
+    void DeliverPageAnswer(std::span<const uint8_t> reply, uint64_t id, bool late);
+    // Request id was answered with no page data; tell: the page shows its
+    // communication error (not when the search window says more itself).
+    void PageRequestFailed(uint64_t id, bool tell = true);
+    void PageRequestTimedOut(uint64_t id);
+
     // 0 until the reboot question has been answered, then 1 Yes or 2 No.
     int RebootAnswer() const { return m_nRebootAnswer; }
 

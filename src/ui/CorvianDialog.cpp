@@ -43,7 +43,7 @@ constexpr std::array<Column, 5> kColumns = {{
 
 CCorvianDialog::CCorvianDialog(QWidget* parent)
     : CDialogBase(IDD_NETWORK_SEARCH, parent),
-      m_replyWindows(std::chrono::milliseconds(TheApp().ReplyTimeoutMs())) {
+      m_replyMatcher(std::chrono::milliseconds(TheApp().ReplyTimeoutMs())) {
     UseControlClass<CTextProgressCtrl>(kClassTextProgress);
     m_timeSearchStart = GetLocalTime();
     for (size_t i = 0; i < kColumns.size(); ++i)
@@ -121,8 +121,8 @@ void CCorvianDialog::OnTimer(int id) {
     case kLoginTimerId:
         OnLoginTimer();
         break;
-    case kPageReplyTimerId:
-        OnPageReplyTimeout();
+    case kReplyTimerId:
+        OnReplyTimeout();
         break;
     default:
         break;
@@ -132,8 +132,9 @@ void CCorvianDialog::OnTimer(int id) {
 
 void CCorvianDialog::OnDestroy() {
     CancelLoginPasses("the window ends");
-    m_replyWindows.CloseAll();
-    m_nPageRequestsOutstanding = 0;
+    m_replyMatcher.Clear();
+    m_loginRequestId = 0;
+    m_passwordChanges.clear();
     m_hRecvThread.Stop();
     CDialogBase::OnDestroy();
     m_lists.ClearReceivedQueue();
@@ -277,9 +278,10 @@ void CCorvianDialog::WakeForDatagrams() {
 
 void CCorvianDialog::OnSearch() {
     CancelLoginPasses("a new search");
-    m_replyWindows.CloseAll();
-    KillTimer(kPageReplyTimerId);
-    m_nPageRequestsOutstanding = 0;
+    m_replyMatcher.Clear();
+    KillTimer(kReplyTimerId);
+    m_loginRequestId = 0;
+    m_passwordChanges.clear();
     m_bSearching = 1;
     m_lists.ClearReceivedQueue();
     m_bLoggedIn = 0;

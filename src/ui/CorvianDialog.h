@@ -6,7 +6,7 @@
 
 #include "platform/DialogBase.h"
 #include "protocol/Records.h"
-#include "protocol/ReplyWindows.h"
+#include "protocol/ReplyMatcher.h"
 #include "transport/DeviceLists.h"
 #include "transport/Log.h"
 #include "transport/ReceiveThread.h"
@@ -17,6 +17,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <unordered_map>
@@ -39,8 +40,8 @@ inline constexpr int kSearchSteps = 4;
 inline constexpr int kLoginTimerId = 3;
 inline constexpr int kLoginPasses = 3;
 inline constexpr int kLoginPauseMs = 1000;
-// A page request that no reply answers in time is reported to its page.
-inline constexpr int kPageReplyTimerId = 4;
+// Fires at the next time-out of a request in flight.
+inline constexpr int kReplyTimerId = 4;
 
 // Where a reply came from: the datagram's sender address and port.
 struct ReplySender {
@@ -85,11 +86,13 @@ public:
     int m_bSearching = 0;
     CDeviceLists m_lists;
     std::array<std::string, 5> m_strColumnHeadings;
-    // The replies a request of ours is waiting for; others are dropped.
-    CReplyWindows m_replyWindows;
+    // Which request each reply answers; replies that answer none are dropped.
+    CReplyMatcher m_replyMatcher;
 
     // A login whose passes are still to come.
     bool IsLoginPending() const { return m_bLoginPending; }
+    // A login sent and neither answered nor timed out.
+    bool IsLoginUnderWay() const;
     // Filled while set: where the handling of received datagrams spends its
     // time (the scaling benchmark sets it).
     ReplyTimings* m_pReplyTimings = nullptr;
@@ -136,8 +139,10 @@ private:
     void EndUnsupportedLogin(uint8_t model);
     // A transmit refused because the controller's login is gone.
     void ShowLoginEnded();
-    // False (logged) when no request of the reply's kind is outstanding.
-    bool IsReplyAwaited(uint8_t command, const char* reply);
+    // What the reply answers; logged when it answers nothing still ours.
+    CReplyMatcher::Result MatchReply(uint8_t command, const std::string& cpuId,
+                                     std::optional<uint16_t> pageCommand, const char* reply);
+    void OnLoginAnswer(const CReplyMatcher::Result& match, uint8_t status);
     void LogCpuIdConflict(const DeviceInfo& info);
 
     // Device operations.
@@ -147,10 +152,18 @@ private:
     // Ends the passes still to come and the Login dialog with them.
     void CancelLoginPasses(const char* reason);
     void FinishLoginPasses();
-    void ArmPageReplyTimer();
-    // A reply (or its failure) came for one outstanding page request.
-    void PageRequestAnswered();
-    void OnPageReplyTimeout();
+    // A request went out: noted, and the time-out timer set for it.
+    CReplyMatcher::RequestId NoteSent(CReplyMatcher::Kind kind, uint16_t pageCommand = 0);
+    void ArmReplyTimer();
+    void OnReplyTimeout();
+    void OnLoginTimedOut();
+    void OnPasswordChangeTimedOut(CReplyMatcher::RequestId id);
+    // Shown by the configuration window while it is open, else by this one.
+    void ShowFromConfigWindow(const std::string& text, MessageBoxIcon icon);
+    // The controller the selected row names: its CPU ID and address.
+    std::string SelectedControllerName() const;
+    // Logs out the selected controller (a login nobody holds any more).
+    void SendLogout();
     int OnSetPassword();
     int OnTransmit(const int* operation);
     // True when the request went out (or its send failed and was logged).
@@ -185,7 +198,11 @@ private:
     std::vector<uint8_t> m_loginRequest; // the envelope every pass sends
     int m_nLoginPassesSent = 0;
     bool m_bLoginPending = false;
-    int m_nPageRequestsOutstanding = 0;
+    // The login under way, and whom it is for, as the user knows it.
+    CReplyMatcher::RequestId m_loginRequestId = 0;
+    std::string m_strLoginController;
+    // Each password change in flight or timed out, with its new user name.
+    std::unordered_map<CReplyMatcher::RequestId, std::string> m_passwordChanges;
 };
 
 // The running row number of the device list.

@@ -2,17 +2,23 @@
 // Each builds its request for the selected row's controller, logs it and
 // sends it to every controller; the replies come back through OnRecvData.
 
+#include "config/EthernetParams.h"
 #include "module/CorvianApp.h"
 #include "platform/ListViewCtrl.h"
+#include "platform/QtText.h"
 #include "protocol/DeviceManager.h"
 #include "protocol/LogText.h"
 #include "res/StringTable.h"
 #include "transport/Log.h"
+#include "ui/ConfigWindow.h"
 #include "ui/CorvianDialog.h"
 #include "ui/LoginDialog.h"
 #include "ui/controls/BasicDialog.h"
+#include "util/TextUtil.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 
 namespace {
 
@@ -66,8 +72,15 @@ void CCorvianDialog::ShowRequestTooLong(const CDialogBase* owner) {
 int CCorvianDialog::OnLogin(const int* answer) {
     if (!answer || *answer != kLoginAnswerOk)
         return -1;
-    if (m_bLoginPending) {
-        LogMessage("UM_LOGIN: the passes of a login are still under way, ignored\n");
+    if (IsLoginUnderWay()) {
+        // The first login's answer may still open its window: this one waits.
+        LogMessage("UM_LOGIN: a login to %s is still under way, the user is asked to wait\n",
+                   m_strLoginController.c_str());
+        MessageBox(FormatWithText(TheApp().GetStringOr(
+                                      IDS_LOGIN_UNDER_WAY,
+                                      "A login to %s is under way. Please wait for its answer."),
+                                  m_strLoginController),
+                   "Info", MessageBoxIcon::Information);
         return -1;
     }
     const int row = SelectedRow();
@@ -103,6 +116,9 @@ int CCorvianDialog::OnLogin(const int* answer) {
     m_loginRequest.assign(request.begin(), request.end());
     m_nLoginPassesSent = 0;
     m_bLoginPending = true;
+    m_replyMatcher.WithdrawKind(CReplyMatcher::Kind::Login);
+    m_loginRequestId = 0;
+    m_strLoginController = SelectedControllerName();
     SendLoginPass();
     SetTimer(kLoginTimerId, kLoginPauseMs);
     return 0;
@@ -111,8 +127,107 @@ int CCorvianDialog::OnLogin(const int* answer) {
 void CCorvianDialog::SendLoginPass() {
     Broadcast(m_loginRequest, "sendto error!, error code is %d\n");
     ++m_nLoginPassesSent;
-    // Its replies count until the time-out after the last pass.
-    m_replyWindows.Open(CMD_LOGIN, CReplyWindows::Clock::now());
+    // One request however many passes: it waits until the time-out after
+    // the last.
+    if (m_loginRequestId == 0 ||
+        !m_replyMatcher.Resent(m_loginRequestId, CReplyMatcher::Clock::now()))
+        m_loginRequestId = NoteSent(CReplyMatcher::Kind::Login);
+    else
+        ArmReplyTimer();
+}
+
+bool CCorvianDialog::IsLoginUnderWay() const {
+    return m_bLoginPending ||
+           (m_loginRequestId != 0 && m_replyMatcher.IsUnanswered(m_loginRequestId) &&
+            m_replyMatcher.IsWaiting(CReplyMatcher::Kind::Login, CReplyMatcher::Clock::now()));
+}
+
+std::string CCorvianDialog::SelectedControllerName() const {
+    const int row = SelectedRow();
+    if (row < 0)
+        return std::string();
+    const std::string address = m_listDevices->GetItemText(row, 2);
+    return m_listDevices->GetItemText(row, 4) + (address.empty() ? "" : " (" + address + ")");
+}
+
+CReplyMatcher::RequestId CCorvianDialog::NoteSent(CReplyMatcher::Kind kind, uint16_t pageCommand) {
+    const CReplyMatcher::RequestId id =
+        m_replyMatcher.Sent({kind, SelectedCpuId(), pageCommand}, CReplyMatcher::Clock::now());
+    ArmReplyTimer();
+    return id;
+}
+
+void CCorvianDialog::ArmReplyTimer() {
+    const std::optional<CReplyMatcher::Clock::time_point> next = m_replyMatcher.NextDeadline();
+    if (!next) {
+        KillTimer(kReplyTimerId);
+        return;
+    }
+    const auto wait =
+        std::chrono::ceil<std::chrono::milliseconds>(*next - CReplyMatcher::Clock::now());
+    // Fires just past the deadline, which the matcher counts as still within.
+    SetTimer(kReplyTimerId, static_cast<int>(std::max<int64_t>(wait.count(), 0)) + 1);
+}
+
+void CCorvianDialog::OnReplyTimeout() {
+    KillTimer(kReplyTimerId);
+    for (const CReplyMatcher::Expired& expired :
+         m_replyMatcher.Expire(CReplyMatcher::Clock::now())) {
+        LogMessage("%s: no reply within %d ms\n", CReplyMatcher::KindName(expired.kind),
+                   static_cast<int>(m_replyMatcher.Timeout().count()));
+        switch (expired.kind) {
+        case CReplyMatcher::Kind::Login:
+            if (expired.id == m_loginRequestId)
+                OnLoginTimedOut();
+            break;
+        case CReplyMatcher::Kind::SetPassword:
+            OnPasswordChangeTimedOut(expired.id);
+            break;
+        case CReplyMatcher::Kind::TransmitRead:
+        case CReplyMatcher::Kind::TransmitWrite:
+            // The page hears of it; should the answer still come, the page
+            // decides whether it may still be applied.
+            if (auto* config = dynamic_cast<CConfigWindow*>(m_pConfigWindow.get()))
+                config->PageRequestTimedOut(expired.id);
+            else if (m_pConfigWindow)
+                m_pConfigWindow->DeliverPageError();
+            break;
+        case CReplyMatcher::Kind::LogoutReset:
+            break;
+        }
+    }
+    ArmReplyTimer();
+}
+
+void CCorvianDialog::OnLoginTimedOut() {
+    // Passes still to come wait anew; the end of the passes tells.
+    if (m_bLoggedIn || m_bLoginPending)
+        return;
+    // The passes are over and no answer came: without a word the user
+    // would not know whether to wait, retry or look at the controller.
+    MessageBox(FormatWithText(TheApp().GetStringOr(IDS_LOGIN_NO_ANSWER,
+                                                   "The controller %s did not answer the login."),
+                              m_strLoginController),
+               "ERR", MessageBoxIcon::Error);
+}
+
+void CCorvianDialog::OnPasswordChangeTimedOut(CReplyMatcher::RequestId id) {
+    const auto change = m_passwordChanges.find(id);
+    const std::string newName = change != m_passwordChanges.end() ? change->second : "";
+    ShowFromConfigWindow(
+        FormatWithText(TheApp().GetStringOr(IDS_PASSWORD_NO_ANSWER,
+                                            "No answer came to the password change to the user "
+                                            "\"%s\". The controller may hold the old or the new "
+                                            "user name and password."),
+                       FromQString(WireTextToQString(newName))),
+        MessageBoxIcon::Error);
+}
+
+void CCorvianDialog::ShowFromConfigWindow(const std::string& text, MessageBoxIcon icon) {
+    if (m_pConfigWindow && m_pConfigWindow->HasWindow())
+        m_pConfigWindow->MessageBox(text, "ERR", icon);
+    else
+        MessageBox(text, "ERR", icon);
 }
 
 void CCorvianDialog::OnLoginTimer() {
@@ -120,10 +235,15 @@ void CCorvianDialog::OnLoginTimer() {
         KillTimer(kLoginTimerId);
         return;
     }
-    if (m_nLoginPassesSent < kLoginPasses)
+    if (m_nLoginPassesSent < kLoginPasses) {
         SendLoginPass();
-    else
-        FinishLoginPasses(); // a second after the last send, as the Login dialog always went
+        return;
+    }
+    FinishLoginPasses(); // a second after the last send, as the Login dialog always went
+    // A time-out shorter than the pause between passes ran out during them.
+    if (m_loginRequestId != 0 && m_replyMatcher.IsUnanswered(m_loginRequestId) &&
+        !m_replyMatcher.IsWaiting(CReplyMatcher::Kind::Login, CReplyMatcher::Clock::now()))
+        OnLoginTimedOut();
 }
 
 void CCorvianDialog::FinishLoginPasses() {
@@ -152,6 +272,14 @@ int CCorvianDialog::OnSetPassword() {
         ShowText(IDS_SELECT_DEVICE_LOGIN, "");
         return -2;
     }
+    if (m_replyMatcher.IsWaiting(CReplyMatcher::Kind::SetPassword, CReplyMatcher::Clock::now())) {
+        LogMessage("UM_SET_PASSWORD: a password change is still under way, refused\n");
+        ShowFromConfigWindow(TheApp().GetStringOr(IDS_PASSWORD_UNDER_WAY,
+                                                  "A password change is under way. Please wait "
+                                                  "for its answer."),
+                             MessageBoxIcon::Information);
+        return -1;
+    }
     const CDeviceManager manager(m_nTransaction, SelectedCpuId());
     RequestBuffer frame{}, envelope{};
     const int built = manager.BuildSetPassword(change.oldName, change.oldPassword, change.newName,
@@ -166,8 +294,11 @@ int CCorvianDialog::OnSetPassword() {
     const auto request = std::span<const uint8_t>(envelope).first(static_cast<size_t>(length));
     LogMessage("设置用户名密码: %s\n", RequestLogText(request).c_str());
     Broadcast(request, "sendto error!, error code is %d\n");
-    // One request, one outcome shown.
-    m_replyWindows.Open(CMD_SET_PASSWORD, CReplyWindows::Clock::now(), 1);
+    // Its answer is told as the answer to this change, however late; the
+    // changes the matcher no longer remembers have no answer to come.
+    std::erase_if(m_passwordChanges,
+                  [this](const auto& entry) { return !m_replyMatcher.IsUnanswered(entry.first); });
+    m_passwordChanges[NoteSent(CReplyMatcher::Kind::SetPassword)] = change.newName;
     // The login's passes still to come would send the old pair, and the
     // controller's refusals would pop up over the window.
     CancelLoginPasses("a password change");
@@ -183,34 +314,17 @@ int CCorvianDialog::OnTransmit(const int* operation) {
     m_pConfigWindow->GetTransmitBlock(pageRequest, length);
     if (length <= 0)
         return -1;
+    // The page request's own command: 0D, then the command high byte first.
+    const auto pageCommand = static_cast<uint16_t>(pageRequest[1] << 8 | pageRequest[2]);
+    CReplyMatcher::RequestId id = 0;
     if (operation && (*operation == kTransmitWrite || *operation == kTransmitRead) &&
         TransmitData(pageRequest))
-        ArmPageReplyTimer();
+        id = NoteSent(pageCommand == kPageCommandWrite ? CReplyMatcher::Kind::TransmitWrite
+                                                       : CReplyMatcher::Kind::TransmitRead,
+                      pageCommand);
+    if (auto* config = dynamic_cast<CConfigWindow*>(m_pConfigWindow.get()))
+        config->PageRequestSent(id);
     return 0;
-}
-
-void CCorvianDialog::ArmPageReplyTimer() {
-    ++m_nPageRequestsOutstanding;
-    m_replyWindows.Open(CMD_TRANSMIT_DATA, CReplyWindows::Clock::now(), 1);
-    SetTimer(kPageReplyTimerId, static_cast<int>(m_replyWindows.Timeout().count()));
-}
-
-void CCorvianDialog::PageRequestAnswered() {
-    if (m_nPageRequestsOutstanding > 0)
-        --m_nPageRequestsOutstanding;
-    if (m_nPageRequestsOutstanding == 0)
-        KillTimer(kPageReplyTimerId);
-}
-
-void CCorvianDialog::OnPageReplyTimeout() {
-    KillTimer(kPageReplyTimerId);
-    LogMessage("CMD_TRANSMIT_DATA: no reply to %d page request(s) within %d ms\n",
-               m_nPageRequestsOutstanding, static_cast<int>(m_replyWindows.Timeout().count()));
-    m_nPageRequestsOutstanding = 0;
-    // The page hears of the time-out; the reply, should it still come,
-    // counts until the next page request.
-    if (m_pConfigWindow)
-        m_pConfigWindow->DeliverPageError();
 }
 
 bool CCorvianDialog::TransmitData(std::span<const uint8_t> pageRequest) {
@@ -261,9 +375,10 @@ int CCorvianDialog::OnLogoutReset(const int* choice) {
     // The login ends here, whatever comes of the request: its passes and
     // replies, and every reply the controller still owed, no longer count.
     CancelLoginPasses("a log-out");
-    m_replyWindows.CloseAll();
-    KillTimer(kPageReplyTimerId);
-    m_nPageRequestsOutstanding = 0;
+    m_replyMatcher.Clear();
+    KillTimer(kReplyTimerId);
+    m_loginRequestId = 0;
+    m_passwordChanges.clear();
     if (SelectedRow() < 0) {
         LogMessageAt(__FILE_NAME__, __LINE__, "Please select device you want to operate\n");
         return 0;
@@ -279,7 +394,12 @@ int CCorvianDialog::OnLogoutReset(const int* choice) {
     const auto request = std::span<const uint8_t>(envelope).first(static_cast<size_t>(length));
     LogMessage("退出登录: %s\n", HexText(request).c_str());
     Broadcast(request, "sendto error!, error code is %d\n", __FILE_NAME__, __LINE__);
-    m_replyWindows.Open(CMD_LOGOUT_RESET, CReplyWindows::Clock::now());
+    NoteSent(CReplyMatcher::Kind::LogoutReset);
     m_bLoggedIn = 0;
     return 0;
+}
+
+void CCorvianDialog::SendLogout() {
+    static int s_nLogout = kChoiceLogout; // its address is what the message would carry
+    OnLogoutReset(&s_nLogout);
 }

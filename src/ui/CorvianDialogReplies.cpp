@@ -3,6 +3,7 @@
 
 #include "module/CorvianApp.h"
 #include "platform/ListViewCtrl.h"
+#include "platform/QtText.h"
 #include "protocol/DeviceManager.h"
 #include "protocol/Envelope.h"
 #include "protocol/LogText.h"
@@ -13,6 +14,7 @@
 #include "ui/CorvianDialog.h"
 #include "ui/ReplyTimings.h"
 #include "ui/controls/BasicDialog.h"
+#include "util/TextUtil.h"
 
 #include <algorithm>
 
@@ -22,6 +24,16 @@ constexpr int kMinimumRecordLength = 7;
 // The largest frame a record holds: its data less the envelope's header.
 constexpr size_t kWorkAreaSize = RECVDATA::kDataCapacity;
 constexpr size_t kArchiveLogLimit = 1024;
+
+// The format with its first "%s" replaced by the first text and its second
+// by the second; a "%s" within the texts stays as it is.
+std::string FormatTwoTexts(const std::string& format, const std::string& first,
+                           const std::string& second) {
+    const size_t at = format.find("%s");
+    if (at == std::string::npos)
+        return format;
+    return format.substr(0, at) + first + FormatWithText(format.substr(at + 2), second);
+}
 
 void LogMalformed(const char* reply) {
     LogMessage("%s: reply fields run past the checksum, dropped\n", reply);
@@ -208,11 +220,33 @@ bool CCorvianDialog::IsFromSelectedDevice(const ReplySender& sender, const char*
     return true;
 }
 
-bool CCorvianDialog::IsReplyAwaited(uint8_t command, const char* reply) {
-    if (m_replyWindows.Accept(command))
-        return true;
-    LogMessage("%s: no request of ours awaits this reply, dropped\n", reply);
-    return false;
+CReplyMatcher::Result CCorvianDialog::MatchReply(uint8_t command, const std::string& cpuId,
+                                                 std::optional<uint16_t> pageCommand,
+                                                 const char* reply) {
+    const CReplyMatcher::Result match =
+        m_replyMatcher.Match({command, cpuId, pageCommand}, CReplyMatcher::Clock::now());
+    switch (match.outcome) {
+    case CReplyMatcher::Outcome::Current:
+        break;
+    case CReplyMatcher::Outcome::Late:
+        LogMessage("%s: the answer to a %s that had timed out\n", reply,
+                   CReplyMatcher::KindName(match.kind));
+        break;
+    case CReplyMatcher::Outcome::Repeat:
+        LogMessage("%s: a further copy of the answer to a %s already answered\n", reply,
+                   CReplyMatcher::KindName(match.kind));
+        break;
+    case CReplyMatcher::Outcome::ForeignController:
+        // Controllers may share an address and port: the CPU ID tells them
+        // apart.
+        LogMessage("%s: reply for CPU ID %s is not the selected device's, dropped\n", reply,
+                   cpuId.c_str());
+        break;
+    case CReplyMatcher::Outcome::Unrequested:
+        LogMessage("%s: no request of ours awaits this reply, dropped\n", reply);
+        break;
+    }
+    return match;
 }
 
 int CCorvianDialog::OnLoginReply(std::span<const uint8_t> frame, const ReplySender& sender) {
@@ -223,13 +257,20 @@ int CCorvianDialog::OnLoginReply(std::span<const uint8_t> frame, const ReplySend
     }
     if (!IsFromSelectedDevice(sender, "CMD_LOGIN"))
         return 0;
-    if (reply->firstText != SelectedCpuId()) {
-        LogMessage("CMD_LOGIN: reply for CPU ID %s is not the selected device's, dropped\n",
-                   reply->firstText.c_str());
+    const CReplyMatcher::Result match =
+        MatchReply(CMD_LOGIN, reply->firstText, std::nullopt, "CMD_LOGIN");
+    // Each pass is answered: the copies after the first take the same road,
+    // so that three refusals still show one message.
+    if (!match.Answers() && match.outcome != CReplyMatcher::Outcome::Repeat)
+        return 0;
+    if (match.outcome == CReplyMatcher::Outcome::Late && !m_bLoggedIn && !m_bLoginPending) {
+        // The user was told that nobody answered; a window opening now
+        // would surprise them, and an accepted login must not be left open.
+        LogMessage("CMD_LOGIN: the answer came after the login had timed out, not taken\n");
+        if (reply->status == 0)
+            SendLogout();
         return 0;
     }
-    if (!IsReplyAwaited(CMD_LOGIN, "CMD_LOGIN"))
-        return 0;
 
     switch (reply->status) {
     case 0:
@@ -304,7 +345,8 @@ void CCorvianDialog::EndUnsupportedLogin(uint8_t model) {
                model);
     m_bLoggedIn = 0;
     CancelLoginPasses("an unsupported model");
-    m_replyWindows.Close(CMD_LOGIN);
+    // The controller accepted the login and holds its session until told.
+    SendLogout();
 }
 
 int CCorvianDialog::OnSetPasswordReply(std::span<const uint8_t> frame, const ReplySender& sender) {
@@ -313,20 +355,34 @@ int CCorvianDialog::OnSetPasswordReply(std::span<const uint8_t> frame, const Rep
         LogMalformed("CMD_SET_PASSWORD");
         return 0;
     }
-    if (!IsFromSelectedDevice(sender, "CMD_SET_PASSWORD") ||
-        !IsReplyAwaited(CMD_SET_PASSWORD, "CMD_SET_PASSWORD"))
+    if (!IsFromSelectedDevice(sender, "CMD_SET_PASSWORD"))
         return 0;
-    switch (reply->status) {
-    case 0:
-        ShowText(IDS_SAVE_PARAM_SUCCESS, "Save Param Success");
-        break;
-    case 1:
-        ShowText(IDS_SAVE_PARAM_FAILED, "Save Param failed");
-        break;
-    default:
-        ShowText(IDS_SAVE_PARAM_UNKNOWN, "Save Param unknown error");
-        break;
+    const CReplyMatcher::Result match =
+        MatchReply(CMD_SET_PASSWORD, reply->firstText, std::nullopt, "CMD_SET_PASSWORD");
+    if (!match.Answers())
+        return 0; // one request, one outcome shown
+    static constexpr std::array<std::pair<unsigned, const char*>, 3> kResults = {{
+        {IDS_SAVE_PARAM_SUCCESS, "Save Param Success"},
+        {IDS_SAVE_PARAM_FAILED, "Save Param failed"},
+        {IDS_SAVE_PARAM_UNKNOWN, "Save Param unknown error"},
+    }};
+    const auto& [id, fallback] = kResults[std::min<size_t>(reply->status, 2)];
+    const auto change = m_passwordChanges.find(match.id);
+    const std::string newName = change != m_passwordChanges.end() ? change->second : "";
+    m_passwordChanges.erase(match.id);
+    if (match.outcome == CReplyMatcher::Outcome::Current) {
+        ShowText(id, fallback);
+        return 1;
     }
+    // A later change may have gone out meanwhile: the result is told as the
+    // one of the change it answers.
+    LogMessage("CMD_SET_PASSWORD: late result %d of the change to the user %s\n", reply->status,
+               newName.c_str());
+    MessageBox(FormatTwoTexts(TheApp().GetStringOr(IDS_PASSWORD_LATE_RESULT,
+                                                   "The answer to the earlier password change to "
+                                                   "the user \"%s\", which had timed out: %s"),
+                              FromQString(WireTextToQString(newName)),
+                              TheApp().GetStringOr(id, fallback)));
     return 1;
 }
 
@@ -336,36 +392,50 @@ int CCorvianDialog::OnTransmitReply(std::span<const uint8_t> frame, const ReplyS
         LogMalformed("CMD_TRANSMIT_DATA");
         return 0;
     }
-    if (!IsFromSelectedDevice(sender, "CMD_TRANSMIT_DATA") ||
-        !IsReplyAwaited(CMD_TRANSMIT_DATA, "CMD_TRANSMIT_DATA"))
+    if (!IsFromSelectedDevice(sender, "CMD_TRANSMIT_DATA"))
         return 0;
-    PageRequestAnswered();
+    const std::optional<uint16_t> pageCommand =
+        reply->status == 0 ? CReplyMatcher::PageCommandOf(reply->data) : std::nullopt;
+    const CReplyMatcher::Result match =
+        MatchReply(CMD_TRANSMIT_DATA, reply->firstText, pageCommand, "CMD_TRANSMIT_DATA");
+    if (!match.Answers())
+        return 0;
+    auto* config = dynamic_cast<CConfigWindow*>(m_pConfigWindow.get());
+    const auto failed = [&] {
+        if (config)
+            config->PageRequestFailed(match.id);
+        else if (m_pConfigWindow)
+            m_pConfigWindow->DeliverPageError();
+    };
     // Every answer the page cannot use tells the page at once, so that the
     // engineer is never left waiting.
     switch (reply->status) {
     case 0: {
         if (reply->data.empty()) {
             LogMessage("错误,PLC应答的状态值正确,但数据长度错误(%d)\n", 0);
-            if (m_pConfigWindow)
-                m_pConfigWindow->DeliverPageError();
+            failed();
             return 0;
         }
         LogMessage("有效数据包,长度 %d 字节\n%s\n", static_cast<int>(reply->data.size()),
                    HexText(reply->data).c_str());
-        if (m_pConfigWindow)
+        if (config)
+            config->DeliverPageAnswer(reply->data, match.id,
+                                      match.outcome == CReplyMatcher::Outcome::Late);
+        else if (m_pConfigWindow)
             m_pConfigWindow->DeliverReply(reply->data);
         return 1;
     }
     case 1:
         LogMessage("CMD_TRANSMIT_DATA: 失效的登录状态\n");
+        if (config)
+            config->PageRequestFailed(match.id, false);
         ShowLoginEnded();
         return 1;
     default:
         LogMessage("CMD_TRANSMIT_DATA: 未知错误\n");
         break;
     }
-    if (m_pConfigWindow)
-        m_pConfigWindow->DeliverPageError();
+    failed();
     return 1;
 }
 
@@ -388,7 +458,7 @@ int CCorvianDialog::OnLogoutResetReply(std::span<const uint8_t> frame, const Rep
         return 0;
     }
     if (!IsFromSelectedDevice(sender, "CMD_LOGOUT_RESET") ||
-        !IsReplyAwaited(CMD_LOGOUT_RESET, "CMD_LOGOUT_RESET"))
+        !MatchReply(CMD_LOGOUT_RESET, reply->firstText, std::nullopt, "CMD_LOGOUT_RESET").Answers())
         return 0;
     switch (reply->status) {
     case 0:

@@ -72,19 +72,43 @@ void CEthernetPageCompact::ApplyEnableRules() {
 
 std::vector<CEthernetPage::WriteField> CEthernetPageCompact::NumberFields() const {
     return {
-        FieldWithCaption(IDC_COMPACT_KEEP_ALIVE, IDC_COMPACT_KEEP_ALIVE_LABEL),
-        FieldWithCaption(IDC_COMPACT_TIMEOUT, IDC_COMPACT_TIMEOUT_LABEL),
+        HeldField(FieldWithCaption(IDC_COMPACT_KEEP_ALIVE, IDC_COMPACT_KEEP_ALIVE_LABEL),
+                  &EthernetParamsCompact::keepAlive),
+        HeldField(FieldWithCaption(IDC_COMPACT_TIMEOUT, IDC_COMPACT_TIMEOUT_LABEL),
+                  &EthernetParamsCompact::timeout),
         // "Port" alone would not say which.
-        FieldWithCaption(IDC_COMPACT_SOCKET1_PORT, IDC_COMPACT_SOCKET1_GROUP,
-                         IDC_COMPACT_SOCKET1_PORT_LABEL),
-        FieldWithCaption(IDC_COMPACT_SOCKET2_SOURCE_PORT, IDC_COMPACT_SOCKET2_SOURCE_PORT_LABEL),
-        FieldWithCaption(IDC_COMPACT_SOCKET2_DEST_PORT, IDC_COMPACT_SOCKET2_DEST_PORT_LABEL),
+        HeldField(FieldWithCaption(IDC_COMPACT_SOCKET1_PORT, IDC_COMPACT_SOCKET1_GROUP,
+                                   IDC_COMPACT_SOCKET1_PORT_LABEL),
+                  &EthernetParamsCompact::socket1Port),
+        HeldField(FieldWithCaption(IDC_COMPACT_SOCKET2_SOURCE_PORT,
+                                   IDC_COMPACT_SOCKET2_SOURCE_PORT_LABEL),
+                  &EthernetParamsCompact::socket2SourcePort),
+        HeldField(
+            FieldWithCaption(IDC_COMPACT_SOCKET2_DEST_PORT, IDC_COMPACT_SOCKET2_DEST_PORT_LABEL),
+            &EthernetParamsCompact::socket2DestPort),
     };
+}
+
+std::vector<CEthernetPage::WriteField> CEthernetPageCompact::AddressFields() const {
+    return {
+        FieldWithCaption(IDC_ETH_IP, IDC_COMPACT_IP_LABEL),
+        FieldWithCaption(IDC_ETH_MASK, IDC_COMPACT_MASK_LABEL),
+        FieldWithCaption(IDC_ETH_GATEWAY, IDC_COMPACT_GATEWAY_LABEL),
+        FieldWithCaption(IDC_COMPACT_SOCKET2_DEST_IP, IDC_COMPACT_SOCKET2_DEST_IP_LABEL),
+    };
+}
+
+CEthernetPage::WriteField
+CEthernetPageCompact::HeldField(WriteField field, uint32_t EthernetParamsCompact::*value) const {
+    // A keep-alive of 200 read stays writable although the range ends at 60.
+    if (m_lastRead)
+        field.held = ToInt((*m_lastRead).*value);
+    return field;
 }
 
 CEthernetPage::WriteBlock CEthernetPageCompact::BuildWriteBlock() {
     const EthernetParamsCompact params = BuildParams();
-    return {BuildWriteRequest(params), FindAddressFaults(params)};
+    return {BuildWriteRequest(params, m_lastReadBlock), FindAddressFaults(params)};
 }
 
 CEthernetPage::WriteField CEthernetPageCompact::AddressFieldOf(const AddressFault& fault) const {
@@ -122,19 +146,70 @@ EthernetParamsCompact CEthernetPageCompact::BuildParams() const {
     return params;
 }
 
-bool CEthernetPageCompact::DecodeReadReply() {
+PageReplyStatus CEthernetPageCompact::DecodeReadReply() {
     EthernetParamsCompact params;
-    switch (DecodePageReply(DeliveredReply(), params)) {
+    const PageReplyStatus status = DecodePageReply(DeliveredReply(), params);
+    switch (status) {
     case PageReplyStatus::BlockChecksumError:
         // A fixed text of the firmware's own language, never translated.
         ShowError("校验错误!");
         [[fallthrough]];
-    case PageReplyStatus::BlockRead:
+    case PageReplyStatus::BlockRead: {
+        const std::vector<uint8_t> reply = DeliveredReply();
+        const auto block = reply.begin() + static_cast<std::ptrdiff_t>(kPageHeaderSize);
+        m_lastReadBlock.assign(block,
+                               block + static_cast<std::ptrdiff_t>(kEthernetParamsCompactSize));
+        m_lastRead = params;
         ShowParams(params);
-        return true;
-    default:
-        return false;
+        break;
     }
+    default:
+        break;
+    }
+    return status;
+}
+
+std::vector<std::string>
+CEthernetPageCompact::FieldsDiffering(std::span<const uint8_t> written,
+                                      std::span<const uint8_t> read) const {
+    const auto blockOf = [](std::span<const uint8_t> page) {
+        return page.size() > kPageHeaderSize ? page.subspan(kPageHeaderSize)
+                                             : std::span<const uint8_t>();
+    };
+    const EthernetParamsCompact a = DecodeCompactBlock(blockOf(written));
+    const EthernetParamsCompact b = DecodeCompactBlock(blockOf(read));
+    std::vector<std::string> fields;
+    const auto compare = [&](bool differs, int id, int groupId, int labelId) {
+        if (!differs)
+            return;
+        fields.push_back(groupId != 0 ? FieldWithCaption(id, groupId, labelId).caption
+                                      : FieldWithCaption(id, labelId).caption);
+    };
+    compare(a.dhcp != b.dhcp, IDC_ETH_DHCP, 0, IDC_COMPACT_DHCP_LABEL);
+    compare(a.ip != b.ip, IDC_ETH_IP, 0, IDC_COMPACT_IP_LABEL);
+    compare(a.mask != b.mask, IDC_ETH_MASK, 0, IDC_COMPACT_MASK_LABEL);
+    compare(a.gateway != b.gateway, IDC_ETH_GATEWAY, 0, IDC_COMPACT_GATEWAY_LABEL);
+    compare(a.keepAlive != b.keepAlive, IDC_COMPACT_KEEP_ALIVE, 0, IDC_COMPACT_KEEP_ALIVE_LABEL);
+    compare(a.timeout != b.timeout, IDC_COMPACT_TIMEOUT, 0, IDC_COMPACT_TIMEOUT_LABEL);
+    compare(a.socket1Client != b.socket1Client, IDC_COMPACT_SOCKET1_MODE, IDC_COMPACT_SOCKET1_GROUP,
+            IDC_COMPACT_SOCKET1_MODE_LABEL);
+    compare(a.socket1Port != b.socket1Port, IDC_COMPACT_SOCKET1_PORT, IDC_COMPACT_SOCKET1_GROUP,
+            IDC_COMPACT_SOCKET1_PORT_LABEL);
+    compare(a.socket1Udp != b.socket1Udp, IDC_COMPACT_SOCKET1_PROTOCOL, IDC_COMPACT_SOCKET1_GROUP,
+            IDC_COMPACT_SOCKET1_PROTOCOL_LABEL);
+    compare(a.socket2Enabled != b.socket2Enabled, IDC_COMPACT_SOCKET2_ENABLE,
+            IDC_COMPACT_SOCKET2_GROUP, IDC_COMPACT_SOCKET2_ENABLE);
+    compare(a.socket2Client != b.socket2Client, IDC_COMPACT_SOCKET2_MODE, IDC_COMPACT_SOCKET2_GROUP,
+            IDC_COMPACT_SOCKET2_MODE_LABEL);
+    compare(a.socket2SourcePort != b.socket2SourcePort, IDC_COMPACT_SOCKET2_SOURCE_PORT, 0,
+            IDC_COMPACT_SOCKET2_SOURCE_PORT_LABEL);
+    compare(a.socket2DestPort != b.socket2DestPort, IDC_COMPACT_SOCKET2_DEST_PORT, 0,
+            IDC_COMPACT_SOCKET2_DEST_PORT_LABEL);
+    compare(a.socket2DestIp != b.socket2DestIp, IDC_COMPACT_SOCKET2_DEST_IP, 0,
+            IDC_COMPACT_SOCKET2_DEST_IP_LABEL);
+    compare(a.socket2Udp != b.socket2Udp, IDC_COMPACT_SOCKET2_PROTOCOL, IDC_COMPACT_SOCKET2_GROUP,
+            IDC_COMPACT_SOCKET2_PROTOCOL_LABEL);
+    return fields;
 }
 
 void CEthernetPageCompact::TakeValues(const EthernetParamsCompact& params) {

@@ -7,6 +7,9 @@
 #include "config/EthernetParams.h"
 #include "ui/EthernetPage.h"
 
+#include <optional>
+#include <vector>
+
 class CEthernetPageCompact : public CEthernetPage {
 public:
     explicit CEthernetPageCompact(CDialogBase* configWindow);
@@ -27,12 +30,21 @@ protected:
     void InitControls() override;
     void ApplyEnableRules() override;
     std::vector<WriteField> NumberFields() const override;
+    std::vector<WriteField> AddressFields() const override;
     WriteBlock BuildWriteBlock() override;
     WriteField AddressFieldOf(const AddressFault& fault) const override;
-    bool DecodeReadReply() override;
+    PageReplyStatus DecodeReadReply() override;
+    std::vector<std::string> FieldsDiffering(std::span<const uint8_t> written,
+                                             std::span<const uint8_t> read) const override;
 
 private:
     EthernetParamsCompact BuildParams() const;
+    // With the value the last read gave the field, when there was a read.
+    WriteField HeldField(WriteField field, uint32_t EthernetParamsCompact::*value) const;
+
+    // The block the last read gave, as it came and as decoded.
+    std::vector<uint8_t> m_lastReadBlock;
+    std::optional<EthernetParamsCompact> m_lastRead;
     // The block's values into the page's values; the controls are left.
     void TakeValues(const EthernetParamsCompact& params);
     void ShowParams(const EthernetParamsCompact& params);

@@ -2,6 +2,8 @@
 
 #include "config/EthernetChecks.h"
 #include "module/CorvianApp.h"
+#include "platform/ComboBoxCtrl.h"
+#include "platform/QtText.h"
 #include "protocol/ReplyParser.h"
 #include "res/ResourceIds.h"
 #include "res/StringTable.h"
@@ -136,21 +138,61 @@ bool CEthernetPageFull::CheckTypedTexts() {
 
 std::vector<CEthernetPage::WriteField> CEthernetPageFull::NumberFields() const {
     std::vector<WriteField> fields{
-        FieldWithCaption(IDC_FULL_WEB_PORT, IDC_FULL_WEB_PORT_LABEL),
-        FieldWithCaption(IDC_FULL_TCP_PORT, IDC_FULL_TCP_GROUP, IDC_FULL_TCP_PORT_LABEL),
-        FieldWithCaption(IDC_FULL_TCP_KEEP_ALIVE, IDC_FULL_TCP_GROUP,
-                         IDC_FULL_TCP_KEEP_ALIVE_LABEL),
-        FieldWithCaption(IDC_FULL_TCP_TIMEOUT, IDC_FULL_TCP_GROUP, IDC_FULL_TCP_TIMEOUT_LABEL),
-        FieldWithCaption(IDC_FULL_UDP_PORT, IDC_FULL_UDP_GROUP, IDC_FULL_UDP_PORT_LABEL),
-        FieldWithCaption(IDC_FULL_UDP_TIMEOUT, IDC_FULL_UDP_GROUP, IDC_FULL_UDP_TIMEOUT_LABEL),
+        HeldField(FieldWithCaption(IDC_FULL_WEB_PORT, IDC_FULL_WEB_PORT_LABEL),
+                  &EthernetParams::webPort),
+        HeldField(FieldWithCaption(IDC_FULL_TCP_PORT, IDC_FULL_TCP_GROUP, IDC_FULL_TCP_PORT_LABEL),
+                  &EthernetParams::tcpPort),
+        HeldField(FieldWithCaption(IDC_FULL_TCP_KEEP_ALIVE, IDC_FULL_TCP_GROUP,
+                                   IDC_FULL_TCP_KEEP_ALIVE_LABEL),
+                  &EthernetParams::tcpKeepAlive),
+        HeldField(
+            FieldWithCaption(IDC_FULL_TCP_TIMEOUT, IDC_FULL_TCP_GROUP, IDC_FULL_TCP_TIMEOUT_LABEL),
+            &EthernetParams::tcpTimeout),
+        HeldField(FieldWithCaption(IDC_FULL_UDP_PORT, IDC_FULL_UDP_GROUP, IDC_FULL_UDP_PORT_LABEL),
+                  &EthernetParams::udpPort),
+        HeldField(
+            FieldWithCaption(IDC_FULL_UDP_TIMEOUT, IDC_FULL_UDP_GROUP, IDC_FULL_UDP_TIMEOUT_LABEL),
+            &EthernetParams::udpTimeout),
     };
     for (int k = 0; k < kTargets; ++k) {
-        fields.push_back(TargetField(kFullTargetPortIds[k], k, IDC_FULL_TARGET_PORT_HEADING));
-        fields.push_back(
-            TargetField(kFullTargetKeepAliveIds[k], k, IDC_FULL_TARGET_KEEP_ALIVE_HEADING));
-        fields.push_back(TargetField(kFullTargetTimeoutIds[k], k, IDC_FULL_TARGET_TIMEOUT_HEADING));
+        fields.push_back(HeldTargetField(kFullTargetPortIds[k], k, IDC_FULL_TARGET_PORT_HEADING,
+                                         &EthernetTarget::port));
+        fields.push_back(HeldTargetField(kFullTargetKeepAliveIds[k], k,
+                                         IDC_FULL_TARGET_KEEP_ALIVE_HEADING,
+                                         &EthernetTarget::keepAlive));
+        fields.push_back(HeldTargetField(kFullTargetTimeoutIds[k], k,
+                                         IDC_FULL_TARGET_TIMEOUT_HEADING,
+                                         &EthernetTarget::timeout));
     }
     return fields;
+}
+
+std::vector<CEthernetPage::WriteField> CEthernetPageFull::AddressFields() const {
+    std::vector<WriteField> fields{
+        FieldWithCaption(IDC_ETH_IP, IDC_FULL_IP_LABEL),
+        FieldWithCaption(IDC_ETH_MASK, IDC_FULL_MASK_LABEL),
+        FieldWithCaption(IDC_ETH_GATEWAY, IDC_FULL_GATEWAY_LABEL),
+    };
+    for (int k = 0; k < kTargets; ++k)
+        fields.push_back(TargetField(kFullTargetIpIds[k], k, IDC_FULL_TARGET_IP_HEADING));
+    return fields;
+}
+
+CEthernetPage::WriteField CEthernetPageFull::HeldField(WriteField field,
+                                                       uint32_t EthernetParams::*value) const {
+    // The field shows the value as the page's int.
+    if (m_lastRead)
+        field.held = ToInt((*m_lastRead).*value);
+    return field;
+}
+
+CEthernetPage::WriteField
+CEthernetPageFull::HeldTargetField(int id, int target, int headingId,
+                                   uint32_t EthernetTarget::*value) const {
+    WriteField field = TargetField(id, target, headingId);
+    if (m_lastRead)
+        field.held = ToInt(m_lastRead->targets[static_cast<size_t>(target)].*value);
+    return field;
 }
 
 CEthernetPage::WriteField CEthernetPageFull::TargetField(int id, int target, int headingId) const {
@@ -181,7 +223,7 @@ bool CEthernetPageFull::CheckNumbers() {
 
 CEthernetPage::WriteBlock CEthernetPageFull::BuildWriteBlock() {
     const EthernetParams params = BuildParams();
-    return {BuildWriteRequest(params), FindAddressFaults(params)};
+    return {BuildWriteRequest(params, m_lastReadBlock), FindAddressFaults(params)};
 }
 
 CEthernetPage::WriteField CEthernetPageFull::AddressFieldOf(const AddressFault& fault) const {
@@ -231,18 +273,87 @@ EthernetParams CEthernetPageFull::BuildParams() const {
     return params;
 }
 
-bool CEthernetPageFull::DecodeReadReply() {
+PageReplyStatus CEthernetPageFull::DecodeReadReply() {
     EthernetParams params;
-    switch (DecodePageReply(DeliveredReply(), params)) {
+    const PageReplyStatus status = DecodePageReply(DeliveredReply(), params);
+    switch (status) {
     case PageReplyStatus::BlockChecksumError:
         ShowError(TheApp().GetStringOr(IDS_CHECKSUM_ERROR, "Checksum ERROR!"));
         [[fallthrough]];
-    case PageReplyStatus::BlockRead:
+    case PageReplyStatus::BlockRead: {
+        const std::vector<uint8_t> reply = DeliveredReply();
+        const auto block = reply.begin() + static_cast<std::ptrdiff_t>(kPageHeaderSize);
+        m_lastReadBlock.assign(block, block + static_cast<std::ptrdiff_t>(kEthernetParamsSize));
+        m_lastRead = params;
         ShowParams(params);
-        return true;
-    default:
-        return false;
+        break;
     }
+    default:
+        break;
+    }
+    return status;
+}
+
+std::vector<std::string> CEthernetPageFull::FieldsDiffering(std::span<const uint8_t> written,
+                                                            std::span<const uint8_t> read) const {
+    const auto blockOf = [](std::span<const uint8_t> page) {
+        return page.size() > kPageHeaderSize ? page.subspan(kPageHeaderSize)
+                                             : std::span<const uint8_t>();
+    };
+    const EthernetParams a = DecodeFullBlock(blockOf(written));
+    const EthernetParams b = DecodeFullBlock(blockOf(read));
+    std::vector<std::string> fields;
+    const auto compare = [&](bool differs, std::string caption) {
+        if (differs)
+            fields.push_back(std::move(caption));
+    };
+    const auto caption = [this](int id, int labelId) {
+        return FieldWithCaption(id, labelId).caption;
+    };
+    const auto grouped = [this](int id, int groupId, int labelId) {
+        return FieldWithCaption(id, groupId, labelId).caption;
+    };
+    compare(a.dhcp != b.dhcp, caption(IDC_ETH_DHCP, IDC_FULL_DHCP_LABEL));
+    compare(a.ip != b.ip, caption(IDC_ETH_IP, IDC_FULL_IP_LABEL));
+    compare(a.mask != b.mask, caption(IDC_ETH_MASK, IDC_FULL_MASK_LABEL));
+    compare(a.gateway != b.gateway, caption(IDC_ETH_GATEWAY, IDC_FULL_GATEWAY_LABEL));
+    compare(a.webServer != b.webServer, caption(IDC_FULL_WEB_SERVER, IDC_FULL_WEB_SERVER_LABEL));
+    compare(a.webPort != b.webPort, caption(IDC_FULL_WEB_PORT, IDC_FULL_WEB_PORT_LABEL));
+    compare(a.protocolEntry != b.protocolEntry, caption(IDC_ETH_PROTOCOL, IDC_FULL_PROTOCOL_LABEL));
+    compare(a.mac != b.mac, caption(IDC_FULL_MAC, IDC_FULL_MAC_LABEL));
+    compare(a.tcpServer != b.tcpServer,
+            grouped(IDC_FULL_TCP_ENABLE, IDC_FULL_TCP_GROUP, IDC_FULL_TCP_ENABLE));
+    compare(a.tcpPort != b.tcpPort,
+            grouped(IDC_FULL_TCP_PORT, IDC_FULL_TCP_GROUP, IDC_FULL_TCP_PORT_LABEL));
+    compare(a.tcpKeepAlive != b.tcpKeepAlive,
+            grouped(IDC_FULL_TCP_KEEP_ALIVE, IDC_FULL_TCP_GROUP, IDC_FULL_TCP_KEEP_ALIVE_LABEL));
+    compare(a.maxClients != b.maxClients,
+            grouped(IDC_FULL_TCP_MAX_CLIENTS, IDC_FULL_TCP_GROUP, IDC_FULL_TCP_MAX_CLIENTS_LABEL));
+    compare(a.tcpTimeout != b.tcpTimeout,
+            grouped(IDC_FULL_TCP_TIMEOUT, IDC_FULL_TCP_GROUP, IDC_FULL_TCP_TIMEOUT_LABEL));
+    compare(a.udpServer != b.udpServer,
+            grouped(IDC_FULL_UDP_ENABLE, IDC_FULL_UDP_GROUP, IDC_FULL_UDP_ENABLE));
+    compare(a.udpPort != b.udpPort,
+            grouped(IDC_FULL_UDP_PORT, IDC_FULL_UDP_GROUP, IDC_FULL_UDP_PORT_LABEL));
+    compare(a.udpTimeout != b.udpTimeout,
+            grouped(IDC_FULL_UDP_TIMEOUT, IDC_FULL_UDP_GROUP, IDC_FULL_UDP_TIMEOUT_LABEL));
+    for (int k = 0; k < kTargets; ++k) {
+        const EthernetTarget& x = a.targets[static_cast<size_t>(k)];
+        const EthernetTarget& y = b.targets[static_cast<size_t>(k)];
+        const auto target = [&](int id, int headingId) {
+            return TargetField(id, k, headingId).caption;
+        };
+        compare(x.enabled != y.enabled,
+                grouped(kFullTargetEnableIds[k], IDC_FULL_TARGET_GROUP, kFullTargetEnableIds[k]));
+        compare(x.ip != y.ip, target(kFullTargetIpIds[k], IDC_FULL_TARGET_IP_HEADING));
+        compare(x.port != y.port, target(kFullTargetPortIds[k], IDC_FULL_TARGET_PORT_HEADING));
+        compare(x.keepAlive != y.keepAlive,
+                target(kFullTargetKeepAliveIds[k], IDC_FULL_TARGET_KEEP_ALIVE_HEADING));
+        compare(x.udp != y.udp, target(kFullTargetTypeIds[k], IDC_FULL_TARGET_TYPE_HEADING));
+        compare(x.timeout != y.timeout,
+                target(kFullTargetTimeoutIds[k], IDC_FULL_TARGET_TIMEOUT_HEADING));
+    }
+    return fields;
 }
 
 void CEthernetPageFull::TakeValues(const EthernetParams& params) {
@@ -277,5 +388,20 @@ void CEthernetPageFull::ShowParams(const EthernetParams& params) {
         SelectListEntry(kFullTargetTypeIds[k], params.targets[k].udp ? 1 : 0);
     }
     SetDlgItemText(IDC_FULL_MAC, FormatMac(params.mac));
+    ShowProtocol(params);
+}
+
+void CEthernetPageFull::ShowProtocol(const EthernetParams& params) {
     SelectListEntry(IDC_ETH_PROTOCOL, params.protocolEntry);
+    auto* list = GetControl<CComboBoxCtrl>(IDC_ETH_PROTOCOL);
+    if (!list)
+        return;
+    // An empty list would hide that the controller holds another protocol.
+    constexpr size_t kProtocolOffset = 180;
+    QString shown;
+    if (params.protocolEntry == kNoProtocolEntry && m_lastReadBlock.size() > kProtocolOffset)
+        shown =
+            ToQString(FormatWithNumber(TheApp().GetStringOr(IDS_PROTOCOL_UNKNOWN, "unknown (%d)"),
+                                       m_lastReadBlock[kProtocolOffset]));
+    list->setPlaceholderText(shown);
 }

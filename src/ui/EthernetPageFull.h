@@ -7,6 +7,8 @@
 #include "ui/EthernetPage.h"
 
 #include <array>
+#include <optional>
+#include <vector>
 
 class CEthernetPageFull : public CEthernetPage {
 public:
@@ -37,6 +39,11 @@ public:
 private:
     // The MAC address of the write under way, as its check read it.
     MacBytes m_macToWrite{};
+    // The block the last read gave, as it came and as decoded: a write puts
+    // back what no control shows, and a number field may hold its read value
+    // outside its range.
+    std::vector<uint8_t> m_lastReadBlock;
+    std::optional<EthernetParams> m_lastRead;
 
 protected:
     void DoDataExchange(bool saveAndValidate) override;
@@ -45,17 +52,25 @@ protected:
     // The MAC address as typed.
     bool CheckTypedTexts() override;
     std::vector<WriteField> NumberFields() const override;
+    std::vector<WriteField> AddressFields() const override;
     // The firmware's port rules.
     bool CheckNumbers() override;
     WriteBlock BuildWriteBlock() override;
     WriteField AddressFieldOf(const AddressFault& fault) const override;
-    bool DecodeReadReply() override;
+    PageReplyStatus DecodeReadReply() override;
+    std::vector<std::string> FieldsDiffering(std::span<const uint8_t> written,
+                                             std::span<const uint8_t> read) const override;
 
 private:
     void OnMaxClientsChosen();
     EthernetParams BuildParams() const;
     // "Target 3 Port": the row and the column's heading.
     WriteField TargetField(int id, int target, int headingId) const;
+    // With the value the last read gave the field, when there was a read.
+    WriteField HeldField(WriteField field, uint32_t EthernetParams::*value) const;
+    WriteField HeldTargetField(int id, int target, int headingId,
+                               uint32_t EthernetTarget::*value) const;
+    void ShowProtocol(const EthernetParams& params);
     // The block's values into the page's values; the controls are left.
     void TakeValues(const EthernetParams& params);
     void ShowParams(const EthernetParams& params);

@@ -22,18 +22,20 @@ std::string FieldName(std::string label) {
 
 } // namespace
 
-std::string GbkRefusalMessage(const std::string& character) {
-    return FormatWithText(TheApp().GetStringOr(IDS_GBK_REFUSED,
-                                               "The character \"%s\" cannot be sent to the "
-                                               "controller: its code page (GBK) has no such "
-                                               "character. Nothing was sent."),
-                          character);
+std::string GbkRefusalMessage(const std::string& character, const std::string& label) {
+    const std::string format = TheApp().GetStringOr(
+        IDS_GBK_REFUSED_IN_FIELD, "The character \"%s\" in \"%s\" cannot be sent to the "
+                                  "controller: its code page (GBK) has no such character. Nothing "
+                                  "was sent.");
+    return FormatWithText(FormatWithText(format, character), FieldName(label));
 }
 
-std::string HiddenGbkRefusalMessage() {
-    return TheApp().GetStringOr(IDS_GBK_REFUSED_HIDDEN,
-                                "A character of the password cannot be sent to the controller: "
-                                "its code page (GBK) has no such character. Nothing was sent.");
+std::string HiddenGbkRefusalMessage(const std::string& label) {
+    return FormatWithText(TheApp().GetStringOr(IDS_GBK_REFUSED_HIDDEN_IN_FIELD,
+                                               "A character in \"%s\" cannot be sent to the "
+                                               "controller: its code page (GBK) has no such "
+                                               "character. Nothing was sent."),
+                          FieldName(label));
 }
 
 std::string TooLongRefusalMessage(const std::string& label) {
@@ -52,8 +54,9 @@ bool TypedTextAsGbk(const CDialogBase& dialog, int controlId, int labelId, std::
     if (!encoded) {
         // A field that hides what is typed keeps it hidden in the message too.
         const bool hidden = edit && edit->echoMode() != QLineEdit::Normal;
-        refusal = hidden ? HiddenGbkRefusalMessage()
-                         : GbkRefusalMessage(FirstCharacterGbkLacks(typed.toStdString()));
+        const std::string label = dialog.GetDlgItemText(labelId);
+        refusal = hidden ? HiddenGbkRefusalMessage(label)
+                         : GbkRefusalMessage(FirstCharacterGbkLacks(typed.toStdString()), label);
     } else if (encoded->size() > kMaxWireTextBytes) {
         // Its length byte would wrap: the controller would get another text.
         refusal = TooLongRefusalMessage(dialog.GetDlgItemText(labelId));

@@ -15,6 +15,7 @@ MessageBoxResult WriteToStandardError(const MessageBoxRequest& request) {
 struct Service {
     std::mutex lock;
     MessageBoxFunction function;
+    std::string defaultCaption;
 };
 
 Service& TheService() {
@@ -30,13 +31,22 @@ MessageBoxFunction SetMessageBoxFunction(MessageBoxFunction function) {
     return std::exchange(service.function, std::move(function));
 }
 
+void SetDefaultMessageBoxCaption(std::string caption) {
+    Service& service = TheService();
+    std::lock_guard guard(service.lock);
+    service.defaultCaption = std::move(caption);
+}
+
 MessageBoxResult ShowMessageBox(const MessageBoxRequest& request) {
     MessageBoxFunction function;
+    MessageBoxRequest shown = request;
     {
         Service& service = TheService();
         std::lock_guard guard(service.lock);
         function = service.function;
+        if (shown.caption.empty())
+            shown.caption = service.defaultCaption;
     }
     // Called outside the lock: a real box runs a nested event loop.
-    return function ? function(request) : WriteToStandardError(request);
+    return function ? function(shown) : WriteToStandardError(shown);
 }

@@ -25,4 +25,8 @@ using MessageBoxFunction = std::function<MessageBoxResult(const MessageBoxReques
 // empty function restores the default.
 MessageBoxFunction SetMessageBoxFunction(MessageBoxFunction function);
 
+// The caption of a box asked for without one: the application's name, the
+// same in every box. Empty (the default) leaves it to the function.
+void SetDefaultMessageBoxCaption(std::string caption);
+
 MessageBoxResult ShowMessageBox(const MessageBoxRequest& request);

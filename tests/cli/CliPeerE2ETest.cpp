@@ -13,6 +13,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <map>
 
 namespace {
 
@@ -139,16 +140,83 @@ TEST_F(CliPeerE2ETest, AnExportAppliesBackWithoutAWrite) {
             << exported.out << applied.out;
     }
     const json log = m_peer.Log();
+    // A read sent again after its wait is the same read: one is counted per
+    // login.
     size_t reads = 0;
+    std::map<std::string, bool> readSinceLogin;
     for (const json& request : log["requests"]) {
+        const std::string target = request.value("target", "");
+        if (request["command"] == "login")
+            readSinceLogin[target] = false;
         if (request["command"] != "transmit")
             continue;
         EXPECT_NE(request.value("page_command", -1), kPageWrite) << request.dump(1);
-        ++reads;
+        if (!readSinceLogin[target])
+            ++reads;
+        readSinceLogin[target] = true;
     }
     EXPECT_EQ(reads, 4u * kControllers) << "one read each by two exports and two applies";
     for (int i = 0; i < kControllers; ++i)
         EXPECT_FALSE(log["controllers"][i]["logged_in"]) << "logged out: " << i;
+}
+
+// A controller that forges a login reply naming another CPU ID, from its
+// own address and port, before its true refusal; and one that changes its
+// password but never answers the change.
+class CliPeerMisbehaviourE2ETest : public CliPeerE2ETest {
+protected:
+    void SetUp() override {
+        CORVIAN_REQUIRE_TEST_NETWORK();
+        std::string pattern =
+            (std::filesystem::temp_directory_path() / "corvian-cli-peer-XXXXXX").string();
+        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+        m_folder = pattern;
+        json controllers = json::array();
+        controllers.push_back({{"address", DeviceAddress(0)},
+                               {"cpu_id", "PEER-CLI-REAL"},
+                               {"model", 1},
+                               {"user", "admin"},
+                               {"password", "not-the-pass"},
+                               {"forge_login_cpu_id", "PEER-CLI-FORGED"},
+                               {"block", CompactBlock("10.30.0.40")}});
+        controllers.push_back({{"address", DeviceAddress(1)},
+                               {"cpu_id", "PEER-CLI-MUTE"},
+                               {"model", 1},
+                               {"user", "admin"},
+                               {"password", kPassword},
+                               {"mute_set_password", true},
+                               {"block", CompactBlock("10.30.0.41")}});
+        std::string error;
+        ASSERT_TRUE(m_peer.Start({{"controllers", controllers}}, error)) << error;
+    }
+};
+
+TEST_F(CliPeerMisbehaviourE2ETest, AReplyNamingAnotherCpuIdIsDropped) {
+    const CorvianRun run = Run({"show", "PEER-CLI-REAL", "--log"});
+    EXPECT_EQ(run.exitCode, 1) << run.out << run.err;
+    EXPECT_NE(run.err.find("Password Error!"), std::string::npos)
+        << "the controller's own refusal decides, not the forged acceptance: " << run.err;
+    EXPECT_NE(run.err.find("names CPU ID"), std::string::npos) << "the forgery is logged";
+}
+
+TEST_F(CliPeerMisbehaviourE2ETest, AnUnansweredPasswordChangeIsDecidedByALoginWithTheNewPair) {
+    const std::string newPassword = WriteFile("new.txt", "new-secret\n");
+    const CorvianRun run = Run({"passwd", "PEER-CLI-MUTE", "--new-password-file", newPassword});
+    EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
+    EXPECT_NE(run.out.find("user name and password changed"), std::string::npos) << run.out;
+    const json log = m_peer.Log();
+    EXPECT_EQ(log["controllers"][1]["password"], "new-secret");
+    size_t changes = 0;
+    bool newPairTried = false;
+    for (const json& request : log["requests"]) {
+        if (request["command"] == "set_password")
+            ++changes;
+        if (request["command"] == "login" && request.value("password", "") == "new-secret")
+            newPairTried = true;
+    }
+    EXPECT_EQ(changes, 1u) << "never repeated";
+    EXPECT_TRUE(newPairTried);
+    EXPECT_FALSE(log["controllers"][1]["logged_in"]);
 }
 
 } // namespace

@@ -57,7 +57,22 @@ TEST(AddressChecks, LocalAddressesOfBothLayouts) {
          {{F::LocalIp, R::NetworkOrBroadcast}}},
         {".0 is a host in a /16", {172, 16, 1, 0}, {255, 255, 0, 0}, {172, 16, 0, 1}, {}},
         {"a /31 has only hosts", {10, 0, 0, 0}, {255, 255, 255, 254}, {10, 0, 0, 1}, {}},
-        {"a /32 is a host", {10, 0, 0, 5}, {255, 255, 255, 255}, {0, 0, 0, 0}, {}},
+        // A /32 reaches nobody without a gateway, and no gateway lies inside it.
+        {"a /32 with no gateway",
+         {10, 0, 0, 5},
+         {255, 255, 255, 255},
+         {0, 0, 0, 0},
+         {{F::Mask, R::MaskCutsOff}}},
+        {"a /32 with its own address as gateway",
+         {10, 0, 0, 5},
+         {255, 255, 255, 255},
+         {10, 0, 0, 5},
+         {{F::Gateway, R::GatewayIsOwnAddress}}},
+        {"the gateway is the controller itself",
+         {10, 3, 0, 11},
+         mask24,
+         {10, 3, 0, 11},
+         {{F::Gateway, R::GatewayIsOwnAddress}}},
         {"mask with a hole",
          {10, 3, 0, 11},
          {255, 0, 255, 0},
@@ -158,3 +173,88 @@ TEST(AddressChecks, MaskShapes) {
 }
 
 } // namespace
+
+// Targets are compared with the local subnet: its network and broadcast
+// addresses and the controller itself reach no peer.
+TEST(AddressChecks, EnabledTargetsAgainstTheLocalSubnet) {
+    struct Case {
+        const char* what;
+        Ipv4Bytes mask;
+        Ipv4Bytes target;
+        std::vector<AddressFault> expected;
+        bool dhcp = false;
+    };
+    const Ipv4Bytes mask24{255, 255, 255, 0};
+    const Case cases[] = {
+        {"a host of the subnet", mask24, {10, 3, 0, 20}, {}},
+        {"a host elsewhere", mask24, {172, 16, 0, 0}, {}},
+        {"the subnet's network address",
+         mask24,
+         {10, 3, 0, 0},
+         {{F::TargetIp, R::TargetNetworkOrBroadcast, 0}}},
+        {"the subnet's broadcast address",
+         mask24,
+         {10, 3, 0, 255},
+         {{F::TargetIp, R::TargetNetworkOrBroadcast, 0}}},
+        {"a /16's broadcast",
+         {255, 255, 0, 0},
+         {10, 3, 255, 255},
+         {{F::TargetIp, R::TargetNetworkOrBroadcast, 0}}},
+        {".255 inside a /16 is a host", {255, 255, 0, 0}, {10, 3, 0, 255}, {}},
+        {"the controller itself",
+         mask24,
+         {10, 3, 0, 11},
+         {{F::TargetIp, R::TargetIsOwnAddress, 0}}},
+        // With DHCP on the static subnet is not the controller's.
+        {"DHCP: the static subnet's broadcast", mask24, {10, 3, 0, 255}, {}, true},
+        {"DHCP: the static address", mask24, {10, 3, 0, 11}, {}, true},
+        {"DHCP: still no multicast",
+         mask24,
+         {224, 0, 0, 9},
+         {{F::TargetIp, R::TargetNotUnicast, 0}},
+         true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EthernetParams full;
+        full.dhcp = c.dhcp;
+        full.ip = {10, 3, 0, 11};
+        full.mask = c.mask;
+        full.gateway = {10, 3, 0, 1};
+        full.targets[0].enabled = true;
+        full.targets[0].ip = c.target;
+        EXPECT_EQ(FindAddressFaults(full), c.expected) << Describe(FindAddressFaults(full));
+        full.targets[0].enabled = false;
+        EXPECT_TRUE(FindAddressFaults(full).empty()) << "disabled: data only";
+
+        EthernetParamsCompact compact;
+        compact.dhcp = c.dhcp;
+        compact.ip = full.ip;
+        compact.mask = c.mask;
+        compact.gateway = full.gateway;
+        compact.socket2Enabled = true;
+        compact.socket2DestIp = c.target;
+        EXPECT_EQ(FindAddressFaults(compact), c.expected) << Describe(FindAddressFaults(compact));
+    }
+}
+
+// With DHCP on, a stored static address of 0.0.0.0 (as a controller that
+// never had one holds) must not refuse every write.
+TEST(AddressChecks, WithDhcpOnTheStaticAddressIsNotChecked) {
+    EthernetParams full;
+    full.dhcp = true;
+    full.ip = {0, 0, 0, 0};
+    full.mask = {0, 0, 0, 0};
+    full.gateway = {0, 0, 0, 0};
+    EXPECT_TRUE(FindAddressFaults(full).empty()) << Describe(FindAddressFaults(full));
+    full.dhcp = false;
+    EXPECT_EQ(FindAddressFaults(full),
+              (std::vector<AddressFault>{{F::LocalIp, R::Reserved}, {F::Mask, R::MaskZero}}));
+
+    EthernetParamsCompact compact;
+    compact.dhcp = true;
+    compact.ip = {127, 0, 0, 1};
+    compact.mask = {255, 0, 255, 0};
+    compact.gateway = {224, 0, 0, 1};
+    EXPECT_TRUE(FindAddressFaults(compact).empty()) << Describe(FindAddressFaults(compact));
+}

@@ -80,13 +80,18 @@ TEST(StringTable, HoldsTheWriteTexts) {
         {138, "The values shown were not read from the controller. Do you want to write them "
               "all the same?"},
         {139, "Target %d"},
+        {140, "A login to %s is under way. Please wait for its answer."},
+        {141, "The controller %s did not answer the login."},
+        {145, "A request got no answer in time: the controller may hold the old values or the "
+              "ones written. Do you want to write the values shown all the same?"},
+        {147, "The controller holds other values than were written, in: %s"},
     };
     for (const auto& [id, text] : expected) {
         const char* builtin = LoadBuiltinString(id);
         ASSERT_NE(builtin, nullptr) << id;
         EXPECT_EQ(builtin, text) << id;
     }
-    for (unsigned id = 140; id <= 149; ++id)
+    for (unsigned id = 150; id <= 159; ++id)
         EXPECT_EQ(LoadBuiltinString(id), nullptr) << id;
 }
 

@@ -22,6 +22,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QComboBox>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QKeyEvent>
@@ -33,6 +34,7 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -285,7 +287,9 @@ protected:
         EXPECT_TRUE(window.grab().save(folder + "/" + name + ".png"));
     }
     // Sets a new user name and password from the password page.
-    void ChangePassword(CConfigWindow& config, std::chrono::milliseconds replyWithin = 3s) {
+    // late: the controller answers after the time-out, which is told first.
+    void ChangePassword(CConfigWindow& config, std::chrono::milliseconds replyWithin = 3s,
+                        bool late = false) {
         ClickEntry(config, 1);
         CPasswordPage& page = *config.m_pPasswordPage;
         ASSERT_TRUE(page.isVisible());
@@ -295,7 +299,16 @@ protected:
         Type(page, IDC_NEW_PASSWORD, kNewPassword);
         const size_t before = m_boxes->Count();
         Click(page, IDOK);
-        EXPECT_EQ(AwaitBox(before + 1, replyWithin), "Save Param Success");
+        if (late) {
+            EXPECT_EQ(AwaitBox(before + 1, replyWithin),
+                      "No answer came to the password change to the user \"operator\". The "
+                      "controller may hold the old or the new user name and password.");
+            EXPECT_EQ(AwaitBox(before + 2, replyWithin),
+                      "The answer to the earlier password change to the user \"operator\", which "
+                      "had timed out: Save Param Success");
+        } else {
+            EXPECT_EQ(AwaitBox(before + 1, replyWithin), "Save Param Success");
+        }
         Screenshot(config, m_family == 0 ? "config-full-password" : "config-compact-password");
     }
     void Close(CConfigWindow& config, MessageBoxResult answer) {
@@ -512,7 +525,7 @@ TEST_F(ConfigE2ETest, ClosingWithNoBeforeTheThirdPassSendsNoFurtherLogin) {
 }
 
 // States the frozen login never reached stay harmless: another login while
-// the passes run is ignored, and a new search cancels the passes to come.
+// the passes run is told to wait, and a new search cancels the passes to come.
 TEST_F(ConfigE2ETest, PendingLoginPassesIgnoreAnotherLoginAndEndWithASearch) {
     Search();
     const int row = RowOf(0);
@@ -528,7 +541,15 @@ TEST_F(ConfigE2ETest, PendingLoginPassesIgnoreAnotherLoginAndEndWithASearch) {
     ASSERT_TRUE(PumpUntil([&] { return m_window->IsLoginPending(); }, 1s));
     static int again = 1;
     m_window->PostMessage(UM_LOGIN, 0, reinterpret_cast<intptr_t>(&again));
-    ASSERT_TRUE(PumpUntil([&] { return m_log.Count("still under way, ignored") == 1; }, 1s));
+    ASSERT_TRUE(PumpUntil(
+        [&] { return m_log.Count("still under way, the user is asked to wait") == 1; }, 2s));
+    const std::string wait = "A login to " + m_devices[0]["cpuId"].get<std::string>() + " (" +
+                             List().GetItemText(row, 2) +
+                             ") is under way. Please wait for its answer.";
+    const auto& boxes = m_boxes->Requests();
+    EXPECT_EQ(std::count_if(boxes.begin(), boxes.end(),
+                            [&](const auto& box) { return box.text == wait; }),
+              1);
     Pump(1300ms); // the second pass goes out
     m_window->DispatchCommand(IDC_SEARCH);
     EXPECT_FALSE(m_window->IsLoginPending());
@@ -537,7 +558,7 @@ TEST_F(ConfigE2ETest, PendingLoginPassesIgnoreAnotherLoginAndEndWithASearch) {
     ASSERT_TRUE(PumpUntil([&] { return m_window->m_bSearching == 0; }, 8s));
     Pump(1200ms);
     EXPECT_EQ(DeviceState(0)["counts"]["login"], 2) << "no third pass, no second login";
-    EXPECT_EQ(m_boxes->Count(), 1u) << "one refusal shown";
+    EXPECT_EQ(m_boxes->Count(), 2u) << "the wait, then one refusal";
 }
 
 // A full-block read reply grows with the CPU ID: every one reaches the page.
@@ -735,8 +756,14 @@ TEST_F(LateControllerE2ETest, OneSittingOfBothFamiliesAgainstALateController) {
             const size_t before = m_boxes->Count();
             Click(page, IDC_ETH_WRITE);
             EXPECT_EQ(AwaitBoxAfter(before, 5s), "Comm ERROR!");
+            EXPECT_TRUE(page.InDoubt()) << "it may hold the old values or the written ones";
             EXPECT_EQ(AwaitBoxAfter(before + 1, 3s), "OK") << "the late write's answer";
-            ChangePassword(config, 6s);
+            // Its read-back is late too; once it is in, nothing is in doubt.
+            EXPECT_EQ(AwaitBoxAfter(before + 2, 5s), "Comm ERROR!");
+            EXPECT_TRUE(PumpUntil([&] { return page.ValuesRead() && !page.InDoubt(); }, 3s));
+            EXPECT_EQ(m_boxes->Count(), before + 3) << "what was written is what it holds";
+            EXPECT_EQ(page.GetDlgItemText(IDC_ETH_IP), "192.168.7.41");
+            ChangePassword(config, 6s, true);
             CloseAndAnswer(config, QMessageBox::No);
         });
         LogInLate(0, kUser, kPassword, &full);
@@ -764,6 +791,8 @@ TEST_F(LateControllerE2ETest, OneSittingOfBothFamiliesAgainstALateController) {
         EXPECT_EQ(AwaitBoxAfter(before, 6s), "Unsupported modules");
         EXPECT_EQ(m_window->m_bLoggedIn, 0);
         EXPECT_EQ(m_log.Count("model byte 2 (0x02) is neither family"), 1u);
+        EXPECT_TRUE(PumpUntil([&] { return DeviceState(2)["counts"]["logout"] == 1; }, 6s))
+            << "the login it accepted is ended";
 
         // The next login from the same window, with the pair set above.
         CConfigJourney again(*m_window, [&](CBasicDialog& config) {
@@ -782,4 +811,48 @@ int main(int argc, char** argv) {
     EnterTestNetwork(argc, argv, kDevices);
     testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
+}
+
+namespace {
+
+// The full controller holds bytes its page shows no control for.
+std::vector<uint8_t> HeldWithUnshownBytes() {
+    auto held = EncodeBlock(StoredFull());
+    held[180] = 7; // a protocol the list has no entry for
+    std::fill(held.begin() + 16, held.begin() + 24, 0x5A);
+    held[178] = 0x11;
+    held[182] = 0x33;
+    return {held.begin(), held.end()};
+}
+
+class UnshownBytesE2ETest : public ConfigE2ETest {
+protected:
+    void WritePlant() override {
+        std::ofstream(m_config) << "[{\"cpuId\": \"FULL-0001\", \"family\": 0, \"block\": \""
+                                << Hex(HeldWithUnshownBytes()) << "\"}]";
+    }
+};
+
+} // namespace
+
+// A Write with no edit leaves the controller holding exactly what it held:
+// the simulator's record of the block after the write is the block before.
+TEST_F(UnshownBytesE2ETest, AWriteWithNoEditLeavesTheControllerAsItWas) {
+    Search();
+    m_family = 0;
+    CConfigJourney journey(*m_window, [&](CBasicDialog& window) {
+        auto& config = dynamic_cast<CCorvianConfigDialog&>(window);
+        auto& page = dynamic_cast<CEthernetPageFull&>(*config.m_pEthernetPage);
+        ASSERT_TRUE(AwaitRead(page, Address(StoredFull().ip))) << m_log.Text();
+        auto* protocol = page.GetControl<QComboBox>(IDC_ETH_PROTOCOL);
+        ASSERT_TRUE(protocol);
+        EXPECT_EQ(protocol->currentIndex(), -1);
+        EXPECT_EQ(protocol->placeholderText().toStdString(), "unknown (7)");
+        Click(page, IDC_ETH_WRITE);
+        EXPECT_EQ(AwaitBox(1), "OK") << m_log.Text();
+        Close(config, MessageBoxResult::No);
+    });
+    LogIn(0, kUser, kPassword);
+    ASSERT_TRUE(journey.Ran());
+    EXPECT_EQ(FromHex(DeviceState(0)["block"]), HeldWithUnshownBytes());
 }

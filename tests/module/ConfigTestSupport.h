@@ -9,9 +9,16 @@
 #include "platform/WindowMessages.h"
 #include "res/ResourceIds.h"
 
+#include <QAction>
+#include <QApplication>
+#include <QClipboard>
+#include <QContextMenuEvent>
 #include <QCoreApplication>
+#include <QGuiApplication>
 #include <QLineEdit>
+#include <QMenu>
 #include <QTest>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -103,4 +110,31 @@ inline void TypeAddressKeys(QWidget* addressField, const std::string& dotted) {
         EmptyWithDelete(part);
         QTest::keyClicks(part, QString::fromStdString(number));
     }
+}
+
+// Pastes text over a field's whole text through its own context menu, as a
+// user does: select all, right click, Paste. False when the menu had no
+// enabled Paste.
+inline bool PasteWithMenu(QWidget* field, const QString& text) {
+    field->setFocus();
+    QTest::keyClick(field, Qt::Key_A, Qt::ControlModifier);
+    QGuiApplication::clipboard()->setText(text);
+    bool pasted = false;
+    QTimer::singleShot(0, [&pasted] {
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        if (!menu)
+            return;
+        for (QAction* action : menu->actions()) {
+            if (action->isEnabled() && action->text().startsWith(QStringLiteral("&Paste"))) {
+                action->trigger();
+                pasted = true;
+            }
+        }
+        menu->close();
+    });
+    QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(4, 4),
+                            field->mapToGlobal(QPoint(4, 4)));
+    QCoreApplication::sendEvent(field, &event);
+    HandlePostedMessages();
+    return pasted;
 }

@@ -260,7 +260,8 @@ TEST_F(ConfigWindowTest, PasswordPageSendsGbkAndRefusesWhatGbkLacks) {
     EXPECT_EQ(change.newName, "operator");
 }
 
-// The refusal names the character, except in a field that hides it.
+// The refusal names the field, and the character except in a field that
+// hides it.
 TEST_F(ConfigWindowTest, PasswordPageRefusalShowsNoCharacterOfAPassword) {
     Open<CCorvianConfigDialog>();
     CPasswordPage& page = *m_window->m_pPasswordPage;
@@ -268,10 +269,11 @@ TEST_F(ConfigWindowTest, PasswordPageRefusalShowsNoCharacterOfAPassword) {
     struct Case {
         int id;
         bool named;
-    } cases[] = {{IDC_OLD_NAME, true},
-                 {IDC_OLD_PASSWORD, false},
-                 {IDC_NEW_NAME, true},
-                 {IDC_NEW_PASSWORD, false}};
+        const char* field;
+    } cases[] = {{IDC_OLD_NAME, true, "\"Old name\""},
+                 {IDC_OLD_PASSWORD, false, "\"Old password\""},
+                 {IDC_NEW_NAME, true, "\"New name\""},
+                 {IDC_NEW_PASSWORD, false, "\"New password\""}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.id);
         m_boxes->Clear();
@@ -283,6 +285,7 @@ TEST_F(ConfigWindowTest, PasswordPageRefusalShowsNoCharacterOfAPassword) {
         const std::string text = m_boxes->Requests()[0].text;
         EXPECT_EQ(text.find(lacking) != std::string::npos, c.named) << text;
         EXPECT_NE(text.find("GBK"), std::string::npos) << text;
+        EXPECT_NE(text.find(c.field), std::string::npos) << "the field is named: " << text;
     }
     EXPECT_EQ(m_searchWindow.CountOf(UM_SET_PASSWORD), 0u);
 }

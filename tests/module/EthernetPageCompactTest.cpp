@@ -222,8 +222,7 @@ TEST_F(EthernetPageCompactTest, WriteRefusesWhatWouldBeWrittenUnseenOrUnreachabl
         {"dest port emptied", IDC_COMPACT_SOCKET2_DEST_PORT, "",
          "The field \"Dest Port\"" + noNumber, true},
         {"first number of the IP address empty", IDC_ETH_IP, ".168.0.201",
-         "The address in \"IP Address\" lies in 0.0.0.0/8, 127.0.0.0/8, 224.0.0.0/4 or "
-         "240.0.0.0/4: the controller could not be reached at it."},
+         "The address in \"IP Address\" has an empty part. Please fill in all four numbers."},
         {"a mask with a hole", IDC_ETH_MASK, "255.255.0.255",
          "The mask in \"Subnet Mask\" is not contiguous: its ones must come first, as in "
          "255.255.255.0."},
@@ -292,4 +291,62 @@ TEST_F(EthernetPageCompactTest, WriteOfValuesNotReadAsksFirst) {
     ShowRead();
     EXPECT_EQ(BlockOfWrite().size(), kEthernetParamsCompactSize);
     EXPECT_EQ(m_boxes->Count(), 0u) << "read: no question";
+}
+
+// A pasted number goes through the typing rules, and a number the typing
+// rules let stand outside the range (Delete is not checked) is refused,
+// naming the field, its range and what it holds.
+TEST_F(EthernetPageCompactTest, WriteSendsTheNumberAFieldShowsOrRefusesIt) {
+    Page().KillTimer(CEthernetPage::kFirstReadTimerId);
+    ShowRead();
+    QWidget* timeout = Page().GetDlgItem(IDC_COMPACT_TIMEOUT);
+    ASSERT_TRUE(timeout);
+    ASSERT_TRUE(PasteWithMenu(timeout, QStringLiteral("1000")));
+    EXPECT_EQ(Text(IDC_COMPACT_TIMEOUT), "255");
+    EXPECT_EQ(BlockOfWrite()[15], 255) << "what is shown";
+
+    // Keep Alive 30 with its 3 deleted leaves 0, out of 5 to 60.
+    QWidget* keepAlive = Page().GetDlgItem(IDC_COMPACT_KEEP_ALIVE);
+    ASSERT_TRUE(keepAlive);
+    EmptyWithDelete(keepAlive);
+    QTest::keyClicks(keepAlive, "30");
+    QTest::keyClick(keepAlive, Qt::Key_Home);
+    QTest::keyClick(keepAlive, Qt::Key_Delete);
+    ASSERT_EQ(Text(IDC_COMPACT_KEEP_ALIVE), "0");
+    m_searchWindow.m_arrivals.clear();
+    m_boxes->Clear();
+    Click(IDC_ETH_WRITE);
+    HandlePostedMessages();
+    EXPECT_EQ(m_searchWindow.CountOf(UM_TRANSMIT), 0u) << "nothing sent";
+    ASSERT_EQ(m_boxes->Count(), 1u);
+    EXPECT_EQ(m_boxes->Requests()[0].text,
+              "The field \"Keep Alive\" takes a whole number from 5 to 60, but it holds \"0\". "
+              "Nothing was sent.");
+    EXPECT_EQ(m_boxes->Requests()[0].caption, "ERR");
+}
+
+// The bytes no control shows go back as read: reserved bytes, the constant
+// byte, unknown flag bits.
+TEST_F(EthernetPageCompactTest, AWriteWithNoEditSendsBackTheBlockAsRead) {
+    Page().KillTimer(CEthernetPage::kFirstReadTimerId);
+    EthernetParamsCompact stored;
+    stored.socket2Enabled = true;
+    auto held = EncodeBlock(stored);
+    held[0] |= 0x81;                                       // unknown flags
+    held[13] = 7;                                          // the constant byte
+    std::fill(held.begin() + 19, held.begin() + 25, 0xA5); // reserved
+    held[16] |= 0x40;
+    held[25] |= 0x18;
+    Deliver(ReadReply(held));
+    m_boxes->Clear();
+    const std::vector<uint8_t> written = BlockOfWrite();
+    EXPECT_EQ(written, std::vector<uint8_t>(held.begin(), held.end()));
+
+    // What the user changes is written; the rest stays.
+    Click(IDC_ETH_DHCP);
+    Choose(IDC_COMPACT_SOCKET2_PROTOCOL, 1);
+    const std::vector<uint8_t> edited = BlockOfWrite();
+    EXPECT_EQ(edited[0], 0x83 | 0x04) << "DHCP on, the unknown bits kept";
+    EXPECT_EQ(edited[25], 0x18 | 0x01 | 0x04) << "UDP, the unknown bits kept";
+    EXPECT_EQ(edited[13], 7);
 }

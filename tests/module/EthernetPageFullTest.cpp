@@ -572,7 +572,7 @@ TEST_F(EthernetPageFullTest, WriteRefusesAddressesThatCutTheControllerOff) {
     };
     const Case cases[] = {
         {"first number left empty", IDC_ETH_IP, ".169.0.201",
-         "The address in \"IP Address\"" + reserved},
+         "The address in \"IP Address\" has an empty part. Please fill in all four numbers."},
         {"loopback", IDC_ETH_IP, "127.0.0.1", "The address in \"IP Address\"" + reserved},
         {"multicast", IDC_ETH_IP, "224.0.0.1", "The address in \"IP Address\"" + reserved},
         {"limited broadcast", IDC_ETH_IP, "255.255.255.255",
@@ -597,6 +597,17 @@ TEST_F(EthernetPageFullTest, WriteRefusesAddressesThatCutTheControllerOff) {
          "connection is enabled.",
          1},
         {"a disabled target at 0.0.0.0", kFullTargetIpIds[4], "0.0.0.0", ""},
+        {"the gateway at the controller itself", IDC_ETH_GATEWAY, "192.169.0.201",
+         "The address in \"Default Gateway\" is the controller's own address. For no gateway, "
+         "give 0.0.0.0."},
+        {"an enabled target at the subnet's broadcast", kFullTargetIpIds[0], "192.169.0.255",
+         "The address in \"Target 1 IP Address\" is the network or broadcast address of the local "
+         "subnet, and the connection is enabled.",
+         0},
+        {"an enabled target at the controller itself", kFullTargetIpIds[2], "192.169.0.201",
+         "The address in \"Target 3 IP Address\" is the controller's own address, and the "
+         "connection is enabled.",
+         2},
         {"all well", IDC_ETH_IP, "192.169.0.77", ""},
     };
     MakeWritable();
@@ -671,6 +682,10 @@ TEST_F(EthernetPageFullTest, WriteOfValuesNotReadAsksFirst) {
          false},
         {"an acknowledgement", [&] { Deliver(WriteAcknowledgement()); }, MessageBoxResult::No, true,
          false},
+        // Shown with its message, but not known to be what the controller holds.
+        {"a read answer with a wrong block checksum",
+         [&] { Deliver(ReadReply(EncodeBlock(stored), false)); }, MessageBoxResult::No, true,
+         false},
         // However late: the page now shows what the controller holds.
         {"a read answer", [&] { Deliver(ReadReply(EncodeBlock(stored))); }, MessageBoxResult::No,
          false, true},
@@ -696,6 +711,106 @@ TEST_F(EthernetPageFullTest, WriteOfValuesNotReadAsksFirst) {
     EXPECT_EQ(Text(IDC_FULL_WEB_PORT), "8080") << "the read answer was shown";
 }
 
+namespace {
+
+// The page's requests as the search window takes them: each fetched and sent
+// under the next id.
+uint64_t SendPosted(CEthernetPage& page, uint64_t& nextId) {
+    std::array<uint8_t, 512> buffer{};
+    int length = 0;
+    page.GetTransmitBlock(buffer, length);
+    page.RequestSent(length > 0 ? nextId : 0);
+    return length > 0 ? nextId++ : 0;
+}
+
+} // namespace
+
+// A request that timed out leaves the page in doubt: "Comm ERROR!", and the
+// next Write asks, saying the controller may hold either; a read answered
+// ends the doubt. One read at a time meanwhile.
+TEST_F(EthernetPageFullTest, ATimedOutRequestLeavesThePageInDoubtUntilAReadIsAnswered) {
+    Page().KillTimer(CEthernetPage::kFirstReadTimerId);
+    EthernetParams stored;
+    stored.mac = {0x02, 0x1A, 0x2B, 0x3C, 0x4D, 0x5E};
+    stored.tcpServer = true;
+    stored.tcpPort = 502;
+    uint64_t nextId = 1;
+    Click(IDC_ETH_READ);
+    HandlePostedMessages();
+    const uint64_t read = SendPosted(Page(), nextId);
+    EXPECT_FALSE(Page().IsDlgItemEnabled(IDC_ETH_READ)) << "one read at a time";
+    Page().DeliverAnswer(ReadReply(EncodeBlock(stored)), read, false);
+    HandlePostedMessages();
+    ASSERT_TRUE(Page().ValuesRead());
+    EXPECT_TRUE(Page().IsDlgItemEnabled(IDC_ETH_READ));
+
+    const std::vector<uint8_t> first = Write();
+    ASSERT_EQ(first.size(), 193u);
+    const uint64_t write = SendPosted(Page(), nextId);
+    EXPECT_FALSE(Page().IsDlgItemEnabled(IDC_ETH_WRITE)) << "one write at a time";
+    Page().RequestTimedOut(write);
+    HandlePostedMessages();
+    ASSERT_EQ(m_boxes->Count(), 1u);
+    EXPECT_EQ(m_boxes->Requests()[0].text, "Comm ERROR!");
+    EXPECT_TRUE(Page().InDoubt());
+    EXPECT_TRUE(Page().IsDlgItemEnabled(IDC_ETH_WRITE));
+
+    m_boxes->Clear();
+    m_boxes->SetAnswer(MessageBoxResult::No);
+    EXPECT_TRUE(Write().empty());
+    ASSERT_EQ(m_boxes->Count(), 1u);
+    EXPECT_EQ(m_boxes->Requests()[0].text,
+              "A request got no answer in time: the controller may hold the old values or the "
+              "ones written. Do you want to write the values shown all the same?");
+    EXPECT_EQ(m_boxes->Requests()[0].buttons, MessageBoxButtons::YesNo);
+
+    Click(IDC_ETH_READ);
+    HandlePostedMessages();
+    Page().DeliverAnswer(ReadReply(EncodeBlock(stored)), SendPosted(Page(), nextId), true);
+    HandlePostedMessages();
+    EXPECT_FALSE(Page().InDoubt()) << "a late read, nothing edited since: shown";
+    m_boxes->Clear();
+    EXPECT_EQ(Write().size(), 193u);
+    EXPECT_EQ(m_boxes->Count(), 0u) << "no question once read";
+}
+
+// After a write's "OK" the page reads its block back and names each field
+// the controller holds otherwise.
+TEST_F(EthernetPageFullTest, AReadBackThatDiffersNamesTheFields) {
+    Page().KillTimer(CEthernetPage::kFirstReadTimerId);
+    EthernetParams stored;
+    stored.mac = {0x02, 0x1A, 0x2B, 0x3C, 0x4D, 0x5E};
+    stored.tcpServer = true;
+    stored.tcpPort = 502;
+    uint64_t nextId = 1;
+    Click(IDC_ETH_READ);
+    HandlePostedMessages();
+    Page().DeliverAnswer(ReadReply(EncodeBlock(stored)), SendPosted(Page(), nextId), false);
+    HandlePostedMessages();
+    Type(IDC_FULL_WEB_PORT, "8090");
+    ASSERT_EQ(Write().size(), 193u);
+    m_searchWindow.m_arrivals.clear();
+    Page().DeliverAnswer(WriteAcknowledgement(), SendPosted(Page(), nextId), false);
+    HandlePostedMessages();
+    ASSERT_EQ(m_boxes->Count(), 1u);
+    EXPECT_EQ(m_boxes->Requests()[0].text, "OK");
+    ASSERT_EQ(m_searchWindow.CountOf(UM_TRANSMIT), 1u) << "the read-back";
+    EXPECT_EQ(Page().PreparedRequest().size(), 193u) << "the request area keeps the write";
+
+    // The controller kept its old web port and took another TCP port.
+    EthernetParams held = stored;
+    held.tcpPort = 503;
+    const uint64_t readBack = SendPosted(Page(), nextId);
+    ASSERT_NE(readBack, 0u);
+    Page().DeliverAnswer(ReadReply(EncodeBlock(held)), readBack, false);
+    HandlePostedMessages();
+    ASSERT_EQ(m_boxes->Count(), 2u);
+    EXPECT_EQ(m_boxes->Requests()[1].text,
+              "The controller holds other values than were written, in: Web Port, TCP Server Port");
+    EXPECT_EQ(m_boxes->Requests()[1].caption, "ERR");
+    EXPECT_EQ(Text(IDC_FULL_WEB_PORT), "8000") << "the page shows what the controller holds";
+}
+
 // A read answer that comes while the question is open replaces the values it
 // asked about: Yes then writes nothing, and the next Write asks nothing.
 TEST_F(EthernetPageFullTest, AReadAnswerDuringTheQuestionStopsTheWrite) {
@@ -708,9 +823,12 @@ TEST_F(EthernetPageFullTest, AReadAnswerDuringTheQuestionStopsTheWrite) {
     Click(IDC_FULL_TCP_ENABLE);
     Type(IDC_FULL_TCP_PORT, "502");
     int questions = 0;
+    std::vector<std::string> told;
     const MessageBoxFunction recorder = SetMessageBoxFunction([&](const MessageBoxRequest& box) {
-        if (box.buttons != MessageBoxButtons::YesNo)
+        if (box.buttons != MessageBoxButtons::YesNo) {
+            told.push_back(box.text);
             return MessageBoxResult::Ok;
+        }
         ++questions;
         Page().DeliverReply(ReadReply(EncodeBlock(stored)));
         HandlePostedMessages();
@@ -719,6 +837,10 @@ TEST_F(EthernetPageFullTest, AReadAnswerDuringTheQuestionStopsTheWrite) {
     EXPECT_TRUE(Write().empty());
     SetMessageBoxFunction(recorder);
     EXPECT_EQ(questions, 1);
+    ASSERT_EQ(told.size(), 1u) << "the Yes that wrote nothing says so";
+    EXPECT_EQ(told[0], "The controller's answer came while the question was open and changed what "
+                       "the page shows. Nothing was written: check the values and press Write "
+                       "again.");
     EXPECT_EQ(m_searchWindow.CountOf(UM_TRANSMIT), 0u);
     EXPECT_EQ(Text(IDC_FULL_WEB_PORT), "8080");
     m_boxes->Clear();
@@ -749,4 +871,188 @@ TEST_F(EthernetPageFullTest, UnitLabelsAreNeverGreyed) {
     Click(kFullTargetEnableIds[0]);
     expectAllEnabled("with them back");
     EXPECT_FALSE(Page().IsDlgItemEnabled(kFullTargetKeepAliveIds[1])) << "the fields still are";
+}
+
+namespace {
+
+std::string NotWhole(const std::string& caption, int low, int high, const std::string& holds) {
+    return "The field \"" + caption + "\" takes a whole number from " + std::to_string(low) +
+           " to " + std::to_string(high) + ", but it holds \"" + holds + "\". Nothing was sent.";
+}
+
+uint16_t Get16(const std::vector<uint8_t>& block, size_t at) {
+    return static_cast<uint16_t>(block[at] | block[at + 1] << 8);
+}
+
+} // namespace
+
+// A write sends the number the field shows, or nothing: a paste goes through
+// the typing rules, and a text that is no whole number in the range, which
+// the typing rules let stand, is refused naming the field, its range and
+// what it holds.
+TEST_F(EthernetPageFullTest, WriteSendsTheNumberAFieldShowsOrRefusesIt) {
+    Page().KillTimer(CEthernetPage::kFirstReadTimerId);
+    struct Case {
+        const char* what;
+        int id;
+        const char* text;
+        bool paste; // through the edit menu; otherwise typed
+        const char* shown;
+        std::string refusal; // empty: written, the value as shown
+        size_t offset = 14;  // where the block holds it (16-bit)
+    };
+    const Case cases[] = {
+        {"menu Paste of 99999 into Web Port", IDC_FULL_WEB_PORT, "99999", true, "65535", ""},
+        {"menu Paste of 1.5e3 into Web Port", IDC_FULL_WEB_PORT, "1.5e3", true, "1.5e3",
+         NotWhole("Web Port", 0, 65535, "1.5e3")},
+        {"80.9 typed into Web Port", IDC_FULL_WEB_PORT, "80.9", false, "80.9",
+         NotWhole("Web Port", 0, 65535, "80.9")},
+        {"menu Paste of 70000 into target 2 port", kFullTargetPortIds[1], "70000", true, "65535",
+         "", 92 + 2},
+        {"menu Paste of 8080 into Web Port", IDC_FULL_WEB_PORT, "8080", true, "8080", ""},
+    };
+    MakeWritable();
+    Click(kFullTargetEnableIds[1]);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QWidget* field = Page().GetDlgItem(c.id);
+        ASSERT_TRUE(field);
+        if (c.paste)
+            ASSERT_TRUE(PasteWithMenu(field, QString::fromLatin1(c.text)));
+        else
+            Type(c.id, c.text);
+        EXPECT_EQ(Text(c.id), c.shown);
+        m_boxes->Clear();
+        const std::vector<uint8_t> written = Write();
+        if (!c.refusal.empty()) {
+            ExpectRefusedAt(*m_boxes, m_searchWindow, Page(), c.refusal, c.id);
+            Type(c.id, "8000");
+            continue;
+        }
+        ASSERT_FALSE(written.empty()) << "written";
+        EXPECT_EQ(Get16(BlockOf(written), c.offset), std::stoi(c.shown)) << "what is shown";
+    }
+}
+
+// Emptying one number of an address with Ctrl+A and Delete left a hidden 0
+// that was written; the write is refused, naming the field.
+TEST_F(EthernetPageFullTest, WriteRefusesAnAddressWithAnEmptiedNumber) {
+    Page().KillTimer(CEthernetPage::kFirstReadTimerId);
+    struct Case {
+        const char* what;
+        int id;
+        const char* caption;
+        int part;
+    };
+    const Case cases[] = {
+        {"IP address, third number", IDC_ETH_IP, "IP Address", 2},
+        {"IP address, first number", IDC_ETH_IP, "IP Address", 0},
+        {"mask, fourth number", IDC_ETH_MASK, "Subnet Mask", 3},
+        {"gateway, second number", IDC_ETH_GATEWAY, "Default Gateway", 1},
+        {"target 1, third number", kFullTargetIpIds[0], "Target 1 IP Address", 2},
+    };
+    EthernetParams stored;
+    stored.ip = {10, 1, 7, 3};
+    stored.mask = {255, 255, 0, 0};
+    stored.gateway = {10, 1, 0, 1};
+    stored.targets[0].enabled = true;
+    stored.targets[0].ip = {10, 1, 9, 9};
+    stored.tcpPort = 502;
+    stored.mac = {2, 0x1A, 0x2B, 0x3C, 0x4D, 0x5E};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ShowRead(stored);
+        QWidget* field = Page().GetDlgItem(c.id);
+        ASSERT_TRUE(field);
+        const QList<QLineEdit*> parts = field->findChildren<QLineEdit*>();
+        ASSERT_EQ(parts.size(), 4);
+        QTest::mouseClick(parts[c.part], Qt::LeftButton);
+        EmptyWithDelete(parts[c.part]);
+        ASSERT_TRUE(parts[c.part]->text().isEmpty());
+        ASSERT_TRUE(Write().empty());
+        ExpectRefusedAt(*m_boxes, m_searchWindow, Page(),
+                        std::string("The address in \"") + c.caption +
+                            "\" has an empty part. Please fill in all four numbers.",
+                        c.id);
+        m_boxes->Clear();
+    }
+    ShowRead(stored);
+    EXPECT_FALSE(Write().empty()) << "every number filled in again by the read";
+}
+
+// Bytes no control shows go back as the controller gave them: the protocol
+// byte without a list entry (the list says so) and the reserved bytes.
+TEST_F(EthernetPageFullTest, AWriteWithNoEditSendsBackTheBlockAsRead) {
+    Page().KillTimer(CEthernetPage::kFirstReadTimerId);
+    EthernetParams stored;
+    stored.tcpPort = 502;
+    stored.mac = {2, 0x1A, 0x2B, 0x3C, 0x4D, 0x5E};
+    stored.targets[0].enabled = true;
+    auto held = EncodeBlock(stored);
+    held[180] = 7;                                         // protocol without a list entry
+    std::fill(held.begin() + 16, held.begin() + 24, 0x5A); // reserved
+    held[178] = 0x11;
+    held[181] = 0x22;
+    held[182] = 0x33;
+    Deliver(ReadReply(held));
+    auto* protocol = Page().GetControl<QComboBox>(IDC_ETH_PROTOCOL);
+    ASSERT_TRUE(protocol);
+    EXPECT_EQ(protocol->currentIndex(), -1) << "no entry chosen";
+    EXPECT_EQ(protocol->placeholderText().toStdString(), "unknown (7)");
+
+    const std::vector<uint8_t> written = BlockOf(Write());
+    ASSERT_FALSE(written.empty());
+    EXPECT_EQ(written, std::vector<uint8_t>(held.begin(), held.end()));
+
+    // What the user changes is written; the rest stays as read.
+    Choose(IDC_ETH_PROTOCOL, 1);
+    Click(kFullTargetEnableIds[2]);
+    Type(kFullTargetPortIds[2], "8003");
+    const std::vector<uint8_t> edited = BlockOf(Write());
+    ASSERT_FALSE(edited.empty());
+    EXPECT_EQ(edited[180], 1) << "MODBUS-RTU chosen";
+    EXPECT_EQ(edited[44 + 2], 1) << "target 3 enabled";
+    EXPECT_EQ(Get16(edited, 92 + 4), 8003);
+    EXPECT_EQ(edited[16], 0x5A);
+    EXPECT_EQ(edited[182], 0x33);
+
+    // A read that gives a listed protocol ends the "unknown".
+    Deliver(ReadReply(EncodeBlock(stored)));
+    EXPECT_EQ(Text(IDC_ETH_PROTOCOL), "MODBUS-TCP RTU");
+    EXPECT_TRUE(protocol->placeholderText().isEmpty());
+}
+
+// A /32 mask with no gateway cuts the controller off; with DHCP on, the
+// static settings the controller does not use are not checked, so a stored
+// 0.0.0.0 does not refuse every write.
+TEST_F(EthernetPageFullTest, AddressRulesOfTheStaticSettingsOnlyWithDhcpOff) {
+    Page().KillTimer(CEthernetPage::kFirstReadTimerId);
+    EthernetParams stored;
+    stored.tcpPort = 502;
+    stored.mac = {2, 0x1A, 0x2B, 0x3C, 0x4D, 0x5E};
+    stored.mask = {255, 255, 255, 255};
+    stored.gateway = {0, 0, 0, 0};
+    ShowRead(stored);
+    EXPECT_TRUE(Write().empty());
+    ExpectRefusedAt(*m_boxes, m_searchWindow, Page(),
+                    "The mask in \"Subnet Mask\" is 255.255.255.255 and no gateway is given: the "
+                    "controller could reach no other host.",
+                    IDC_ETH_MASK);
+
+    stored.dhcp = true;
+    stored.ip = {0, 0, 0, 0};
+    stored.mask = {0, 0, 0, 0};
+    ShowRead(stored);
+    EXPECT_FALSE(Page().IsDlgItemEnabled(IDC_ETH_IP)) << "not editable with DHCP on";
+    const std::vector<uint8_t> written = BlockOf(Write());
+    ASSERT_FALSE(written.empty()) << "written";
+    EXPECT_EQ(m_boxes->Count(), 0u);
+    EXPECT_EQ(written[0], 1) << "DHCP on";
+
+    // DHCP off again: the static 0.0.0.0 is what the controller would use.
+    Click(IDC_ETH_DHCP);
+    EXPECT_TRUE(Write().empty());
+    ASSERT_EQ(m_boxes->Count(), 1u);
+    EXPECT_NE(m_boxes->Requests()[0].text.find("\"IP Address\" lies in 0.0.0.0/8"),
+              std::string::npos);
 }

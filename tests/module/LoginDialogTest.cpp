@@ -120,6 +120,7 @@ TEST_F(LoginDialogTest, ACharacterGbkLacksIsRefusedBeforeAnythingIsPosted) {
     EXPECT_EQ(box.text.find("\xF0\x9F\x98\x80"), std::string::npos)
         << "no character of a password is shown: " << box.text;
     EXPECT_NE(box.text.find("GBK"), std::string::npos) << box.text;
+    EXPECT_NE(box.text.find("\"Password\""), std::string::npos) << "names the field: " << box.text;
     EXPECT_EQ(box.caption, "ERR");
     EXPECT_EQ(box.icon, MessageBoxIcon::Error);
 

@@ -236,10 +236,16 @@ protected:
         const size_t boxes = m_boxes->Count();
         Click(page, IDC_ETH_WRITE);
         EXPECT_EQ(AwaitBox(boxes + 1), "OK") << m_log.Text();
+        // The page reads its block back after the "OK".
+        EXPECT_TRUE(
+            PumpUntil([&] { return m_peer.Requests("transmit").size() == before + 2; }, 3s));
         const json transmits = m_peer.Requests("transmit");
-        if (transmits.size() != before + 1)
+        if (transmits.size() != before + 2)
             return json::object();
-        const json& entry = transmits.back();
+        EXPECT_EQ(transmits.back()["page_command"], 0x21) << "the read-back";
+        Pump(300ms); // its answer is compared with what was written
+        EXPECT_EQ(m_boxes->Count(), boxes + 1) << "no difference to show";
+        const json& entry = transmits[before];
         EXPECT_EQ(entry["page_command"], 0x20);
         EXPECT_EQ(entry["answers"][0]["status"], 0);
         return entry.value("written", json::object());

@@ -79,9 +79,19 @@ protected:
         return entry;
     }
 
-    // As if a request of the kind had just gone out.
-    void Await(uint8_t command, int replies = CReplyWindows::kUnlimited) {
-        m_window->m_replyWindows.Open(command, CReplyWindows::Clock::now(), replies);
+    // As if a request of the kind to the controller had just gone out.
+    void Await(CReplyMatcher::Kind kind, const std::string& cpuId = "CPU-A") {
+        const uint16_t pageCommand = kind == CReplyMatcher::Kind::TransmitWrite  ? kPageCommandWrite
+                                     : kind == CReplyMatcher::Kind::TransmitRead ? kPageCommandRead
+                                                                                 : 0;
+        m_window->m_replyMatcher.Sent({kind, cpuId, pageCommand}, CReplyMatcher::Clock::now());
+    }
+    // Sends fail from here on, so that a request the window makes never
+    // leaves the machine (this fixture has no test network); the log still
+    // shows what was built.
+    void SendNothing() {
+        m_window->m_hRecvThread.ReplaceSocket(-1);
+        m_window->m_socket.Close();
     }
     // Whenever a configuration window runs, calls the action inside its
     // modal run, then ends the run. It ends without the reboot question,
@@ -162,7 +172,7 @@ TEST_F(SearchWindowTest, WireTextsAreShownDecodedAndKeptAsBytes) {
     // the other row's UTF-8 form of the same character does not.
     List().SelectItem(0);
     m_window->m_lists.SelectDeviceEntry(reinterpret_cast<CModelInfoObj*>(List().GetItemData(0)));
-    Await(CMD_LOGIN);
+    Await(CReplyMatcher::Kind::Login, gbkCpuId);
     EXPECT_EQ(Receive(kFirst, StatusReply(CMD_LOGIN, "啊", 0)), 0);
     EXPECT_EQ(m_window->m_bLoggedIn, 0);
     int loggedInMeanwhile = 0;
@@ -229,7 +239,7 @@ TEST_F(SearchWindowTest, RepliesThatAreDropped) {
 
 TEST_F(SearchWindowTest, LoginRepliesShowOneMessageForThreeRefusals) {
     ListAndSelect();
-    Await(CMD_LOGIN);
+    Await(CReplyMatcher::Kind::Login);
     struct Case {
         uint8_t status;
         size_t boxes;
@@ -253,7 +263,7 @@ TEST_F(SearchWindowTest, LoginRepliesShowOneMessageForThreeRefusals) {
 
 TEST_F(SearchWindowTest, AcceptedLoginIsTakenOnceAndOnlyFromTheSelectedDevice) {
     ListAndSelect();
-    Await(CMD_LOGIN);
+    Await(CReplyMatcher::Kind::Login);
     // Another device, or a reply naming another CPU ID, is not the login's.
     EXPECT_EQ(Receive(kSecond, StatusReply(CMD_LOGIN, "CPU-A", 0)), 0);
     EXPECT_EQ(Receive(kFirst, StatusReply(CMD_LOGIN, "CPU-B", 0)), 0);
@@ -288,7 +298,7 @@ TEST_F(SearchWindowTest, EachModelFamilyGetsItsConfigurationWindow) {
         List().SelectItem(row);
         m_window->m_lists.SelectDeviceEntry(
             reinterpret_cast<CModelInfoObj*>(List().GetItemData(row)));
-        Await(CMD_LOGIN);
+        Await(CReplyMatcher::Kind::Login, cpuId);
         EXPECT_EQ(Receive(from, StatusReply(CMD_LOGIN, cpuId, 0)), 1);
         m_window->m_bLoggedIn = 0; // as the log-out would leave it
     };
@@ -308,11 +318,12 @@ TEST_F(SearchWindowTest, EachModelFamilyGetsItsConfigurationWindow) {
 // The message ends the login: the copies of the reply show nothing more, and
 // the next login to a controller of a family opens its window.
 TEST_F(SearchWindowTest, UnsupportedModelIsShownAndEndsTheLogin) {
+    SendNothing();
     ListAndSelect(2);
     ASSERT_EQ(Receive(kSecond,
                       SearchReply("PLC", "CPU-B", std::array<uint8_t, 3>{1, CurrentOemCode(), 0})),
               1);
-    Await(CMD_LOGIN);
+    Await(CReplyMatcher::Kind::Login);
     EXPECT_EQ(Receive(kFirst, StatusReply(CMD_LOGIN, "CPU-A", 0)), 0);
     ASSERT_EQ(m_boxes->Count(), 1u);
     const MessageBoxRequest box = m_boxes->Requests()[0];
@@ -321,6 +332,7 @@ TEST_F(SearchWindowTest, UnsupportedModelIsShownAndEndsTheLogin) {
     EXPECT_EQ(box.icon, MessageBoxIcon::Error);
     EXPECT_EQ(m_window->m_bLoggedIn, 0);
     EXPECT_EQ(m_log.Count("model byte 2 (0x02) is neither family"), 1u) << m_log.Text();
+    EXPECT_EQ(m_log.Count("退出登录"), 1u) << "the accepted login is logged out";
     EXPECT_EQ(Receive(kFirst, StatusReply(CMD_LOGIN, "CPU-A", 0)), 0) << "a copy of the reply";
     EXPECT_EQ(m_boxes->Count(), 1u);
 
@@ -330,16 +342,17 @@ TEST_F(SearchWindowTest, UnsupportedModelIsShownAndEndsTheLogin) {
     });
     List().SelectItem(1);
     m_window->m_lists.SelectDeviceEntry(reinterpret_cast<CModelInfoObj*>(List().GetItemData(1)));
-    Await(CMD_LOGIN);
+    Await(CReplyMatcher::Kind::Login, "CPU-B");
     EXPECT_EQ(Receive(kSecond, StatusReply(CMD_LOGIN, "CPU-B", 0)), 1);
     EXPECT_TRUE(opened);
 }
 
 TEST_F(SearchWindowTest, OtherRepliesAreLoggedOrShown) {
     ListAndSelect();
-    Await(CMD_SET_PASSWORD, 3);
-    Await(CMD_LOGOUT_RESET);
-    Await(CMD_TRANSMIT_DATA);
+    for (int i = 0; i < 3; ++i)
+        Await(CReplyMatcher::Kind::SetPassword);
+    Await(CReplyMatcher::Kind::LogoutReset);
+    Await(CReplyMatcher::Kind::TransmitRead);
     EXPECT_EQ(Receive(kFirst, StatusReply(CMD_SET_PASSWORD, "CPU-A", 0)), 1);
     EXPECT_EQ(Receive(kFirst, StatusReply(CMD_SET_PASSWORD, "CPU-A", 1)), 1);
     EXPECT_EQ(Receive(kFirst, StatusReply(CMD_SET_PASSWORD, "CPU-A", 4)), 1);
@@ -357,6 +370,7 @@ TEST_F(SearchWindowTest, OtherRepliesAreLoggedOrShown) {
               "The controller no longer holds this login. Close the configuration window and "
               "log in again.");
     // Status 0 with data, but no configuration window open: only logged.
+    Await(CReplyMatcher::Kind::TransmitRead);
     EXPECT_EQ(
         Receive(kFirst, Reply(CMD_TRANSMIT_DATA, Concat({Text("CPU-A"), {0, 2, 0xAB, 0xCD}}))), 1);
     EXPECT_EQ(m_log.Count("有效数据包,长度 2 字节"), 1u);
@@ -415,6 +429,8 @@ TEST_F(SearchWindowTest, LongTransmitRepliesReachTheConfigurationWindowWhole) {
     std::vector<uint8_t> page(kReadReplyCount);
     for (size_t i = 0; i < page.size(); ++i)
         page[i] = static_cast<uint8_t>(i * 13 + 1);
+    page[4] = 0x00; // a read answer: its page command ties it to the read
+    page[5] = 0x21;
 
     for (const size_t cpuIdLength : {45u, 46u, 50u, 53u, 100u}) {
         SCOPED_TRACE(cpuIdLength);
@@ -422,7 +438,7 @@ TEST_F(SearchWindowTest, LongTransmitRepliesReachTheConfigurationWindowWhole) {
         m_window->m_listDevices->DeleteAllItems();
         ASSERT_EQ(m_window->OnRecvData(ReceivedFrom(kFirst, 5000, SearchReply("PLC", cpuId))), 1);
         List().SelectItem(0);
-        Await(CMD_TRANSMIT_DATA);
+        Await(CReplyMatcher::Kind::TransmitRead, cpuId);
         auto* config = new CRecordingConfig;
         m_window->m_pConfigWindow.reset(config);
 
@@ -481,7 +497,7 @@ TEST_F(SearchWindowTest, ReceivedDatagramsAreHandledOnceInOrderWithNoLockHeld) {
         listsFree = otherThread->wait_for(1s) == std::future_status::ready;
         return MessageBoxResult::Ok;
     });
-    Await(CMD_LOGIN);
+    Await(CReplyMatcher::Kind::Login);
     send(StatusReply(CMD_LOGIN, "CPU-A", 9));
     send(SearchReply("late", "CPU-D"));
     const bool done = QTest::qWaitFor(handled, 3000);
@@ -672,8 +688,8 @@ TEST_F(SearchWindowTest, RepliesCountOnlyFromTheRowsPortWhileAwaited) {
     EXPECT_EQ(m_log.Count("no request of ours awaits this reply"), 3u);
 
     // Asked for, but from another port of the controller's address.
-    Await(CMD_SET_PASSWORD, 1);
-    Await(CMD_TRANSMIT_DATA, 1);
+    Await(CReplyMatcher::Kind::SetPassword);
+    Await(CReplyMatcher::Kind::TransmitRead);
     for (int i = 0; i < 100; ++i)
         from(5001, saved);
     from(5001, page);
@@ -692,7 +708,7 @@ TEST_F(SearchWindowTest, RepliesCountOnlyFromTheRowsPortWhileAwaited) {
 
     // A log-out ends what the login still awaited (no row is selected, so
     // nothing is sent).
-    Await(CMD_LOGIN);
+    Await(CReplyMatcher::Kind::Login);
     List().SelectItem(-1);
     int logout = 2;
     m_window->SendMessage(UM_LOGOUT_RESET, 0, reinterpret_cast<intptr_t>(&logout));
@@ -701,34 +717,46 @@ TEST_F(SearchWindowTest, RepliesCountOnlyFromTheRowsPortWhileAwaited) {
     EXPECT_EQ(m_window->m_bLoggedIn, 0) << "no login state without credentials sent";
 }
 
-// A slow controller's answer is still the user's: a reply after the time-out
-// counts until the next request of its kind or a log-out.
-TEST_F(SearchWindowTest, RepliesAfterTheTimeOutCountUntilTheNextRequestOrALogOut) {
+// One password change at a time; a slow controller's answer is still the
+// user's, told as the result of the change it answers, never of a later one.
+TEST_F(SearchWindowTest, ALatePasswordResultIsToldAsTheResultOfTheChangeItAnswers) {
+    using namespace std::chrono_literals;
+    SendNothing();
     ASSERT_EQ(Receive(kFirst, SearchReply("PLC", "CPU-A")), 1);
     List().SelectItem(0);
-    m_window->m_replyWindows.SetTimeout(std::chrono::milliseconds(100));
-    Await(CMD_SET_PASSWORD, 1);
-    QTest::qWait(200);
-    Receive(kFirst, StatusReply(CMD_SET_PASSWORD, "CPU-A", 0));
-    ASSERT_EQ(m_boxes->Count(), 1u) << "the late reply is shown";
-    Receive(kFirst, StatusReply(CMD_SET_PASSWORD, "CPU-A", 0));
-    EXPECT_EQ(m_boxes->Count(), 1u) << "one outcome per request";
+    auto* config = new CRecordingConfigWindow;
+    m_window->m_pConfigWindow.reset(config);
+    m_window->m_replyMatcher.SetTimeout(100ms);
+    config->change = {1, "admin", "old", "first", "one"};
+    EXPECT_EQ(m_window->SendMessage(UM_SET_PASSWORD), 0);
+    config->change.newName = "second";
+    EXPECT_EQ(m_window->SendMessage(UM_SET_PASSWORD), -1) << "the first is still awaited";
+    ASSERT_EQ(m_boxes->Count(), 1u);
+    EXPECT_EQ(m_boxes->Requests()[0].text,
+              "A password change is under way. Please wait for its answer.");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return m_boxes->Count() == 2; }, 2000));
+    EXPECT_EQ(m_boxes->Requests()[1].text,
+              "No answer came to the password change to the user \"first\". The controller may "
+              "hold the old or the new user name and password.");
 
-    Await(CMD_SET_PASSWORD, 1);
-    QTest::qWait(200);
-    Await(CMD_SET_PASSWORD, 1); // the next request: the first's reply no longer counts
+    EXPECT_EQ(m_window->SendMessage(UM_SET_PASSWORD), 0) << "the first timed out";
     Receive(kFirst, StatusReply(CMD_SET_PASSWORD, "CPU-A", 0));
-    Receive(kFirst, StatusReply(CMD_SET_PASSWORD, "CPU-A", 0));
-    EXPECT_EQ(m_boxes->Count(), 2u);
+    Receive(kFirst, StatusReply(CMD_SET_PASSWORD, "CPU-A", 1));
+    Receive(kFirst, StatusReply(CMD_SET_PASSWORD, "CPU-A", 1));
+    ASSERT_EQ(m_boxes->Count(), 4u) << "one outcome per change";
+    EXPECT_EQ(m_boxes->Requests()[2].text,
+              "The answer to the earlier password change to the user \"first\", which had timed "
+              "out: Save Param Success");
+    EXPECT_EQ(m_boxes->Requests()[3].text, "Save Param failed") << "the second's own";
+    EXPECT_EQ(m_log.Count("设置用户名密码"), 2u);
 
-    // A log-out ends them all (no row selected: nothing is sent).
-    Await(CMD_SET_PASSWORD, 1);
-    List().SelectItem(-1);
+    // A log-out ends them all.
+    config->change.newName = "third";
+    EXPECT_EQ(m_window->SendMessage(UM_SET_PASSWORD), 0);
     int logout = 2;
     m_window->SendMessage(UM_LOGOUT_RESET, 0, reinterpret_cast<intptr_t>(&logout));
-    List().SelectItem(0);
     Receive(kFirst, StatusReply(CMD_SET_PASSWORD, "CPU-A", 0));
-    EXPECT_EQ(m_boxes->Count(), 2u);
+    EXPECT_EQ(m_boxes->Count(), 4u);
 }
 
 TEST_F(SearchWindowTest, TransmitRepliesThePageCannotUseReportAnErrorAtOnce) {
@@ -753,7 +781,7 @@ TEST_F(SearchWindowTest, TransmitRepliesThePageCannotUseReportAnErrorAtOnce) {
     for (const Case& c : cases) {
         config->pageErrors = 0;
         m_boxes->Clear();
-        Await(CMD_TRANSMIT_DATA, 1);
+        Await(CReplyMatcher::Kind::TransmitRead);
         Receive(kFirst, Reply(CMD_TRANSMIT_DATA, c.fields));
         EXPECT_EQ(config->pageErrors, c.pageErrors) << c.what;
         ASSERT_EQ(m_boxes->Count(), c.box.empty() ? 0u : 1u) << c.what;
@@ -795,44 +823,6 @@ TEST_F(SearchWindowTest, ASecondAddressClaimingAListedCpuIdIsLogged) {
     // The same controller answering again is no conflict.
     EXPECT_EQ(Receive(kFirst, SearchReply("PLC", "CPU-A")), 0);
     EXPECT_EQ(m_log.Count("also claimed by"), 1u);
-}
-
-TEST(ReplyWindowsTest, CountRepliesPerKindUntilTheNextRequestOfTheKind) {
-    using namespace std::chrono_literals;
-    CReplyWindows windows(3000ms);
-    const auto start = CReplyWindows::Clock::now();
-    EXPECT_FALSE(windows.Accept(CMD_LOGIN)) << "nothing asked for";
-    windows.Open(CMD_LOGIN, start);
-    windows.Open(CMD_LOGIN, start + 2000ms); // the last pass
-    EXPECT_TRUE(windows.Accept(CMD_LOGIN));
-    EXPECT_TRUE(windows.Accept(CMD_LOGIN)) << "unlimited";
-    EXPECT_FALSE(windows.Accept(CMD_SET_PASSWORD)) << "kinds are apart";
-
-    windows.Open(CMD_TRANSMIT_DATA, start, 1);
-    windows.Open(CMD_TRANSMIT_DATA, start + 10ms, 1); // a Write right after a Read
-    EXPECT_TRUE(windows.IsWaiting(CMD_TRANSMIT_DATA, start + 20ms));
-    EXPECT_TRUE(windows.Accept(CMD_TRANSMIT_DATA));
-    EXPECT_TRUE(windows.Accept(CMD_TRANSMIT_DATA)) << "both are answered";
-    EXPECT_FALSE(windows.Accept(CMD_TRANSMIT_DATA)) << "one reply each";
-
-    // Past its time-out a request's reply still counts, until the next
-    // request of its kind.
-    windows.Open(CMD_TRANSMIT_DATA, start + 5000ms, 1);
-    EXPECT_FALSE(windows.IsWaiting(CMD_TRANSMIT_DATA, start + 8600ms));
-    EXPECT_TRUE(windows.Accept(CMD_TRANSMIT_DATA)) << "3.6 s late";
-    windows.Open(CMD_TRANSMIT_DATA, start + 10000ms, 1);
-    windows.Open(CMD_TRANSMIT_DATA, start + 14000ms, 1); // the first timed out unanswered
-    EXPECT_TRUE(windows.Accept(CMD_TRANSMIT_DATA));
-    EXPECT_FALSE(windows.Accept(CMD_TRANSMIT_DATA)) << "the timed-out request gave way";
-    EXPECT_FALSE(windows.Accept(CMD_SEARCH)) << "search replies are never windowed";
-    EXPECT_FALSE(windows.Accept(99));
-
-    windows.Open(CMD_SET_PASSWORD, start, 1);
-    windows.Close(CMD_SET_PASSWORD);
-    EXPECT_FALSE(windows.Accept(CMD_SET_PASSWORD));
-    windows.Open(CMD_LOGOUT_RESET, start);
-    windows.CloseAll();
-    EXPECT_FALSE(windows.Accept(CMD_LOGOUT_RESET));
 }
 
 // A translation file written on the controllers' home systems is GBK.

@@ -376,6 +376,11 @@ class Controller:
         self.pack_crc = cfg.get("pack_crc", True)            # trailing checksum of the page reply
         self.corrupt_block_crc = cfg.get("corrupt_block_crc", False)
         self.extension_bytes = cfg.get("extension_bytes", 7)  # 6: the shortest extension counted
+        # Misbehaviour the module must survive: a forged login reply naming
+        # another CPU ID sent from this controller's address before the true
+        # one, and a password change made but never answered.
+        self.forge_login_cpu_id = cfg.get("forge_login_cpu_id")
+        self.mute_set_password = cfg.get("mute_set_password", False)
         self.logged_in = False
         self.reboots = 0
 
@@ -409,6 +414,8 @@ class Controller:
             status = 0
         else:
             status = 1
+        if self.mute_set_password:
+            return None
         return text_field(self.cpu_id) + bytes([status]), status
 
     def answer_transmit(self, req, entry):
@@ -529,6 +536,10 @@ class Peer:
             return
         if req["code"] != CMD_SEARCH and req["target"] != controller.cpu_id:
             return
+        if req["code"] == CMD_LOGIN and controller.forge_login_cpu_id:
+            forged = text_field(wire_text(controller.forge_login_cpu_id)) + bytes([0])
+            self.outbox.append((wrap(build_reply(CMD_LOGIN, req["transaction"], forged),
+                                     self.next_key()), controller.address))
         result = handler(controller, req, entry)
         if result is None:
             return

@@ -214,3 +214,46 @@ TEST(SimReplies, AControllerSilentOnWriteAnswersTheReadButNothingFromTheWriteOn)
     EXPECT_EQ(after.m_counts.silenced, 2u);
     EXPECT_TRUE(after.m_loggedIn.empty());
 }
+
+// A request naming a CPU ID reaches the controllers holding it, however it
+// was addressed, and no other: found by hash, not by a walk of the plant.
+TEST(SimReplies, ATargetedRequestReachesOnlyTheControllersHoldingItsCpuId) {
+    std::vector<CController> controllers;
+    for (int i = 0; i < 5; ++i) {
+        CController controller = MakeController({});
+        controller.m_strCpuId = i == 3 ? kCpuId : "OTHER" + std::to_string(i);
+        controller.m_nAddress = 0xC6120101 + static_cast<uint32_t>(i);
+        controllers.push_back(controller);
+    }
+    controllers.push_back(MakeController({})); // a second holder of kCpuId, last
+    controllers.back().m_nAddress = 0xC6120110;
+    CPlant plant(controllers);
+    const std::vector<uint8_t> login = Request([](const CDeviceManager& m, std::span<uint8_t> out) {
+        return m.GenLoginData("admin", "admin", out);
+    });
+    const struct {
+        const char* name;
+        uint32_t destination;
+        std::vector<uint32_t> answering;
+    } cases[] = {
+        {"broadcast", kBroadcast, {0xC6120104, 0xC6120110}},
+        {"a holder's own address", 0xC6120110, {0xC6120110}},
+        {"another controller's address", 0xC6120101, {}},
+    };
+    for (const auto& each : cases) {
+        std::vector<uint32_t> answering;
+        const DatagramOutcome outcome =
+            plant.HandleDatagram(login, kClient, each.destination, SimClock::time_point{},
+                                 [&](const CController& controller, std::span<const uint8_t>) {
+                                     answering.push_back(controller.m_nAddress);
+                                 });
+        EXPECT_EQ(answering, each.answering) << each.name;
+        EXPECT_EQ(outcome.fault, each.answering.empty() ? RequestFault::Target : RequestFault::None)
+            << each.name;
+    }
+    for (const CController& controller : plant.Controllers())
+        EXPECT_EQ(controller.m_counts.requests[static_cast<size_t>(RequestKind::Login)],
+                  controller.m_strCpuId == kCpuId ? (controller.m_nAddress == 0xC6120110 ? 2u : 1u)
+                                                  : 0u)
+            << controller.m_strCpuId;
+}

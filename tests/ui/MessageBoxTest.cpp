@@ -8,6 +8,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QFontMetrics>
 #include <QMessageBox>
 #include <QTimer>
 
@@ -148,6 +149,73 @@ TEST_F(QtMessageBoxTest, AnOwnerDeletedWhileItsBoxIsUpTakesTheBox) {
                                     MessageBoxButtons::YesNo, static_cast<QWidget*>(owner)};
     EXPECT_EQ(ShowQtMessageBox(request), MessageBoxResult::No);
     EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+}
+
+// A box asked for without a caption gets the application's name, the one
+// every other box names.
+TEST_F(MessageBoxTest, ABoxWithoutACaptionNamesTheApplication) {
+    SetDefaultMessageBoxCaption("libCorvian");
+    ShowMessageBox(
+        {"Given value is out of range.\n", "", MessageBoxIcon::Error, MessageBoxButtons::Ok});
+    ShowMessageBox({"Comm ERROR!", "ERR", MessageBoxIcon::Error, MessageBoxButtons::Ok});
+    SetDefaultMessageBoxCaption("");
+    ASSERT_EQ(m_boxes.Count(), 2u);
+    EXPECT_EQ(m_boxes.Requests()[0].caption, "libCorvian");
+    EXPECT_EQ(m_boxes.Requests()[1].caption, "ERR") << "a caption given stays";
+}
+
+// A short text made a box too narrow for its caption, which the title bar
+// then cut to "..": the box is as wide as its caption needs.
+TEST_F(QtMessageBoxTest, ABoxIsWideEnoughForItsCaption) {
+    const std::string captions[] = {"libCorvian", "ERR", "A rather longer caption of a box"};
+    for (const std::string& caption : captions) {
+        SCOPED_TRACE(caption);
+        int width = 0;
+        QTimer::singleShot(0, [&] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            ASSERT_NE(box, nullptr);
+            width = box->width();
+            box->button(QMessageBox::Ok)->click();
+        });
+        ShowQtMessageBox({"OK", caption, MessageBoxIcon::None, MessageBoxButtons::Ok});
+        const QFontMetrics metrics(QApplication::font("QMdiSubWindowTitleBar"));
+        // The caption, and room for the window menu and the close box.
+        EXPECT_GE(width, metrics.horizontalAdvance(QString::fromStdString(caption)) + 100);
+    }
+}
+
+// The boxes a user meets, each as a picture under the build folder.
+TEST_F(QtMessageBoxTest, Screenshots) {
+    struct Box {
+        const char* name = "";
+        MessageBoxRequest request;
+    };
+    const Box boxes[] = {
+        {"box-ok", {"OK", "libCorvian", MessageBoxIcon::None, MessageBoxButtons::Ok}},
+        {"box-refusal",
+         {"The field \"Keep Alive\" takes a whole number from 5 to 60, but it holds \"0\". "
+          "Nothing was sent.",
+          "ERR", MessageBoxIcon::Error, MessageBoxButtons::Ok}},
+        {"box-not-read",
+         {"The values shown were not read from the controller. Do you want to write them all the "
+          "same?",
+          "Info", MessageBoxIcon::Question, MessageBoxButtons::YesNo}},
+        {"box-reboot",
+         {"Do you want to reboot the system ?", "Info", MessageBoxIcon::None,
+          MessageBoxButtons::YesNo}},
+    };
+    for (const Box& b : boxes) {
+        SCOPED_TRACE(b.name);
+        bool saved = false;
+        QTimer::singleShot(0, [&] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            ASSERT_NE(box, nullptr);
+            saved = box->grab().save(ScreenshotPath(b.name));
+            box->buttons().front()->click();
+        });
+        ShowQtMessageBox(b.request);
+        EXPECT_TRUE(saved);
+    }
 }
 
 TEST(ApplicationTest, OneApplicationIsMadeAndKept) {

@@ -14,12 +14,18 @@
 #include "ui/controls/NumEdit2.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QClipboard>
+#include <QContextMenuEvent>
+#include <QDropEvent>
 #include <QGuiApplication>
+#include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QMenu>
+#include <QMimeData>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <array>
 #include <cfloat>
@@ -149,8 +155,8 @@ TEST_F(NumEdit2Test, TypingKeepsANumberInTheRange) {
 }
 
 // Ctrl with a letter reaches the platform's edit as a typed character, so
-// paste, cut and undo by key are checked like one; Delete, Shift+Insert and
-// the context menu are not, until the next typed key.
+// paste, cut and undo by key are checked like one; Delete is not, until the
+// next typed key.
 TEST_F(NumEdit2Test, EditingKeysAreCheckedAsTheyArriveAsCharacters) {
     const std::vector<TypingCase> cases{
         {"Ctrl+V of abc puts 45 back, selected", "{^V}", "45", 0, 2, "45", 2, 2, 0, 600, "abc"},
@@ -184,23 +190,74 @@ TEST_F(NumEdit2Test, EditingKeysAreCheckedAsTheyArriveAsCharacters) {
     }
 }
 
-TEST_F(NumEdit2Test, ContextMenuPasteStaysUncheckedUntilTheNextKey) {
-    Start("45", 2, 2);
-    QGuiApplication::clipboard()->setText(QStringLiteral("abc"));
-    std::unique_ptr<QMenu> menu(m_edit.createStandardContextMenu());
-    QAction* paste = nullptr;
-    for (QAction* action : menu->actions()) {
-        if (action->text().startsWith(QStringLiteral("&Paste"))) {
-            paste = action;
+// Every other road text comes in by is checked as Ctrl+V is, or refused: a
+// paste that skipped the check could leave 99999 in a field of 0 to 65535.
+TEST_F(NumEdit2Test, EveryPasteIsCheckedAsCtrlVAndDropsAreRefused) {
+    enum class Road { ContextMenu, ShiftInsert, InputMethod, Drop };
+    struct Case {
+        const char* name;
+        Road road;
+        const char* pasted;
+        const char* expected;
+        bool selected; // the whole text selected afterwards (the old value put back)
+    };
+    const Case cases[] = {
+        {"menu Paste of abc puts 45 back", Road::ContextMenu, "abc", "45", true},
+        {"menu Paste of 9999 is pulled to 600", Road::ContextMenu, "9999", "600", false},
+        {"menu Paste of 7 is typed", Road::ContextMenu, "7", "457", false},
+        {"Shift+Insert of abc puts 45 back", Road::ShiftInsert, "abc", "45", true},
+        {"Shift+Insert of 99999 is pulled to 600", Road::ShiftInsert, "99999", "600", false},
+        {"an input method's 9999 is pulled to 600", Road::InputMethod, "9999", "600", false},
+        {"a dropped 9999 is refused whole", Road::Drop, "9999", "45", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Start("45", 2, 2);
+        QGuiApplication::clipboard()->setText(QString::fromLatin1(c.pasted));
+        switch (c.road) {
+        case Road::ContextMenu: {
+            // The menu the user gets: the edit's own, from its context-menu event.
+            QMenu* shown = nullptr;
+            QTimer::singleShot(0, [&] {
+                shown = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+                if (!shown)
+                    return;
+                if (auto* paste = shown->findChild<QAction*>(QStringLiteral("edit-paste")))
+                    paste->trigger();
+                shown->close();
+            });
+            QContextMenuEvent menu(QContextMenuEvent::Keyboard, QPoint(4, 4),
+                                   m_edit.mapToGlobal(QPoint(4, 4)));
+            QCoreApplication::sendEvent(&m_edit, &menu);
+            ProcessPostedEvents();
+            ASSERT_NE(shown, nullptr) << "the menu opened";
+            break;
         }
+        case Road::ShiftInsert:
+            QTest::keyClick(&m_edit, Qt::Key_Insert, Qt::ShiftModifier);
+            break;
+        case Road::InputMethod: {
+            QInputMethodEvent commit;
+            commit.setCommitString(QString::fromLatin1(c.pasted));
+            QCoreApplication::sendEvent(&m_edit, &commit);
+            break;
+        }
+        case Road::Drop: {
+            QMimeData data;
+            data.setText(QString::fromLatin1(c.pasted));
+            QDragEnterEvent enter(QPoint(4, 4), Qt::CopyAction, &data, Qt::LeftButton,
+                                  Qt::NoModifier);
+            QCoreApplication::sendEvent(&m_edit, &enter);
+            EXPECT_FALSE(enter.isAccepted());
+            QDropEvent drop(QPointF(4, 4), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+            QCoreApplication::sendEvent(&m_edit, &drop);
+            break;
+        }
+        }
+        ProcessPostedEvents();
+        EXPECT_EQ(TextOf(m_edit), c.expected);
+        EXPECT_EQ(m_edit.hasSelectedText(), c.selected);
     }
-    ASSERT_NE(paste, nullptr);
-    paste->trigger();
-    ProcessPostedEvents();
-    EXPECT_EQ(TextOf(m_edit), "45abc");
-    TypeKeys(&m_edit, "6");
-    EXPECT_EQ(TextOf(m_edit), "0");
-    EXPECT_TRUE(m_edit.hasSelectedText());
 }
 
 TEST_F(NumEdit2Test, KeysQueuedBehindARejectedOneAreDropped) {

@@ -6,10 +6,15 @@
 #include "ui/controls/TypedKeys.h"
 #include "util/MessageBoxService.h"
 
+#include <QAction>
 #include <QCoreApplication>
+#include <QDropEvent>
 #include <QEvent>
+#include <QGuiApplication>
 #include <QInputMethodEvent>
 #include <QKeyEvent>
+#include <QMenu>
+#include <QMouseEvent>
 
 #include <algorithm>
 #include <array>
@@ -306,6 +311,29 @@ int CNumEdit2::GetIntRaw() const {
     return ReadLeadingInt(Text());
 }
 
+std::optional<long long> CNumEdit2::WholeNumber() const {
+    const std::string text = Text();
+    std::size_t position = 0;
+    bool negative = false;
+    if (position < text.size() && (text[position] == '+' || text[position] == '-')) {
+        negative = text[position] == '-';
+        ++position;
+    }
+    if (position == text.size()) {
+        return std::nullopt;
+    }
+    // Past ten digits no field's range is near; saturating keeps it out.
+    constexpr long long kCap = 100'000'000'000LL;
+    long long value = 0;
+    for (; position < text.size(); ++position) {
+        if (!IsDigit(text[position])) {
+            return std::nullopt;
+        }
+        value = std::min(value * 10 + (text[position] - '0'), kCap);
+    }
+    return negative ? -value : value;
+}
+
 std::string CNumEdit2::GetFormat(double value) {
     // "%G": six significant digits, in the "C" locale.
     std::array<char, 64> shown{};
@@ -362,6 +390,12 @@ void CNumEdit2::keyPressEvent(QKeyEvent* event) {
         event->ignore();
         return;
     }
+    if (event->matches(QKeySequence::Paste) && !ArrivesAsCharacter(*event)) {
+        // Shift+Insert: the same paste as Ctrl+V, checked the same way.
+        PasteChecked(QClipboard::Clipboard);
+        event->accept();
+        return;
+    }
     if (!ArrivesAsCharacter(*event)) {
         QLineEdit::keyPressEvent(event);
         return;
@@ -384,6 +418,60 @@ void CNumEdit2::inputMethodEvent(QInputMethodEvent* event) {
         OnChar(&single);
     }
     event->accept();
+}
+
+void CNumEdit2::contextMenuEvent(QContextMenuEvent* event) {
+    // The standard menu, translated as every edit's, with its Paste checked.
+    QMenu* menu = createStandardContextMenu();
+    // Qt names its Paste action by its text alone: the translated "&Paste",
+    // a tab and the shortcut.
+    const QString pasteText = QLineEdit::tr("&Paste") + QLatin1Char('\t') +
+                              QKeySequence(QKeySequence::Paste).toString(QKeySequence::NativeText);
+    for (QAction* action : menu->actions()) {
+        if (action->objectName() == QStringLiteral("edit-paste") || action->text() == pasteText) {
+            action->setObjectName(QStringLiteral("edit-paste"));
+            action->disconnect();
+            connect(action, &QAction::triggered, this,
+                    [this] { PasteChecked(QClipboard::Clipboard); });
+        }
+    }
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    menu->popup(event->globalPos());
+    event->accept();
+}
+
+void CNumEdit2::mouseReleaseEvent(QMouseEvent* event) {
+    if (event->button() == Qt::MiddleButton && QGuiApplication::clipboard()->supportsSelection()) {
+        PasteChecked(QClipboard::Selection);
+        event->accept();
+        return;
+    }
+    QLineEdit::mouseReleaseEvent(event);
+}
+
+// A drop would place its text unchecked, where the user let go: refused.
+void CNumEdit2::dragEnterEvent(QDragEnterEvent* event) {
+    event->ignore();
+}
+
+void CNumEdit2::dragMoveEvent(QDragMoveEvent* event) {
+    event->ignore();
+}
+
+void CNumEdit2::dropEvent(QDropEvent* event) {
+    event->ignore();
+}
+
+void CNumEdit2::PasteChecked(QClipboard::Mode mode) {
+    if (isReadOnly()) {
+        return;
+    }
+    const QString pasted = QGuiApplication::clipboard()->text(mode);
+    const bool integer = IsIntegerKind();
+    const int intBefore = integer ? GetInt() : 0;
+    const double floatBefore = integer ? 0.0 : GetFloat();
+    insert(pasted);
+    CheckTypedText(intBefore, floatBefore);
 }
 
 void CNumEdit2::OnChar(QKeyEvent* event) {

@@ -7,10 +7,14 @@
 //
 // The keys that reach an edit as typed characters on the platform this
 // control was made for go through that check: printable text, Backspace and
-// Ctrl with a letter (so Ctrl+V, Ctrl+X and Ctrl+Z). Everything else is the
-// standard edit's, unchecked until the next such key: Delete, Shift+Insert,
-// the context menu's commands and the X11 middle-button paste. A press with
-// Alt or Meta held is a system key there and types nothing: it is ignored.
+// Ctrl with a letter (so Ctrl+V, Ctrl+X and Ctrl+Z). Every other way text
+// comes in is checked as Ctrl+V is: Shift+Insert, the context menu's Paste,
+// the X11 middle-button paste, committed input-method text. Drops are
+// refused whole. Delete and the menu's Cut and Delete stay the standard
+// edit's, unchecked: they can leave a text such as 0 out of 5 to 60, which
+// is why a write reads its fields with WholeNumber() and refuses what is
+// not a whole number in the range. A press with Alt or Meta held is a
+// system key there and types nothing: it is ignored.
 //
 // The keys dropped after a rejection are those already waiting for the
 // control: character keys that arrive before the event loop next handles its
@@ -20,10 +24,12 @@
 // Numbers are read as the C library reads them in the "C" locale, whatever
 // the process locale: decimal only (sign, digits, decimal point, exponent).
 
+#include <QClipboard>
 #include <QLineEdit>
 
 #include <cstdint>
 #include <limits>
+#include <optional>
 #include <string>
 
 class CNumEdit2 : public QLineEdit {
@@ -88,10 +94,20 @@ public:
     // of bytes after the point of the value shown with "%G".
     std::string GetFormat(double value);
 
+    // The text as a whole number: an optional sign and decimal digits,
+    // nothing else (no space, point or exponent); nullopt otherwise. Wider
+    // than int, so that no text wraps into the range.
+    std::optional<long long> WholeNumber() const;
+
 protected:
     bool event(QEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void inputMethodEvent(QInputMethodEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragMoveEvent(QDragMoveEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
 
 private:
     bool IsIntegerKind() const { return m_nType == kInteger; }
@@ -99,6 +115,8 @@ private:
     int Classify(const std::string& text, bool integerRules) const;
     bool ArrivesAsCharacter(const QKeyEvent& event) const;
     void OnChar(QKeyEvent* event);
+    // A paste by any road, checked as the typed Ctrl+V is.
+    void PasteChecked(QClipboard::Mode mode);
     // After the standard edit took a typed key: undo it, or pull into range.
     void CheckTypedText(int intBefore, double floatBefore);
     void PullIntoRange();

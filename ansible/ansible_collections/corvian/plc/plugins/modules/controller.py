@@ -26,9 +26,12 @@ description:
 options:
   cpu_id:
     description:
-      - The controller's CPU ID, as its text (as C(corvian.plc.controller_info) lists it in
+      - The controller's CPU ID, as its text (as M(corvian.plc.controller_info) lists it in
         C(cpuId.text)), or as C(hex:) followed by its bytes in hex (C(cpuId.hex)).
-    type: str
+      - "Quote it in YAML. An unquoted CPU ID of digits only is read as a number, which has
+        lost its leading zeros; the task then fails with C(quote the CPU ID: YAML read it as a
+        number)."
+    type: raw
     required: true
   user:
     description:
@@ -57,33 +60,45 @@ options:
     default: {}
   reboot:
     description:
-      - After writing, reboot the controller (it is silent for a few seconds, then runs with
-        the new settings) instead of logging out.
+      - "After writing, reboot the controller (it is silent for a few seconds, then runs with
+        the new settings), and wait until it answers the search again, as
+        M(corvian.plc.reboot) does with C(wait: true), so that the next task finds it."
       - Only a run that writes reboots; when every field is already right nothing is written
         and nothing rebooted.
     type: bool
     default: false
+  wait_timeout:
+    description:
+      - With I(reboot), the seconds to wait for the controller to answer the search again;
+        the task fails when it has not.
+    type: float
+    default: 60
 extends_documentation_fragment:
   - corvian.plc.common
+  - corvian.plc.common.deadline
 attributes:
   check_mode:
+    description: Logs in, reads and compares (C(corvian apply --dry-run)); writes nothing.
     support: full
   diff_mode:
+    description: Each differing field's value on the controller and in I(settings).
     support: full
 notes:
   - Needs the C(corvian) command line (the C(corvian) Debian package) on the managed host.
   - A controller that does not answer the search, or refuses the login, fails the task with
     that reason.
 seealso:
+  - module: corvian.plc.controllers
   - module: corvian.plc.controller_info
+  - module: corvian.plc.reboot
 author:
-  - Corvian contributors
+  - Corvian contributors (!UNKNOWN)
 """
 
 EXAMPLES = r"""
 - name: Press 1 holds its production address and Modbus TCP port
   corvian.plc.controller:
-    cpu_id: 0032FFD84D4E535000000001
+    cpu_id: "0032FFD84D4E535000000001"
     user: admin
     password: "{{ vault_plc_password }}"
     settings:
@@ -101,17 +116,19 @@ EXAMPLES = r"""
     settings:
       keepalive: 30
     reboot: true
+    wait_timeout: 90
 
-- name: Every controller of this host's network from its settings file
+- name: A slow line; corvian stops before Ansible gives up on the task
   corvian.plc.controller:
-    cpu_id: "{{ item.cpu_id }}"
-    user: "{{ item.user | default('admin') }}"
-    password: "{{ vault_plc_passwords[item.cpu_id] }}"
-    settings: "{{ item.settings }}"
-    adapter: "{{ plc_adapter | default(omit) }}"
-  loop: "{{ lookup('ansible.builtin.file', 'settings/' ~ inventory_hostname ~ '.yml') | from_yaml }}"
-  loop_control:
-    label: "{{ item.cpu_id }}"
+    cpu_id: "0032FFD84D4E535000000007"
+    user: admin
+    password: "{{ vault_plc_password }}"
+    settings:
+      ip: 10.3.0.17
+    rounds: 6
+    timeout: 100
+  timeout: 120
+
 """
 
 RETURN = r"""
@@ -150,13 +167,45 @@ changes:
       type: str
       sample: 10.3.0.11
 rebooted:
-  description: Whether the controller was rebooted after writing.
+  description:
+    - Whether the controller was rebooted after writing; it then answered the search again.
   returned: always
   type: bool
   sample: false
+waited:
+  description: Seconds from the reboot until the controller answered the search again.
+  returned: when rebooted
+  type: float
+  sample: 4.2
+msg:
+  description: What was done, in a few words.
+  returned: always
+  type: str
+  sample: 3 fields written
+diff:
+  description:
+    - "With C(--diff), the differing fields, one C(field: value) line each, before (the
+      controller) and after (the settings)."
+  returned: when diff mode is on and a field differs
+  type: dict
+  contains:
+    before:
+      description: The differing fields as the controller holds them.
+      type: str
+      sample: "ip: 198.18.1.1\n"
+    after:
+      description: The differing fields as the settings give them.
+      type: str
+      sample: "ip: 10.3.0.11\n"
+    before_header:
+      description: The controller, as corvian names it.
+      type: str
+      sample: PRESS-1 (CPU ID 0032FFD84D4E535000000001, 198.18.1.1) (controller)
+    after_header:
+      description: The same, for the settings.
+      type: str
+      sample: PRESS-1 (CPU ID 0032FFD84D4E535000000001, 198.18.1.1) (settings)
 """
-
-import json
 
 from ansible.module_utils.basic import AnsibleModule
 
@@ -164,59 +213,33 @@ from ansible_collections.corvian.plc.plugins.module_utils.corvian_cli import (
     CHANGED,
     WOULD_CHANGE,
     CorvianFailure,
-    apply_command,
+    apply_plan,
     changes_of,
+    check_common,
+    check_password,
     common_options,
-    controller_entry,
+    cpu_id_problem,
     diff_of,
     entry_failure,
     find_program,
-    parse_document,
-    plan_document,
-    private_file,
+    login_rows,
     reason_of,
-    reboot_command,
+    reboot_and_wait,
 )
 
 
 def argument_spec():
     options = common_options()
     options.update(
-        cpu_id=dict(type="str", required=True),
+        cpu_id=dict(type="raw", required=True),
         user=dict(type="str", required=True),
         password=dict(type="str", required=True, no_log=True),
         settings=dict(type="dict", default={}),
         reboot=dict(type="bool", default=False),
+        wait_timeout=dict(type="float", default=60),
+        timeout=dict(type="float"),
     )
     return options
-
-
-def apply_settings(module, password_file):
-    """Runs corvian apply on a plan of this controller: its result entry and the run's stderr."""
-    params = module.params
-    plan = json.dumps(plan_document(params["cpu_id"], params["settings"]))
-    with private_file(module.tmpdir, "plan.json", plan) as plan_file:
-        command = apply_command(params, plan_file, password_file, module.check_mode)
-        rc, out, err = module.run_command(command)
-    try:
-        entry = controller_entry(parse_document(rc, out, err, "apply"))
-        failure = entry_failure(entry)
-        if failure is None and rc != 0:
-            failure = "corvian apply failed (exit %d): %s" % (rc, reason_of(err))
-    except CorvianFailure as refused:
-        failure, entry = str(refused), {}
-    if failure:
-        module.fail_json(msg=failure, rc=rc, stderr=err, changes=changes_of(entry),
-                         rebooted=False)
-    return entry
-
-
-def reboot(module, password_file, result):
-    rc, dummy, err = module.run_command(reboot_command(module.params, password_file))
-    if rc != 0:
-        result.update(rc=rc, stderr=err)
-        module.fail_json(msg="written, but the reboot failed: %s" % reason_of(err), **result)
-    result["rebooted"] = True
 
 
 def summary(outcome, changes, reboot_asked):
@@ -231,22 +254,42 @@ def summary(outcome, changes, reboot_asked):
 def main():
     module = AnsibleModule(argument_spec=argument_spec(), supports_check_mode=True)
     params = module.params
-    if "\n" in params["password"] or "\r" in params["password"]:
-        module.fail_json(msg="the password holds a line break")
+    problem = cpu_id_problem(params["cpu_id"])
+    if problem:
+        module.fail_json(msg=problem)
+    check_common(module)
+    check_password(module, params["password"])
     params["corvian"] = find_program(module, params["corvian"])
 
-    with private_file(module.tmpdir, "password", params["password"] + "\n") as password_file:
-        entry = apply_settings(module, password_file)
-        outcome = entry.get("outcome")
-        changes = changes_of(entry)
-        result = dict(changed=outcome in (CHANGED, WOULD_CHANGE), outcome=outcome,
-                      controller=entry.get("label") or params["cpu_id"], changes=changes,
-                      rebooted=False)
-        if params["reboot"] and outcome == CHANGED:
-            reboot(module, password_file, result)
-    result["msg"] = summary(outcome, changes, params["reboot"])
+    row = dict(cpu_id=params["cpu_id"], settings=params["settings"])
+    rc, err, entry = 0, "", {}
+    try:
+        login_rows(params, [row])
+        entries, rc, err = apply_plan(module, [row], module.check_mode)
+        entry = entries[0]
+        failure = entry_failure(entry)
+        if failure is None and rc != 0:
+            failure = "corvian apply failed (exit %d): %s" % (rc, reason_of(err))
+    except CorvianFailure as refused:
+        failure = str(refused)
+    if failure:
+        module.fail_json(msg=failure, rc=rc, stderr=err, changes=changes_of(entry),
+                         rebooted=False)
+
+    outcome = entry.get("outcome")
+    changes = changes_of(entry)
+    result = dict(changed=outcome in (CHANGED, WOULD_CHANGE), outcome=outcome,
+                  controller=entry.get("label") or params["cpu_id"], changes=changes,
+                  rebooted=False)
     if module._diff and changes:
         result["diff"] = diff_of(changes, result["controller"])
+    if params["reboot"] and outcome == CHANGED:
+        failure, waited = reboot_and_wait(module, params["cpu_id"], params["user"],
+                                          params["password"])
+        if failure:
+            module.fail_json(msg="written, but the reboot failed: %s" % failure, **result)
+        result.update(rebooted=True, waited=waited)
+    result["msg"] = summary(outcome, changes, params["reboot"])
     module.exit_json(**result)
 
 

@@ -17,26 +17,23 @@ description:
   - A search is a UDP broadcast, so it reaches only the controllers on the managed host's own
     network segment. Run it on one host in each plant network.
   - It never changes anything.
-options:
-  rounds:
-    description:
-      - Number of search broadcasts, one second apart (C(--rounds)); more rounds find the
-        controllers of a lossy network.
-      - When left out, corvian's default applies (three, as the search window sends).
-    type: int
+options: {}
 extends_documentation_fragment:
   - corvian.plc.common
 attributes:
   check_mode:
+    description: Changes nothing in any mode; runs the same search in check mode.
     support: full
   diff_mode:
+    description: Has no diff.
     support: none
 notes:
   - Needs the C(corvian) command line (the C(corvian) Debian package) on the managed host.
 seealso:
   - module: corvian.plc.controller
+  - module: corvian.plc.controllers
 author:
-  - Corvian contributors
+  - Corvian contributors (!UNKNOWN)
 """
 
 EXAMPLES = r"""
@@ -95,12 +92,18 @@ controllers:
       description: Whether the reply carried the model extension.
       type: bool
       sample: true
+msg:
+  description: How many controllers answered.
+  returned: always
+  type: str
+  sample: 3 controllers answered
 """
 
 from ansible.module_utils.basic import AnsibleModule
 
 from ansible_collections.corvian.plc.plugins.module_utils.corvian_cli import (
     CorvianFailure,
+    check_common,
     common_options,
     find_program,
     parse_document,
@@ -109,15 +112,12 @@ from ansible_collections.corvian.plc.plugins.module_utils.corvian_cli import (
 
 
 def argument_spec():
-    options = common_options()
-    options.update(rounds=dict(type="int"))
-    return options
+    return common_options()
 
 
 def main():
     module = AnsibleModule(argument_spec=argument_spec(), supports_check_mode=True)
-    if module.params["rounds"] is not None and module.params["rounds"] < 1:
-        module.fail_json(msg="rounds is at least 1")
+    check_common(module)
 
     module.params["corvian"] = find_program(module, module.params["corvian"])
     command = search_command(module.params)
@@ -128,7 +128,9 @@ def main():
             raise CorvianFailure("corvian search failed (exit %d): %s" % (rc, err.strip()))
     except CorvianFailure as failure:
         module.fail_json(msg=str(failure), rc=rc, stderr=err)
-    module.exit_json(changed=False, controllers=controllers)
+    module.exit_json(changed=False, controllers=controllers,
+                     msg="%d controller%s answered" % (len(controllers),
+                                                      "" if len(controllers) == 1 else "s"))
 
 
 if __name__ == "__main__":

@@ -1,7 +1,9 @@
 #!/usr/bin/env python3
 """ansible-playbook -c local with the collection corvian.plc against a
 simulated plant, inside the private test network: once on corvian-sim, once
-on the independent controller peer (tests/peer/controller_peer.py).
+on the independent controller peer (tests/peer/controller_peer.py), then a
+line of 40 on corvian-sim against the time of one search, and reboots that
+wait on corvian-sim's silence after a reset.
 
 Outside a test network it runs itself again under scripts/testnet. When none
 can be made it exits 77 (CTest's skip), or fails when CI=true.
@@ -11,8 +13,13 @@ mode reports a change and leaves every settings block as it was; apply
 reports changed and the blocks hold the values (read by the peer's own
 decoder, not by corvian); a second apply reports ok and writes nothing; an
 unknown field, a bad value, a wrong password and a missing controller fail by
-their reasons. The password, kept in a vault, appears in no output, no log, no
-command line of corvian and no file left behind.
+their reasons; a bad settings file stops the host before any write, named.
+The password, kept in a vault, appears in no output, no log, no command line
+of corvian and no file left behind.
+
+The programs come from CORVIAN_PROGRAM, CORVIAN_SIM, CORVIAN_TESTNET and
+CORVIAN_CONTROLLER_PEER, else from the Corvian source tree holding this
+collection (its build/ folder).
 """
 
 import json
@@ -26,14 +33,18 @@ import tempfile
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-ROOT = os.path.dirname(os.path.dirname(HERE))
-sys.path.insert(0, os.path.join(ROOT, "tests", "peer"))
-
-import controller_peer  # noqa: E402  (its decoders: an independent reading of the blocks)
+COLLECTION = os.path.abspath(os.path.join(HERE, *[os.pardir] * 4))
+# ansible-test integration runs a copy of the collection in its own output
+# folder, and without the environment: the collection is the one holding it.
+_COPY = os.sep + os.path.join("tests", "output", ".tmp", "integration") + os.sep
+if _COPY in COLLECTION:
+    COLLECTION = COLLECTION.split(_COPY)[0]
+COLLECTIONS = os.path.abspath(os.path.join(COLLECTION, *[os.pardir] * 3))
+ROOT = os.path.dirname(COLLECTIONS)
 
 SKIP = 77
 NO_NETWORK = 125
-DEVICES = 4
+DEVICES = 44
 PASSWORD = "Vault-kept pass 7"
 VAULT_PASSWORD = "e2e vault key"
 USER = "admin"
@@ -44,8 +55,10 @@ SIM = os.environ.get("CORVIAN_SIM", os.path.join(ROOT, "build", "sim", "corvian-
 TESTNET = os.environ.get("CORVIAN_TESTNET", os.path.join(ROOT, "scripts", "testnet"))
 PEER = os.environ.get("CORVIAN_CONTROLLER_PEER", os.path.join(ROOT, "tests", "peer",
                                                               "controller_peer.py"))
-PLAYBOOKS = os.path.join(HERE, "playbooks")
-COLLECTIONS = os.path.join(ROOT, "ansible")
+PLAYBOOKS = os.path.join(COLLECTION, "tests", "integration", "targets", "plant", "playbooks")
+sys.path.insert(0, os.path.dirname(PEER))
+
+import controller_peer  # noqa: E402  (its decoders: an independent reading of the blocks)
 
 FULL_SETTINGS = {"ip": "10.3.0.11", "mask": "255.255.255.0", "gateway": "10.3.0.1",
                  "tcp.enabled": True, "tcp.port": 5020}
@@ -78,19 +91,21 @@ def decode(block_hex, family):
 
 
 class Sim:
-    """corvian-sim with three controllers; the third is in no plan."""
+    """corvian-sim with three controllers (the third is in no plan), or the
+    devices and options given."""
     name = "corvian-sim"
 
-    def __init__(self, folder):
+    def __init__(self, folder, devices=None, options=()):
         self.folder = folder
         self.state_path = os.path.join(folder, "sim-state.json")
-        self.devices = [
+        self.devices = devices or [
             {"family": 0, "name": "PRESS-1", "mac": "02-43-56-1A-2B-01"},
             {"family": 1, "name": "CONVEYOR-1", "mac": "02-43-56-1A-2B-02"},
             {"family": 0, "name": "PRESS-2", "mac": "02-43-56-1A-2B-03"},
         ]
         for device in self.devices:
             device.update(user=USER, password=PASSWORD)
+        self.options = list(options)
         self.process = None
 
     def start(self):
@@ -100,7 +115,7 @@ class Sim:
         read_end, write_end = os.pipe()
         self.process = subprocess.Popen(
             [SIM, "--config", config, "--quiet", "--state", self.state_path,
-             "--ready-fd", str(write_end)], pass_fds=(write_end,))
+             "--ready-fd", str(write_end)] + self.options, pass_fds=(write_end,))
         os.close(write_end)
         with os.fdopen(read_end) as ready:
             check(ready.read().strip() == "ready", "corvian-sim did not get ready")
@@ -199,8 +214,8 @@ def hex_of(cpu_id):
     return cpu_id.encode().hex().upper()
 
 
-EXAMPLES = os.path.join(COLLECTIONS, "ansible_collections", "corvian", "plc", "examples")
-ITEM_RESULT = re.compile(r"^(changed|ok|failed): \[line-a\](?: =>)? \(item=([^)]+)\) => (\{.*\})$", re.M)
+EXAMPLES = os.path.join(COLLECTION, "examples")
+TASK_RESULT = re.compile(r"^(changed|ok|failed|fatal): \[line-a\](?: FAILED!)? => (\{.*\})$", re.M)
 
 
 class Scenario:
@@ -225,7 +240,7 @@ class Scenario:
             f.write(text)
         return path
 
-    def write_project(self, planned, listed):
+    def write_project(self, planned, listed, extra=None):
         for name in ("site.yml", "discover.yml"):
             os.makedirs(self.project, exist_ok=True)
             shutil.copy(os.path.join(EXAMPLES, name), self.project)
@@ -234,7 +249,7 @@ class Scenario:
             "plc_corvian=%s\n" % (os.environ["TESTNET_CLIENT"], self.write_wrapper())))
         self.write("group_vars/plants/vars.yml", "plc_user: %s\n" % USER)
         for i, row in enumerate(planned):
-            self.write("settings/line-a/controller-%d.yml" % (i + 1), json.dumps(
+            self.write("settings/line-a/controller-%02d.yml" % (i + 1), json.dumps(
                 {"cpu_id": row["cpu_id"], "settings": row["settings"]}, indent=1))
         self.vault_key = self.write("../vault-key", VAULT_PASSWORD + "\n")
         vault = self.write("group_vars/plants/vault.yml",
@@ -250,6 +265,7 @@ class Scenario:
                      "expected_cpu_id_hex": [hex_of(c) for c in listed["cpu_ids"]],
                      "expected_addresses": listed["addresses"],
                      "plc_rounds": 2}  # fewer than the default: a shorter search finds them all
+        variables.update(extra or {})
         self.vars = self.write("../test-vars.json", json.dumps(variables))
 
     def write_wrapper(self):
@@ -289,11 +305,17 @@ class Scenario:
             raise Failure("%s %s exited %d" % (name, " ".join(options), run.returncode))
         return output
 
-    def site(self, *options):
-        """site.yml's result per settings file: (status, module result)."""
-        output = self.playbook(os.path.join(self.project, "site.yml"), "-v", *options)
-        results = {item: (status, json.loads(text))
-                   for status, item, text in ITEM_RESULT.findall(output)}
+    def site(self, *options, expect_rc=0):
+        """site.yml's one task: its status and its result per controller by CPU ID."""
+        output = self.playbook(os.path.join(self.project, "site.yml"), "-v", *options,
+                               expect_rc=expect_rc)
+        found = TASK_RESULT.findall(output)
+        check(len(found) == 1, "site.yml gave %d task results" % len(found))
+        status, text = found[0]
+        result = json.loads(text)
+        self.last_result = result
+        results = {str(entry["cpu_id"]): (status, entry)
+                   for entry in result.get("controllers", [])}
         return output, results
 
     @staticmethod
@@ -311,7 +333,7 @@ class Scenario:
         for item, (shown, result) in sorted(results.items()):
             check(shown == status and result.get("outcome") == outcome,
                   "%s: %s, %s (expected %s, %s): %s" % (item, shown, result.get("outcome"),
-                                                         status, outcome, result.get("msg")))
+                                                         status, outcome, result.get("error")))
 
     def run(self, planned, listed, expected):
         self.write_project(planned, listed)
@@ -356,11 +378,39 @@ class Scenario:
         self.check_items(results, count, "ok", "already-right")
         check(self.recap(output)["changed"] == 0, "the second apply reports a change")
         check(self.backend.state() == applied, "the second apply wrote")
+        self.bad_settings_files(planned, applied)
 
         output = self.playbook(os.path.join(PLAYBOOKS, "refusals.yml"), "-vvv")
         recap = self.recap(output)
-        check(recap["failed"] == 0 and recap["ignored"] == 4, "refusals: %r" % recap)
+        check(recap["failed"] == 0 and recap["ignored"] == 7, "refusals: %r" % recap)
         check(self.backend.state() == applied, "a refused task wrote")
+
+    def bad_settings_files(self, planned, applied):
+        """A bad file among good ones stops the host before any write, named; a
+        link to nothing is a warning."""
+        first = os.path.join(self.project, "settings/line-a/controller-01.yml")
+        with open(first) as f:
+            good = f.read()
+        changed = json.loads(good)
+        changed["settings"] = dict(changed["settings"], ip="10.3.0.99")
+        self.write("settings/line-a/controller-01.yml", json.dumps(changed))
+        bad = self.write("settings/line-a/zz-unquoted.yml",
+                         "cpu_id: 003200000000000000000017\nsettings: {ip: 10.3.0.98}\n")
+        output = self.playbook(os.path.join(self.project, "site.yml"), expect_rc=2)
+        check(re.search(r"settings/line-a/zz-unquoted\.yml: quote the CPU ID: YAML read it as a "
+                        r"number", output),
+              "the unquoted CPU ID's file is not named:\n" + output)
+        check(self.backend.state() == applied, "a run with a bad settings file wrote")
+        os.remove(bad)
+        self.write("settings/line-a/controller-01.yml", good)
+        dangling = os.path.join(self.project, "settings/line-a/zz-gone.yml")
+        os.symlink(os.path.join(self.project, "settings/gone.yml"), dangling)
+        output, results = self.site()
+        self.check_items(results, len(planned), "ok", "already-right")
+        check(re.search(r"settings/line-a/zz-gone\.yml: a link to nothing, skipped",
+                        re.sub(r"\s+", " ", output.replace("-\n", "-"))),
+              "no warning of the link to nothing:\n" + output)
+        os.remove(dangling)
 
     def check_no_password_anywhere(self):
         texts = {"playbook output %d" % i: o for i, o in enumerate(self.outputs)}
@@ -379,9 +429,123 @@ class Scenario:
                           "the password stays in " + os.path.join(folder, name))
 
 
+LINE = 40
+# The bound of the line's run: its one search and the plant's pace, against
+# one corvian search's time in the same run.
+LINE_FACTOR = 2.5
+
+
+def line_device(i):
+    return {"family": i % 2, "name": "LINE-%02d" % (i + 1), "mac": "02-43-56-1A-2B-%02X" % (i + 1)}
+
+
+def line_settings(i):
+    common = {"ip": "10.5.0.%d" % (i + 11), "mask": "255.255.255.0", "gateway": "10.5.0.1"}
+    if i % 2 == 0:
+        return dict(common, **{"tcp.enabled": True, "tcp.port": 5000 + i})
+    return dict(common, keepalive=20 + i % 30)
+
+
+def line_expected(i):
+    settings = line_settings(i)
+    expected = {"ip": settings["ip"], "mask": settings["mask"], "gateway": settings["gateway"]}
+    if i % 2 == 0:
+        expected.update(tcp_enabled=1, tcp_port=settings["tcp.port"])
+    else:
+        expected.update(keepalive=settings["keepalive"])
+    return expected
+
+
+class LineScenario(Scenario):
+    """40 controllers of one network in one corvian.plc.controllers task,
+    timed against one corvian search of the same plant."""
+
+    def steps(self, planned, expected, listed):
+        initial = self.backend.state()
+        started = time.monotonic()
+        search = subprocess.run([CORVIAN, "--adapter", os.environ["TESTNET_CLIENT"], "search",
+                                 "--json"], capture_output=True, text=True, timeout=60)
+        search_time = time.monotonic() - started
+        check(search.returncode == 0, "corvian search: " + search.stderr)
+        check(len(json.loads(search.stdout)) == LINE, "the search did not list the line")
+
+        started = time.monotonic()
+        output, results = self.site()
+        run_time = time.monotonic() - started
+        self.check_items(results, LINE, "changed", "changed")
+        print("-- %d controllers in one task: %.1f s; one corvian search: %.1f s (%.2f times)"
+              % (LINE, run_time, search_time, run_time / search_time), flush=True)
+        check(run_time <= LINE_FACTOR * search_time,
+              "the line took %.1f s, more than %.1f times one search (%.1f s)" % (
+                  run_time, LINE_FACTOR, search_time))
+        applied = self.backend.state()
+        for i in range(LINE):
+            check(applied[i][3] != initial[i][3], "%s was not written" % applied[i][0])
+            for key, value in expected[i].items():
+                check(applied[i][2][key] == value, "%s: %s is %r, not %r" % (
+                    applied[i][0], key, applied[i][2][key], value))
+        check(self.recap(output)["changed"] == 1, "the task is not changed once")
+
+        output, results = self.site()
+        self.check_items(results, LINE, "ok", "already-right")
+        check(self.recap(output)["changed"] == 0, "the second run reports a change")
+        check(self.backend.state() == applied, "the second run wrote")
+
+
+class RebootScenario(Scenario):
+    """corvian.plc.reboot, a handler and controller's reboot: true, on
+    controllers silent for 4 s after a reset."""
+
+    def steps(self, planned, expected, listed):
+        started = time.monotonic()
+        output = self.playbook(os.path.join(PLAYBOOKS, "reboot.yml"), "-v")
+        print("-- reboot.yml: %.1f s" % (time.monotonic() - started), flush=True)
+        recap = self.recap(output)
+        check(recap["failed"] == 0, "reboot.yml: %r" % recap)
+        for i, row in enumerate(self.backend.state()):
+            check(row[2]["keepalive" if i % 2 else "tcp_port"] == expected[i],
+                  "%s was not written before its reboot" % row[0])
+        # Right after the playbook, a search lists the handler's controller (the
+        # other is silent again after the reboot that gave up).
+        search = subprocess.run([CORVIAN, "--adapter", os.environ["TESTNET_CLIENT"], "search",
+                                 "--json", "--rounds", "1"], capture_output=True, text=True,
+                                timeout=60)
+        found = {c["cpuId"]["text"] for c in json.loads(search.stdout)}
+        check(planned[1]["cpu_id"] in found, "not listed after: %r" % found)
+
+
+def run_line(folder):
+    backend = Sim(folder, devices=[line_device(i) for i in range(LINE)])
+    cpu_ids = ["0032FFD84D4E5350000000%02X" % (i + 1) for i in range(LINE)]
+    planned = [{"cpu_id": cpu_ids[i], "user": USER, "settings": line_settings(i)}
+               for i in range(LINE)]
+    listed = {"cpu_ids": cpu_ids, "addresses": [device_address(i) for i in range(LINE)]}
+    print("== %d controllers of one network" % LINE, flush=True)
+    scenario = LineScenario(backend, folder)
+    scenario.run(planned, listed, [line_expected(i) for i in range(LINE)])
+    print("== %d controllers: passed" % LINE, flush=True)
+
+
+def run_reboot(folder):
+    silence = 4000
+    backend = Sim(folder, devices=[line_device(i) for i in range(2)],
+                  options=["--reboot-silence", str(silence)])
+    cpu_ids = ["0032FFD84D4E53500000000%d" % (i + 1) for i in range(2)]
+    planned = [{"cpu_id": cpu_id, "user": USER, "settings": {}} for cpu_id in cpu_ids]
+    listed = {"cpu_ids": cpu_ids, "addresses": [device_address(i) for i in range(2)]}
+    print("== reboots that wait (a silence of %d ms)" % silence, flush=True)
+    scenario = RebootScenario(backend, folder)
+    scenario.run(planned, listed, [6001, 33])
+    print("== reboots: passed", flush=True)
+
+
 def run_backend(name):
     folder = tempfile.mkdtemp(prefix="corvian-ansible-e2e-")
     try:
+        if name == "line":
+            return run_line(folder)
+        if name == "reboot":
+            return run_reboot(folder)
         if name == "sim":
             backend = Sim(folder)
             planned = [{"cpu_id": "0032FFD84D4E535000000001", "user": USER,
@@ -412,7 +576,7 @@ def run_backend(name):
 
 
 def main(argv):
-    backends = argv or ["sim", "peer"]
+    backends = argv or ["sim", "peer", "line", "reboot"]
     if "TESTNET_CLIENT" not in os.environ:
         run = subprocess.run([TESTNET, "--devices", str(DEVICES), "--", sys.executable,
                               os.path.abspath(__file__)] + backends)

@@ -2,7 +2,8 @@
 """TEST DOUBLE of the corvian program, for the collection's unit tests only.
 
 It speaks no protocol and talks to no network. It plays corvian's command line
-and JSON results (search --json, apply PLAN --json --dry-run|--yes, reboot) on
+and JSON results (search --json, apply PLAN --json --dry-run|--yes
+[--credentials FILE] [--deadline S], reboot [--wait]) on
 a plant kept in a JSON file named by FAKE_CORVIAN_STATE, and notes every call
 there (its arguments, how the password reached it, the password file's mode)
 so that a test can check what the modules hand to corvian.
@@ -10,9 +11,11 @@ so that a test can check what the modules hand to corvian.
 The plant file: {"controllers": [{"cpuId", "name", "ip", "family", "user",
 "password", "fields": {name: text}}], "faults": {...}}; faults: "garbage"
 (stdout is no JSON), "exit" (exit code after a good result), "reboot" (the
-reboot is refused).
+reboot is refused), "silentAfterReboot" (a reboot --wait times out),
+"deadlineAfter" (with --deadline, the rows from this one on are not started).
 """
 
+import csv
 import ipaddress
 import json
 import os
@@ -91,7 +94,7 @@ def parse(argv):
     """Global options, the command, its positional arguments and its options."""
     options, positional, flags = {}, [], set()
     takes_value = {"--adapter", "--factory", "--user", "--password-file", "--rounds",
-                   "--credentials"}
+                   "--credentials", "--deadline", "--wait-timeout"}
     i = 0
     while i < len(argv):
         arg = argv[i]
@@ -115,7 +118,13 @@ def note_call(plant, argv, options):
         call["passwordFile"] = path
         call["passwordFileMode"] = "%o" % stat.S_IMODE(info.st_mode)
         call["passwordFileRegular"] = stat.S_ISREG(info.st_mode)
+    path = options.get("--credentials")
+    if path:
+        info = os.lstat(path)
+        call["credentialsFile"] = path
+        call["credentialsFileMode"] = "%o" % stat.S_IMODE(info.st_mode)
     plant.doc["calls"].append(call)
+    return call
 
 
 def read_password(options):
@@ -123,10 +132,35 @@ def read_password(options):
         return f.readline().rstrip("\r\n")
 
 
+def read_credentials(options):
+    """{CPU ID: (user, password)} of --credentials, as corvian reads its CSV."""
+    path = options.get("--credentials")
+    if not path:
+        return {}
+    with open(path, encoding="utf-8", newline="") as f:
+        rows = list(csv.reader(f))
+    if rows and rows[0] == ["cpuId", "user", "password"]:
+        rows = rows[1:]
+    return {row[0]: (row[1], row[2]) for row in rows}
+
+
+def login_pair(controller, options):
+    own = read_credentials(options)
+    for key in (controller["cpuId"], "hex:" + controller["cpuId"].encode().hex().upper()):
+        if key in own:
+            return own[key]
+    if "--user" not in options:
+        return None
+    return options["--user"], read_password(options)
+
+
 def login_refusal(controller, options):
-    if options.get("--user") != controller["user"]:
+    pair = login_pair(controller, options)
+    if pair is None:
+        return "no credentials for it in %s" % options.get("--credentials")
+    if pair[0] != controller["user"]:
         return "login refused: Username Error!"
-    if read_password(options) != controller["password"]:
+    if pair[1] != controller["password"]:
         return "login refused: Password Error!"
     return None
 
@@ -165,7 +199,8 @@ def outcome_of(plant, row, options, write):
     for name in wanted:
         if name not in FIELDS[controller["family"]]:
             entry.update(outcome="failed",
-                         error="%s is no field of the %s family" % (name, controller["family"]))
+                         error="no field \"%s\" in the %s family (corvian fields lists them)"
+                         % (name, controller["family"]))
             return entry
     entry["changes"] = [{"field": k, "before": fields[k], "after": v}
                         for k, v in sorted(wanted.items()) if fields[k] != v]
@@ -190,7 +225,15 @@ def run_apply(plant, options, positional, flags):
         print(json.dumps({"planErrors": errors, "controllers": []}))
         return 2
     write = "--yes" in flags and "--dry-run" not in flags
-    entries = [outcome_of(plant, row, options, write) for row in rows]
+    entries = []
+    stop = plant.fault("deadlineAfter") if "--deadline" in options else None
+    for position, row in enumerate(rows):
+        if stop is not None and position >= stop:
+            entries.append({"label": row["cpuId"], "cpuId": hex_text(row["cpuId"]),
+                            "changes": [], "outcome": "failed",
+                            "error": "not started: the deadline passed"})
+        else:
+            entries.append(outcome_of(plant, row, options, write))
     counts = {k: sum(1 for e in entries if e["outcome"] == v) for k, v in
               (("changed", "changed"), ("wouldChange", "would-change"),
                ("alreadyRight", "already-right"), ("failed", "failed"), ("missing", "missing"))}
@@ -207,7 +250,7 @@ def run_apply(plant, options, positional, flags):
     return 1 if counts["failed"] or counts["missing"] else 0
 
 
-def run_reboot(plant, options, positional):
+def run_reboot(plant, options, positional, flags):
     controller = plant.find(positional[1])
     if controller is None:
         print("corvian: %s: no such controller answered the search" % positional[1],
@@ -219,6 +262,12 @@ def run_reboot(plant, options, positional):
         return 1
     controller["reboots"] = controller.get("reboots", 0) + 1
     print("%s: rebooting" % label(controller))
+    if "--wait" in flags:
+        if plant.fault("silentAfterReboot"):
+            print("corvian: %s did not answer the search within %s s after the reboot"
+                  % (positional[1], options.get("--wait-timeout", "60")), file=sys.stderr)
+            return 1
+        print("%s: answers the search again after 4.1 s" % label(controller))
     return 0
 
 
@@ -244,7 +293,7 @@ def main(argv):
         if command == "apply" and "--json" in flags:
             return run_apply(plant, options, positional, flags)
         if command == "reboot":
-            return run_reboot(plant, options, positional)
+            return run_reboot(plant, options, positional, flags)
         print("corvian: the test double does not play %r" % argv, file=sys.stderr)
         return 2
     finally:
