@@ -37,14 +37,27 @@ struct ApplyInput {
 };
 
 // Says every fault of a refused plan; the exit code of a bad plan.
-int RefusePlan(const std::vector<PlanError>& errors, bool json) {
+int RefusePlan(const std::vector<PlanError>& errors, bool json, const char* sent) {
     for (const PlanError& error : errors)
         Complain(DescribePlanError(error));
     Complain("the plan is refused: " + std::to_string(errors.size()) +
-             (errors.size() == 1 ? " fault" : " faults") + ", nothing was sent but the search");
+             (errors.size() == 1 ? " fault, " : " faults, ") + sent);
     if (json)
         PrintJson(PlanErrorsJson(errors));
     return kExitUsage;
+}
+
+// Rows naming controllers that did not answer: refused before any write.
+int RefuseMissing(const std::vector<PlanError>& missing, bool json) {
+    for (const PlanError& error : missing)
+        Complain(DescribePlanError(error));
+    Complain("the plan is refused: " + std::to_string(missing.size()) +
+             (missing.size() == 1 ? " controller" : " controllers") +
+             " of the plan did not answer the search, nothing was written (give --allow-missing "
+             "to apply the rest)");
+    if (json)
+        PrintJson(PlanErrorsJson(missing));
+    return kExitFailed;
 }
 
 // The credentials of the options: 0, or the exit code with the reason said.
@@ -63,6 +76,32 @@ int ReadCredentials(const LoginOptions& login, const ApplyOptions& apply, ApplyI
         }
     }
     return kExitDone;
+}
+
+// The blocks of the controllers whose faults wait for them, read before
+// anything is written. A controller that cannot be read is left to its own
+// turn, which fails it.
+HeldBlocks ReadHeldBlocks(CControllerLink& link, const ApplyInput& input, const CSearchIndex& found,
+                          const std::vector<PlanError>& pending, CInterruptHold& interrupt,
+                          bool& interrupted) {
+    HeldBlocks held;
+    for (const PlanRow* row : RowsAwaitingBlocks(input.plan, pending)) {
+        if ((interrupted = interrupt.Arrived()))
+            break;
+        const DeviceInfo* device = found.Find(row->cpuId);
+        const auto family = device != nullptr ? FamilyOfModel(device->model) : std::nullopt;
+        if (!family)
+            continue;
+        const Credentials* credentials = FindCredentials(input.perController, device->cpuId);
+        if (credentials == nullptr && input.shared)
+            credentials = &*input.shared;
+        if (credentials == nullptr)
+            continue;
+        std::string error;
+        if (auto block = ReadHeldBlock(link, *device, *family, *credentials, error))
+            held.emplace(row, *block);
+    }
+    return held;
 }
 
 ControllerResult ApplyRow(CControllerLink& link, const PlanRow& row, const CSearchIndex& found,
@@ -246,8 +285,33 @@ int RunApply(const CommonOptions& common, const LoginOptions& login, const Apply
         interrupted = link.SearchStopped();
         CheckPlanAgainstSearch(input.plan, found, checks, errors);
     }
-    if (!errors.empty() && !interrupted)
-        return RefusePlan(errors, apply.json);
+    if (!interrupted) {
+        if (std::ranges::any_of(errors, [](const PlanError& error) { return !IsPending(error); }))
+            return RefusePlan(errors, apply.json,
+                              readable ? "nothing was sent but the search" : "nothing was sent");
+        if (const auto missing = MissingControllers(input.plan, found);
+            !missing.empty() && !apply.allowMissing)
+            return RefuseMissing(missing, apply.json);
+    }
+    if (!errors.empty() && !interrupted) {
+        // What a controller holds already breaks no rule of the plan's.
+        const std::vector<PlanError> pending = std::move(errors);
+        errors.clear();
+        std::vector<std::string> warnings;
+        bool stopped = false;
+        const HeldBlocks held =
+            ReadHeldBlocks(link, input, CSearchIndex(found), pending, interrupt, stopped);
+        if (stopped) {
+            Complain("interrupted while the plan was checked against the controllers: nothing "
+                     "was written");
+            return kExitInterrupted;
+        }
+        JudgeAgainstHeld(input.plan, pending, held, checks, errors, warnings);
+        for (const std::string& warning : warnings)
+            Complain("warning: " + warning);
+        if (!errors.empty())
+            return RefusePlan(errors, apply.json, "nothing was written");
+    }
 
     const CSearchIndex index(found);
     CResults results;

@@ -10,20 +10,27 @@ using nlohmann::json;
 
 namespace {
 
-// The values asked for applied to the block read; "" or why not. A
-// read-only field may be given with the value the controller holds, so that
-// an exported plan applies back unchanged.
-std::string ApplyFields(CBlockValues& values, const std::vector<FieldValue>& fields) {
+// The values asked for applied to the block read; "" or why not. A value
+// the controller holds already never fails the rule it breaks: warnings gets
+// the rule. A read-only field may be given with the value the controller
+// holds, so that an exported plan applies back unchanged.
+std::string ApplyFields(CBlockValues& values, const std::vector<FieldValue>& fields,
+                        std::vector<std::string>& warnings) {
     for (const FieldValue& field : fields) {
         const FieldInfo* info = FindField(values.GetFamily(), field.name);
+        const auto held = values.Get(field.name);
         if (info != nullptr && !info->writable) {
-            const auto held = values.Get(field.name);
             if (held == field.value)
                 continue;
             return field.name + " is read-only: the controller holds " + held.value_or("?");
         }
-        if (std::string error = values.Set(field.name, field.value); !error.empty())
+        if (std::string error = values.Set(field.name, field.value); !error.empty()) {
+            if (held && values.HeldForm(field.name, field.value) == held) {
+                warnings.push_back(error + " (the controller holds it already: left as it is)");
+                continue;
+            }
             return error;
+        }
     }
     return {};
 }
@@ -38,24 +45,42 @@ void SayChanges(const std::vector<FieldChange>& changes, const std::vector<Field
     }
 }
 
-bool NamesField(const std::vector<FieldValue>& fields, const std::string& name) {
-    return std::ranges::any_of(fields, [&](const FieldValue& field) { return field.name == name; });
+bool LeavesAll(const CBlockValues& held, const CBlockValues& desired,
+               const std::vector<std::string>& names) {
+    return std::ranges::all_of(
+        names, [&](const std::string& name) { return held.Get(name) == desired.Get(name); });
 }
 
-// Why the block must not be written, or "": the address rules (for a block
-// that would change, or a fault in a field asked for), then the page's checks.
-std::string RefusalBeforeWrite(const CBlockValues& desired, const std::vector<FieldValue>& fields,
-                               bool changes) {
+// Why the block must not be written, or "": the address rules, then the
+// page's checks. A rule broken only by values the controller holds already
+// goes to warnings.
+std::string RefusalBeforeWrite(const CBlockValues& held, const CBlockValues& desired,
+                               std::vector<std::string>& warnings) {
     std::string refused;
     for (const BlockFault& fault : AddressFaultsOf(desired)) {
-        if (changes || std::ranges::any_of(fault.involved, [&](const std::string& name) {
-                return NamesField(fields, name);
-            }))
+        if (LeavesAll(held, desired, fault.involved))
+            warnings.push_back(fault.message + " (the controller holds it already: left as it is)");
+        else
             refused += (refused.empty() ? "" : "; ") + fault.message;
     }
-    if (!refused.empty() || !changes)
+    if (!refused.empty())
         return refused;
-    return desired.CheckBeforeWrite();
+    // The page checks the MAC, then the ports: each rule on its own fields.
+    std::string page = desired.CheckBeforeWrite();
+    if (!page.empty() && LeavesAll(held, desired, {"mac"})) {
+        CBlockValues ports = desired;
+        ports.Set("mac", "02-01-01-01-01-01");
+        if (std::string portRule = ports.CheckBeforeWrite(); portRule != page) {
+            warnings.push_back(page + " (the controller holds it already: left as it is)");
+            page = std::move(portRule);
+        }
+    }
+    if (page.empty())
+        return {};
+    if (!LeavesAll(held, desired, {"tcp.port", "web.port"}))
+        return page;
+    warnings.push_back(page + " (the controller holds it already: left as it is)");
+    return {};
 }
 
 std::string ReadBackDifference(const CBlockValues& written, const ReadBlockResult& back) {
@@ -82,23 +107,43 @@ ControllerResult ChangeController(CControllerLink& link, const DeviceInfo& devic
         return report;
     }
     CBlockValues desired = *read.values;
-    if (report.error = ApplyFields(desired, request.fields); !report.error.empty())
+    std::vector<std::string> warnings;
+    const auto warn = [&] {
+        if (request.warnHeld) {
+            for (const std::string& warning : warnings)
+                say("  warning: " + warning);
+        }
+    };
+    if (report.error = ApplyFields(desired, request.fields, warnings); !report.error.empty()) {
+        report.refused = true;
         return report;
+    }
+    // A row that changes no value writes nothing, whatever the encoding
+    // would make of the values held.
+    const bool asksChange = !read.values->ChangesTo(desired).empty();
     const CBlockValues written = desired.AsWritten();
-    const std::vector<FieldChange> changes = read.values->ChangesTo(written);
+    const std::vector<FieldChange> changes =
+        asksChange ? read.values->ChangesTo(written) : std::vector<FieldChange>{};
     for (const BlockFault& unheld : UnheldValues(desired, request.fields)) {
-        if (request.strictHold) {
+        const bool held = read.values->Get(unheld.field) == desired.Get(unheld.field);
+        if (request.strictHold && !held && asksChange) {
             report.error = "refused before writing: " + unheld.message;
+            report.refused = true;
             return report;
         }
-        say("  note: " + unheld.message);
+        if (asksChange)
+            say("  note: " + unheld.message);
     }
-    if (const std::string refused = RefusalBeforeWrite(desired, request.fields, !changes.empty());
-        !refused.empty()) {
-        SayChanges(changes, request.fields, say);
-        report.error = "refused before writing: " + refused;
-        return report;
+    if (asksChange) {
+        if (const std::string refused = RefusalBeforeWrite(*read.values, desired, warnings);
+            !refused.empty()) {
+            SayChanges(changes, request.fields, say);
+            report.error = "refused before writing: " + refused;
+            report.refused = true;
+            return report;
+        }
     }
+    warn();
     report.changes = changes;
     if (changes.empty() && !request.reboot) {
         report.outcome = Outcome::AlreadyRight;
@@ -145,6 +190,18 @@ ControllerResult ChangeController(CControllerLink& link, const DeviceInfo& devic
     if (std::string closed = session.Close(request.reboot); !closed.empty())
         say("  note: " + closed);
     return report;
+}
+
+std::optional<CBlockValues> ReadHeldBlock(CControllerLink& link, const DeviceInfo& device,
+                                          Family family, const Credentials& credentials,
+                                          std::string& error) {
+    CSession session(link, device);
+    if (error = session.Login(credentials); !error.empty())
+        return std::nullopt;
+    ReadBlockResult read = session.Read(family);
+    session.Close(false);
+    error = read.error;
+    return read.values;
 }
 
 const char* OutcomeName(Outcome outcome) {

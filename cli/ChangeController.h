@@ -12,6 +12,7 @@
 
 #include <chrono>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -25,7 +26,8 @@ struct ControllerResult {
     std::string cpuId; // wire bytes
     Outcome outcome = Outcome::Failed;
     std::vector<FieldChange> changes;
-    std::string error; // for Failed and Missing
+    std::string error;    // for Failed and Missing
+    bool refused = false; // refused before writing by a rule on the values asked for
 };
 
 struct ChangeRequest {
@@ -34,11 +36,18 @@ struct ChangeRequest {
     bool reboot = false;     // reboot instead of logging out
     bool strictHold = false; // a value the block would not hold fails the controller
     CDeadline deadline;      // past it, neither the write nor the reboot goes out
+    bool warnHeld = true;    // say the rules broken by values held already
 };
 
 ControllerResult ChangeController(CControllerLink& link, const DeviceInfo& device, Family family,
                                   const Credentials& credentials, const ChangeRequest& request,
                                   const Say& say);
+
+// The block a controller holds, in a login of its own that writes nothing;
+// none and why not.
+std::optional<CBlockValues> ReadHeldBlock(CControllerLink& link, const DeviceInfo& device,
+                                          Family family, const Credentials& credentials,
+                                          std::string& error);
 
 // The results of a run, counted and as the JSON document of set and apply.
 class CResults {

@@ -6,12 +6,34 @@
 #include "res/StringTable.h"
 #include "util/WireText.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <iostream>
 #include <unordered_map>
 
 using nlohmann::json;
+
+namespace {
+
+// East Asian wide and fullwidth characters take two columns of a terminal.
+bool IsWideCharacter(uint32_t code) {
+    static constexpr std::pair<uint32_t, uint32_t> kWide[] = {
+        {0x1100, 0x115F},   {0x2E80, 0x303E},  {0x3041, 0x33FF}, {0x3400, 0x4DBF},
+        {0x4E00, 0x9FFF},   {0xA000, 0xA4CF},  {0xAC00, 0xD7A3}, {0xF900, 0xFAFF},
+        {0xFE30, 0xFE4F},   {0xFF00, 0xFF60},  {0xFFE0, 0xFFE6}, {0x1F300, 0x1F64F},
+        {0x1F900, 0x1F9FF}, {0x20000, 0x3FFFD}};
+    return std::ranges::any_of(
+        kWide, [code](const auto& range) { return code >= range.first && code <= range.second; });
+}
+
+// Combining marks and joiners add no column.
+bool IsZeroWidthCharacter(uint32_t code) {
+    return (code >= 0x0300 && code <= 0x036F) || code == 0x200B || code == 0x200D ||
+           (code >= 0xFE00 && code <= 0xFE0F);
+}
+
+} // namespace
 
 void Complain(const std::string& message) {
     std::fprintf(stderr, "corvian: %s\n", message.c_str());
@@ -82,11 +104,27 @@ void PrintJson(const json& document) {
     std::cout << document.dump(2, ' ', false, json::error_handler_t::replace) << "\n" << std::flush;
 }
 
+size_t DisplayWidth(std::string_view text) {
+    size_t width = 0;
+    for (size_t i = 0; i < text.size();) {
+        const auto lead = static_cast<unsigned char>(text[i]);
+        const size_t length = lead < 0x80    ? 1
+                              : lead >= 0xF0 ? 4
+                              : lead >= 0xE0 ? 3
+                              : lead >= 0xC0 ? 2
+                                             : 1;
+        uint32_t code = length == 1 ? lead : lead & (0x3F >> (length - 1));
+        for (size_t k = 1; k < length && i + k < text.size(); ++k)
+            code = code << 6 | (static_cast<unsigned char>(text[i + k]) & 0x3F);
+        i += length;
+        width += IsWideCharacter(code) ? 2 : IsZeroWidthCharacter(code) ? 0 : 1;
+    }
+    return width;
+}
+
 std::string Padded(const std::string& text, size_t width) {
-    size_t characters = 0;
-    for (char c : text)
-        characters += (static_cast<unsigned char>(c) & 0xC0) != 0x80 ? 1 : 0;
-    return characters >= width ? text + " " : text + std::string(width - characters, ' ');
+    const size_t shown = DisplayWidth(text);
+    return shown >= width ? text + " " : text + std::string(width - shown, ' ');
 }
 
 uint8_t OemCode(const CommonOptions& common) {
@@ -96,8 +134,9 @@ uint8_t OemCode(const CommonOptions& common) {
 int OpenLink(const CommonOptions& common, CControllerLink& link) {
     std::string error;
     if (link.Open(common.adapter, error) != 0) {
+        // An adapter given that cannot be used is bad usage, not a controller's failure.
         Complain(error);
-        return kExitFailed;
+        return common.adapter.empty() ? kExitFailed : kExitUsage;
     }
     return kExitDone;
 }
@@ -142,8 +181,11 @@ std::optional<Credentials> LoginCredentials(const LoginOptions& login, std::stri
         error = "no user name: give --user";
         return std::nullopt;
     }
+    auto user = WireCredential(login.user, "--user", false, error);
+    if (!user)
+        return std::nullopt;
     auto password = ReadPassword({login.passwordFile, "CORVIAN_PASSWORD", "Password: "}, error);
     if (!password)
         return std::nullopt;
-    return Credentials{login.user, std::move(*password)};
+    return Credentials{std::move(*user), std::move(*password)};
 }

@@ -13,6 +13,7 @@
 #include <optional>
 #include <ostream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 struct CommonOptions;
@@ -45,7 +46,9 @@ nlohmann::json DeviceJson(const DeviceInfo& device, int index);
 nlohmann::json FieldJson(Family family, const FieldValue& field);
 void PrintJson(const nlohmann::json& document);
 
-// Pads UTF-8 text to a width in characters.
+// The columns UTF-8 text takes on a terminal: East Asian wide characters two.
+size_t DisplayWidth(std::string_view text);
+// Pads UTF-8 text to a width in terminal columns.
 std::string Padded(const std::string& text, size_t width);
 
 uint8_t OemCode(const CommonOptions& common);

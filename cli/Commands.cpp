@@ -87,12 +87,15 @@ int RunPasswd(const CommonOptions& common, const LoginOptions& login, const std:
     if (const int read = access.ReadLogin(login); read != kExitDone)
         return read;
     Credentials& credentials = access.GetCredentials();
-    const std::string newUser = passwd.newUser.empty() ? credentials.user : passwd.newUser;
-    if (newUser.size() > 255) {
-        Complain("a user name has at most 255 bytes");
+    std::string error;
+    const auto wireUser = passwd.newUser.empty()
+                              ? std::optional(credentials.user)
+                              : WireCredential(passwd.newUser, "--new-user", false, error);
+    if (!wireUser) {
+        Complain(error);
         return kExitUsage;
     }
-    std::string error;
+    const std::string& newUser = *wireUser;
     auto newPassword = ReadPassword(
         {passwd.newPasswordFile, "CORVIAN_NEW_PASSWORD", "New password: ", true}, error);
     if (!newPassword) {

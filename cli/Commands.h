@@ -61,6 +61,7 @@ struct ApplyOptions {
     bool dryRun = false;
     bool json = false;
     bool allowDuplicateIp = false;
+    bool allowMissing = false; // apply the rows whose controllers answered
 };
 
 struct ExportOptions {

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fstream>
+#include <istream>
 #include <iterator>
 #include <string_view>
 
@@ -14,6 +15,7 @@ namespace {
 // What libcsv's callbacks build up.
 struct CsvBuild {
     CsvRows* out = nullptr;
+    const CsvRowSink* sink = nullptr; // takes each row instead of out
     CsvRow row;
     int line = 1;    // the line being fed to the parser
     int rowLine = 1; // the line the current row started on
@@ -32,7 +34,9 @@ void OnField(void* data, size_t length, void* context) {
 void OnRowEnd(int, void* context) {
     auto& build = *static_cast<CsvBuild*>(context);
     const bool blank = build.row.empty() || (build.row.size() == 1 && build.row[0].empty());
-    if (!blank) {
+    if (!blank && build.sink != nullptr) {
+        (*build.sink)(build.row, build.rowLine);
+    } else if (!blank) {
         build.out->rows.push_back(std::move(build.row));
         build.out->lines.push_back(build.rowLine);
     }
@@ -84,6 +88,15 @@ int ReadSmallFile(const std::string& path, size_t limit, std::string& text, std:
     return 0;
 }
 
+int ReadStream(std::istream& in, const std::string& name, std::string& text, std::string& error) {
+    text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    if (in.bad()) {
+        error = "cannot read " + name;
+        return -1;
+    }
+    return 0;
+}
+
 std::string_view WithoutByteOrderMark(std::string_view text) {
     constexpr std::string_view kBom = "\xEF\xBB\xBF";
     return text.starts_with(kBom) ? text.substr(kBom.size()) : text;
@@ -114,22 +127,36 @@ char DetectCsvSeparator(std::string_view text) {
     return ',';
 }
 
-int ReadCsvText(const std::string& whole, const std::string& name, CsvRows& out,
+int ReadCsvText(const std::string& whole, CsvRows& out, int& errorLine, std::string& error) {
+    return ReadCsvRows(whole, out.separator, nullptr, &out, errorLine, error);
+}
+
+int ReadCsvRows(const std::string& whole, char& separator, const CsvRowSink& sink, int& errorLine,
                 std::string& error) {
+    return ReadCsvRows(whole, separator, &sink, nullptr, errorLine, error);
+}
+
+int ReadCsvRows(const std::string& whole, char& separator, const CsvRowSink* sink, CsvRows* rows,
+                int& errorLine, std::string& error) {
+    CsvRows unused;
+    CsvRows& out = rows != nullptr ? *rows : unused;
     CCsvParser parser;
     if (!parser.Ok()) {
+        errorLine = 0;
         error = "cannot start the CSV reader";
         return -1;
     }
     const std::string_view text = WithoutByteOrderMark(whole);
-    out.separator = DetectCsvSeparator(text);
-    csv_set_delim(parser.Get(), static_cast<unsigned char>(out.separator));
+    separator = DetectCsvSeparator(text);
+    csv_set_delim(parser.Get(), static_cast<unsigned char>(separator));
     CsvBuild build;
     build.out = &out;
+    build.sink = sink;
     // Fed line by line so that every row knows the line it started on, and
     // so that a comment line, which may hold anything, never reaches the
     // parser. A line starts a row unless a quoted field runs on from the last.
     bool insideQuotes = false;
+    int quoteLine = 0; // where the quoted field still open began
     size_t at = 0;
     while (at < text.size()) {
         size_t end = text.find('\n', at);
@@ -141,23 +168,41 @@ int ReadCsvText(const std::string& whole, const std::string& name, CsvRows& out,
             ++build.line;
             continue;
         }
-        if (std::ranges::count(line, '"') % 2 != 0)
+        if (std::ranges::count(line, '"') % 2 != 0) {
             insideQuotes = !insideQuotes;
+            if (insideQuotes)
+                quoteLine = build.line;
+        }
         if (csv_parse(parser.Get(), text.data() + at, length, OnField, OnRowEnd, &build) !=
             length) {
-            error = name + ", line " + std::to_string(build.line) + ": " +
-                    csv_strerror(csv_error(parser.Get()));
+            errorLine = build.line;
+            error = csv_error(parser.Get()) == CSV_EPARSE
+                        ? "a quote inside a cell that is not quoted whole, or text after a "
+                          "closing quote (a cell holding a quote is put in quotes, and its own "
+                          "quotes are doubled)"
+                        : "the CSV reader failed: " +
+                              std::string(csv_strerror(csv_error(parser.Get())));
             return -1;
         }
         at = end;
         ++build.line;
     }
     if (csv_fini(parser.Get(), OnField, OnRowEnd, &build) != 0) {
-        error = name + ", line " + std::to_string(build.rowLine) + ": " +
-                csv_strerror(csv_error(parser.Get()));
+        errorLine = insideQuotes ? quoteLine : build.rowLine;
+        error = insideQuotes ? "a quote opens a cell here and is never closed"
+                             : "the file ends inside a cell";
         return -1;
     }
     return 0;
+}
+
+int ReadCsvText(const std::string& whole, const std::string& name, CsvRows& out,
+                std::string& error) {
+    int line = 0;
+    if (ReadCsvText(whole, out, line, error) == 0)
+        return 0;
+    error = name + (line > 0 ? ", line " + std::to_string(line) : std::string()) + ": " + error;
+    return -1;
 }
 
 int ReadCsvFile(const std::string& path, CsvRows& out, std::string& error) {

@@ -7,10 +7,12 @@
 #include <arpa/inet.h>
 
 #include <algorithm>
+#include <cctype>
 #include <charconv>
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <unordered_map>
 
 namespace {
 
@@ -38,14 +40,36 @@ std::string RangeText(uint32_t low, uint32_t high) {
     return std::to_string(low) + ".." + std::to_string(high);
 }
 
+std::string Lowered(std::string_view text) {
+    std::string lower(text);
+    for (char& c : lower)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return lower;
+}
+
+// Spreadsheets write TRUE and FALSE: switches take any case.
 bool ReadSwitchText(std::string_view text, bool& on) {
     static constexpr std::string_view kOn[] = {"on", "true", "1", "yes"};
     static constexpr std::string_view kOff[] = {"off", "false", "0", "no"};
-    if (std::ranges::find(kOn, text) != std::end(kOn))
+    const std::string lower = Lowered(text);
+    if (std::ranges::find(kOn, lower) != std::end(kOn))
         return on = true, true;
-    if (std::ranges::find(kOff, text) != std::end(kOff))
+    if (std::ranges::find(kOff, lower) != std::end(kOff))
         return on = false, true;
     return false;
+}
+
+// Six pairs of hex digits with - or : between them, whatever rule refuses them.
+bool IsMacShape(std::string_view text) {
+    if (text.size() != 17)
+        return false;
+    for (size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        const bool separator = i % 3 == 2;
+        if (separator ? (c != '-' && c != ':') : std::isxdigit(static_cast<unsigned char>(c)) == 0)
+            return false;
+    }
+    return true;
 }
 
 bool ReadDecimal(std::string_view text, uint32_t& value) {
@@ -291,12 +315,16 @@ template <typename P> std::vector<FieldInfo> InfosOf() {
     return infos;
 }
 
+// The rules by name: a plan of a whole plant looks up every field of every row.
 template <typename P> const FieldRule<P>* FindRule(const P& params, std::string_view name) {
-    for (const auto& rule : RulesFor(params)) {
-        if (rule.info.name == name)
-            return &rule;
-    }
-    return nullptr;
+    static const auto byName = [&] {
+        std::unordered_map<std::string_view, const FieldRule<P>*> index;
+        for (const auto& rule : RulesFor(params))
+            index.emplace(rule.info.name, &rule);
+        return index;
+    }();
+    const auto found = byName.find(name);
+    return found == byName.end() ? nullptr : found->second;
 }
 
 std::string CheckFullBlock(const EthernetParams& p) {
@@ -361,11 +389,18 @@ const std::vector<FieldInfo>& FieldsOf(Family family) {
 }
 
 const FieldInfo* FindField(Family family, std::string_view name) {
-    for (const auto& info : FieldsOf(family)) {
-        if (info.name == name)
-            return &info;
-    }
-    return nullptr;
+    using Index = std::unordered_map<std::string_view, const FieldInfo*>;
+    const auto indexOf = [](Family each) {
+        Index index;
+        for (const auto& info : FieldsOf(each))
+            index.emplace(info.name, &info);
+        return index;
+    };
+    static const Index full = indexOf(Family::Full);
+    static const Index compact = indexOf(Family::Compact);
+    const Index& index = family == Family::Full ? full : compact;
+    const auto found = index.find(name);
+    return found == index.end() ? nullptr : found->second;
 }
 
 Family CBlockValues::GetFamily() const {
@@ -409,6 +444,40 @@ std::string CBlockValues::Set(std::string_view name, std::string_view value) {
                                  : std::string(name) + "=" + std::string(value) + ": " + error;
         },
         m_params);
+}
+
+bool CBlockValues::MayHold(std::string_view name, std::string_view value) const {
+    const FieldInfo* info = FindField(GetFamily(), name);
+    if (info == nullptr)
+        return false;
+    uint32_t number = 0;
+    switch (info->kind) {
+    case FieldKind::Number:
+        return ReadDecimal(value, number) && number <= kPortMax;
+    case FieldKind::Mac:
+        return IsMacShape(value);
+    case FieldKind::Switch:
+    case FieldKind::Address:
+    case FieldKind::Choice:
+        break;
+    }
+    return false;
+}
+
+std::optional<std::string> CBlockValues::HeldForm(std::string_view name,
+                                                  std::string_view value) const {
+    const FieldInfo* info = FindField(GetFamily(), name);
+    if (info == nullptr || !MayHold(name, value))
+        return std::nullopt;
+    if (info->kind == FieldKind::Mac) {
+        std::string mac = Lowered(value);
+        for (char& c : mac)
+            c = c == ':' ? '-' : static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        return mac;
+    }
+    uint32_t number = 0;
+    ReadDecimal(value, number);
+    return std::to_string(number);
 }
 
 std::vector<uint8_t> CBlockValues::EncodedBlock() const {

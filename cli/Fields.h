@@ -65,6 +65,13 @@ public:
     // Sets one field from text: "" and the field changed, or why not (an
     // unknown or read-only field, a value out of its range).
     std::string Set(std::string_view name, std::string_view value);
+    // Whether a controller's block can carry the value though a rule refuses
+    // it (a number out of its field's range, a MAC with a 00 byte): a
+    // controller may hold such a value from before the rule.
+    bool MayHold(std::string_view name, std::string_view value) const;
+    // Such a value as Get gives it ("08000" as "8000"), or none when the
+    // block cannot carry it.
+    std::optional<std::string> HeldForm(std::string_view name, std::string_view value) const;
 
     // The block as written, and the values a controller holds afterwards:
     // the block encoded and read back by the block's own rules.

@@ -4,12 +4,18 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
+#include <cstdio>
+#include <iostream>
+#include <new>
+#include <optional>
+#include <set>
+#include <unordered_map>
 
 namespace {
 
 using nlohmann::json;
 
-constexpr size_t kPlanFileLimit = size_t{4} * 1024 * 1024;
 constexpr size_t kFoundShown = 40; // characters of a bad header quoted back
 
 bool IsCredentialName(const std::string& name) {
@@ -42,23 +48,38 @@ struct CPlanReader {
     std::vector<PlanError>& errors;
 
     void Fault(int line, std::string field, std::string message) {
-        errors.push_back({name, line, std::move(field), std::move(message)});
+        errors.push_back({name, line, std::move(field), std::move(message), {}, false, 0});
     }
 
     std::string Where(int line) const { return name + ", line " + std::to_string(line); }
 
+    // The line of each CPU ID's row: a plan of a whole plant has 65,535.
+    std::unordered_map<std::string, int> lineOf;
+
     void Add(PlanRow row) {
-        const auto first = std::ranges::find_if(
-            rows, [&](const PlanRow& other) { return other.cpuId.bytes == row.cpuId.bytes; });
-        if (first != rows.end()) {
+        const auto [first, added] = lineOf.emplace(row.cpuId.bytes, row.line);
+        if (!added) {
             Fault(row.line, "cpuId",
                   "the CPU ID " + row.cpuId.given + " is planned twice (first on line " +
-                      std::to_string(first->line) + ")");
+                      std::to_string(first->second) + ")");
             return;
         }
         rows.push_back(std::move(row));
     }
 };
+
+// "a control character (byte 0x00)" for the first such byte, or "".
+std::string ControlCharacterIn(const std::string& text) {
+    for (char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 || byte == 0x7F) {
+            char code[8];
+            std::snprintf(code, sizeof code, "0x%02X", byte);
+            return std::string("a control character (byte ") + code + "), which no field takes";
+        }
+    }
+    return {};
+}
 
 std::string Quoted(const std::string& text) {
     std::string shown = text.size() > kFoundShown ? text.substr(0, kFoundShown) + "..." : text;
@@ -78,15 +99,13 @@ std::string FoundInHeader(const CsvRow& header, char separator) {
     return found;
 }
 
-bool ReadCsvHeader(CPlanReader& reader, const CsvRows& csv) {
-    const CsvRow& header = csv.rows[0];
-    const int line = csv.lines[0];
+bool ReadCsvHeader(CPlanReader& reader, const CsvRow& header, int line, char separator) {
     bool usable = true;
     if (header.empty() || !IsCpuIdName(header[0])) {
         // The columns are not known: their names are not judged one by one.
         reader.Fault(line, "",
                      "the first row names the columns, cpuId first, separated by , or ;: " +
-                         FoundInHeader(header, csv.separator));
+                         FoundInHeader(header, separator));
         return false;
     }
     for (size_t column = 1; column < header.size(); ++column) {
@@ -117,11 +136,22 @@ void ReadCsvRow(CPlanReader& reader, const CsvRow& header, const CsvRow& cells, 
                                " (a spreadsheet writes an empty cell for a field left as it is)");
         return;
     }
+    bool usable = true;
+    for (size_t column = 0; column < cells.size(); ++column) {
+        if (const std::string control = ControlCharacterIn(cells[column]); !control.empty()) {
+            reader.Fault(line, column == 0 ? "cpuId" : header[column],
+                         (column == 0 ? std::string("cpuId") : header[column]) + " holds " +
+                             control);
+            usable = false;
+        }
+    }
     const auto cpuId = ParseCpuIdArgument(cells[0]);
     if (!cpuId) {
         reader.Fault(line, "cpuId", "no CPU ID (" + Quoted(cells[0]) + ")");
         return;
     }
+    if (!usable)
+        return;
     PlanRow row{*cpuId, {}, reader.Where(line), reader.name, line};
     for (size_t column = 1; column < cells.size(); ++column) {
         if (!cells[column].empty())
@@ -131,20 +161,26 @@ void ReadCsvRow(CPlanReader& reader, const CsvRow& header, const CsvRow& cells, 
 }
 
 void ReadCsvPlan(CPlanReader& reader, const std::string& text) {
-    CsvRows csv;
+    // Each row is taken as it is read: the header first, then the rows it names.
+    std::optional<CsvRow> header;
+    bool usable = false;
+    char separator = ',';
+    const CsvRowSink sink = [&](CsvRow& cells, int line) {
+        if (!header) {
+            header = std::move(cells);
+            usable = ReadCsvHeader(reader, *header, line, separator);
+        } else if (usable) {
+            ReadCsvRow(reader, *header, cells, line);
+        }
+    };
     std::string error;
-    if (ReadCsvText(text, reader.name, csv, error) != 0) {
-        reader.Fault(0, "", error);
+    int line = 0;
+    if (ReadCsvRows(text, separator, sink, line, error) != 0) {
+        reader.Fault(line, "", error);
         return;
     }
-    if (csv.rows.empty()) {
+    if (!header)
         reader.Fault(0, "", "no rows: the first row names the columns, cpuId first");
-        return;
-    }
-    if (!ReadCsvHeader(reader, csv))
-        return;
-    for (size_t i = 1; i < csv.rows.size(); ++i)
-        ReadCsvRow(reader, csv.rows[0], csv.rows[i], csv.lines[i]);
 }
 
 // The lines on which the objects of a JSON plan's list start, in order: of
@@ -186,61 +222,144 @@ std::vector<int> ObjectLines(const std::string& text) {
     return lines;
 }
 
-// A JSON value as the text a field reads.
-bool ValueText(const json& value, std::string& text) {
-    if (value.is_string())
+// A JSON value as the text a field reads; "" or why not. A whole number
+// written with a fraction (8000.0, as some tools write every number) is that
+// number.
+std::string ValueText(const json& value, std::string& text) {
+    constexpr double kWholeLimit = 9007199254740992.0; // 2^53: every whole double below is exact
+    if (value.is_string()) {
         text = value.get<std::string>();
-    else if (value.is_boolean())
+    } else if (value.is_boolean()) {
         text = value.get<bool>() ? "on" : "off";
-    else if (value.is_number_unsigned())
+    } else if (value.is_number_unsigned()) {
         text = std::to_string(value.get<uint64_t>());
-    else if (value.is_number_integer())
+    } else if (value.is_number_integer()) {
         text = std::to_string(value.get<int64_t>());
-    else
-        return false;
-    return true;
+    } else if (value.is_number_float()) {
+        const double number = value.get<double>();
+        if (!std::isfinite(number) || std::trunc(number) != number ||
+            std::fabs(number) >= kWholeLimit)
+            return "takes a whole number, not " + value.dump();
+        text = std::to_string(static_cast<int64_t>(number));
+    } else {
+        return "takes a string, a number or true/false";
+    }
+    return {};
 }
 
 void ReadJsonEntry(CPlanReader& reader, const json& entry, int line, size_t index) {
     const std::string where =
         reader.Where(line) + " (controller " + std::to_string(index + 1) + ")";
-    if (!entry.is_object() || !entry.contains("cpuId") || !entry["cpuId"].is_string()) {
+    if (!entry.is_object()) {
         reader.Fault(line, "cpuId", "an object with \"cpuId\" as a string");
         return;
     }
-    const auto cpuId = ParseCpuIdArgument(entry["cpuId"].get<std::string>());
-    if (!cpuId) {
+    std::optional<CpuIdArgument> cpuId;
+    if (!entry.contains("cpuId") || !entry["cpuId"].is_string())
+        reader.Fault(line, "cpuId", "an object with \"cpuId\" as a string");
+    else if (const std::string control = ControlCharacterIn(entry["cpuId"].get<std::string>());
+             !control.empty())
+        reader.Fault(line, "cpuId", "the CPU ID holds " + control);
+    else if (cpuId = ParseCpuIdArgument(entry["cpuId"].get<std::string>()); !cpuId)
         reader.Fault(line, "cpuId", "no CPU ID");
-        return;
-    }
-    PlanRow row{*cpuId, {}, where, reader.name, line};
-    bool usable = true;
+    PlanRow row{cpuId.value_or(CpuIdArgument{}), {}, where, reader.name, line};
+    // Every fault of the object is named: a bad value leaves its field out,
+    // so that the checks of the others still run.
     for (const auto& [key, value] : entry.items()) {
         if (IsCpuIdName(key))
             continue;
         if (const std::string why = CheckFieldName(key); !why.empty()) {
             reader.Fault(line, key, why);
-            usable = false;
             continue;
         }
         std::string valueText;
-        if (!ValueText(value, valueText)) {
-            reader.Fault(line, key, "\"" + key + "\" takes a string, a number or true/false");
-            usable = false;
+        if (const std::string why = ValueText(value, valueText); !why.empty()) {
+            reader.Fault(line, key, std::string("\"").append(key).append("\" ").append(why));
+            continue;
+        }
+        if (const std::string control = ControlCharacterIn(valueText); !control.empty()) {
+            reader.Fault(line, key, std::string(key).append(" holds ").append(control));
             continue;
         }
         row.fields.push_back({key, valueText});
     }
-    if (usable)
+    if (cpuId)
         reader.Add(std::move(row));
 }
 
-void ReadJsonPlan(CPlanReader& reader, const std::string& text) {
-    const json document = json::parse(text, nullptr, false);
-    if (document.is_discarded()) {
-        reader.Fault(0, "", "is not JSON");
-        return;
+// Where a byte offset of the text lies: line and column, from 1.
+std::pair<int, int> LineAndColumn(const std::string& text, size_t offset) {
+    int line = 1;
+    size_t lineStart = 0;
+    for (size_t i = 0; i < offset && i < text.size(); ++i) {
+        if (text[i] == '\n') {
+            ++line;
+            lineStart = i + 1;
+        }
     }
+    return {line, static_cast<int>(offset - std::min(offset, lineStart)) + 1};
+}
+
+// Parses a JSON plan refusing a key given twice in one object, which a
+// parser would otherwise settle silently by its last value.
+json ParseJsonPlan(CPlanReader& reader, const std::string& text, const std::vector<int>& lines) {
+    std::vector<std::set<std::string>> keys; // of each object open
+    size_t objects = 0;                      // of the list, started so far
+    size_t listDepth = 0;                    // of the list's objects, once its array opened
+    const json::parser_callback_t onEvent = [&](int eventDepth, json::parse_event_t event,
+                                                json& parsed) {
+        switch (event) {
+        case json::parse_event_t::object_start:
+            keys.emplace_back();
+            if (listDepth != 0 && eventDepth == static_cast<int>(listDepth))
+                ++objects;
+            break;
+        case json::parse_event_t::object_end:
+            if (!keys.empty())
+                keys.pop_back();
+            break;
+        case json::parse_event_t::array_start:
+            if (listDepth == 0)
+                listDepth = static_cast<size_t>(eventDepth) + 1;
+            break;
+        case json::parse_event_t::key:
+            if (!keys.empty() && !keys.back().insert(parsed.get<std::string>()).second) {
+                const int line = objects > 0 && objects <= lines.size() ? lines[objects - 1] : 0;
+                reader.Fault(line, parsed.get<std::string>(),
+                             "the key \"" + parsed.get<std::string>() +
+                                 "\" is given twice in one object");
+            }
+            break;
+        case json::parse_event_t::array_end:
+        case json::parse_event_t::value:
+            break;
+        }
+        return true;
+    };
+    try {
+        return json::parse(text, onEvent);
+    } catch (const json::parse_error& failure) {
+        // Where the parser stopped: the end of the token it could not take.
+        const size_t at = failure.byte == 0 ? 0 : failure.byte - 1;
+        const auto [line, column] = LineAndColumn(text, at);
+        reader.Fault(line, "",
+                     "is not JSON by here (a comma, quote, colon or bracket missing or too "
+                     "many?)");
+        reader.errors.back().column = column;
+    } catch (const json::out_of_range&) {
+        reader.Fault(0, "", "holds a number too large for any field");
+    } catch (const json::exception&) {
+        reader.Fault(0, "", "is not JSON");
+    }
+    return json(json::value_t::discarded);
+}
+
+void ReadJsonPlan(CPlanReader& reader, const std::string& text) {
+    const std::vector<int> lines = ObjectLines(text);
+    const size_t before = reader.errors.size();
+    const json document = ParseJsonPlan(reader, text, lines);
+    if (document.is_discarded())
+        return;
     const json* list = &document;
     if (document.is_object() && document.contains("controllers"))
         list = &document["controllers"];
@@ -248,9 +367,11 @@ void ReadJsonPlan(CPlanReader& reader, const std::string& text) {
         reader.Fault(0, "", "holds no array of controllers");
         return;
     }
-    const std::vector<int> lines = ObjectLines(text);
+    const bool twice = reader.errors.size() != before;
     for (size_t i = 0; i < list->size(); ++i)
         ReadJsonEntry(reader, (*list)[i], i < lines.size() ? lines[i] : 0, i);
+    if (twice)
+        SortPlanErrors(reader.errors);
 }
 
 // The field names of the rows, in the order they first appear.
@@ -274,7 +395,9 @@ bool IsFieldOfAnyFamily(const std::string& name) {
 int ReadPlanText(const std::string& text, const std::string& name, std::vector<PlanRow>& rows,
                  std::vector<PlanError>& errors) {
     const size_t before = errors.size();
-    CPlanReader reader{name, rows, errors};
+    CPlanReader reader{name, rows, errors, {}};
+    for (const PlanRow& row : rows)
+        reader.lineOf.emplace(row.cpuId.bytes, row.line);
     const std::string_view body = WithoutByteOrderMark(text);
     const size_t first = body.find_first_not_of(" \t\r\n");
     const bool json = first != std::string::npos && (body[first] == '[' || body[first] == '{');
@@ -297,13 +420,25 @@ int ReadPlanText(const std::string& text, const std::string& name, std::vector<P
 
 int ReadPlanFile(const std::string& path, std::vector<PlanRow>& rows,
                  std::vector<PlanError>& errors) {
-    std::string text;
-    std::string error;
-    if (ReadSmallFile(path, kPlanFileLimit, text, error) != 0) {
-        errors.push_back({path, 0, "", error});
+    const std::string name = path == "-" ? std::string("standard input") : path;
+    // A plan is as large as the plant: no bound below what memory holds.
+    try {
+        std::string text;
+        std::string error;
+        const int read = path == "-" ? ReadStream(std::cin, name, text, error)
+                                     : ReadSmallFile(path, std::string().max_size(), text, error);
+        if (read != 0) {
+            errors.push_back({name, 0, "", error, {}, false, 0});
+            return -1;
+        }
+        return ReadPlanText(text, name, rows, errors);
+    } catch (const std::bad_alloc&) {
+        rows.clear();
+        rows.shrink_to_fit();
+        errors.push_back(
+            {name, 0, "", "the plan is too large for this computer's memory", {}, false, 0});
         return -1;
     }
-    return ReadPlanText(text, path, rows, errors);
 }
 
 void SortPlanErrors(std::vector<PlanError>& errors) {
@@ -316,6 +451,8 @@ std::string DescribePlanError(const PlanError& error) {
     std::string text = error.file;
     if (error.line > 0)
         text += ", line " + std::to_string(error.line);
+    if (error.column > 0)
+        text += ", column " + std::to_string(error.column);
     if (!error.field.empty())
         text += ", " + error.field;
     return text + ": " + error.message;
@@ -323,11 +460,15 @@ std::string DescribePlanError(const PlanError& error) {
 
 json PlanErrorsJson(const std::vector<PlanError>& errors) {
     json list = json::array();
-    for (const PlanError& error : errors)
-        list.push_back({{"file", error.file},
-                        {"line", error.line},
-                        {"field", error.field.empty() ? json(nullptr) : json(error.field)},
-                        {"message", error.message}});
+    for (const PlanError& error : errors) {
+        json entry = {{"file", error.file},
+                      {"line", error.line},
+                      {"field", error.field.empty() ? json(nullptr) : json(error.field)},
+                      {"message", error.message}};
+        if (error.column > 0)
+            entry["column"] = error.column;
+        list.push_back(std::move(entry));
+    }
     return {{"planErrors", list}, {"controllers", json::array()}};
 }
 

@@ -29,6 +29,12 @@ struct PlanError {
     int line = 0; // 0 when it is about the whole file
     std::string field;
     std::string message;
+    // A rule that a controller may break already: a fault only where the row
+    // changes one of these fields, else a warning. Empty: a fault whatever
+    // the controller holds.
+    std::vector<std::string> involved;
+    bool shared = false; // one address planned for several rows
+    int column = 0;      // where on the line, when known (a JSON syntax fault)
 };
 
 // Reads the rows; every fault of the file's form goes to errors. 0 when

@@ -1,6 +1,7 @@
 #include "Secrets.h"
 
 #include "CsvReader.h"
+#include "util/CodePage.h"
 
 #include <fcntl.h>
 #include <termios.h>
@@ -56,7 +57,7 @@ public:
             }
             if (c == '\n' || c == '\r')
                 break;
-            if (line.size() <= kWireTextLimit)
+            if (line.size() <= 4 * kWireTextLimit) // 255 GBK bytes in UTF-8
                 line += c;
         }
         WriteText("\n");
@@ -104,7 +105,39 @@ bool IsHeader(const CsvRow& row) {
     return !row.empty() && (row[0] == "cpuId" || row[0] == "cpu_id" || row[0] == "CPU ID");
 }
 
+// The source of a password, for messages.
+std::string SourceOf(const PasswordSources& sources) {
+    if (!sources.file.empty())
+        return "the password in " + sources.file;
+    if (std::getenv(sources.environment) != nullptr)
+        return std::string("the password in ") + sources.environment;
+    return "the password typed";
+}
+
 } // namespace
+
+std::optional<std::string> WireCredential(const std::string& text, const std::string& what,
+                                          bool secret, std::string& error) {
+    std::optional<std::string> wire = Utf8ToGbk(text);
+    if (!wire) {
+        const std::string lacking = secret ? std::string() : FirstCharacterGbkLacks(text);
+        if (!IsValidUtf8(text))
+            error = what + " is no UTF-8 text";
+        else if (!lacking.empty())
+            error = what + " holds \"" + lacking +
+                    "\", a character the controllers' code page (GBK) lacks";
+        else
+            error = what + " holds a character the controllers' code page (GBK) lacks";
+        return std::nullopt;
+    }
+    if (wire->size() > kWireTextLimit) {
+        error = what + " has " + std::to_string(wire->size()) +
+                " bytes in the controllers' code page (GBK): at most 255";
+        WipeSecret(*wire);
+        return std::nullopt;
+    }
+    return wire;
+}
 
 std::optional<std::string> ReadFirstLine(const std::string& path, std::string& error) {
     std::string text;
@@ -124,12 +157,11 @@ std::optional<std::string> ReadPassword(const PasswordSources& sources, std::str
     } else {
         password = Prompt(sources, error);
     }
-    if (password && password->size() > kWireTextLimit) {
-        WipeSecret(*password);
-        error = "a password has at most 255 bytes";
+    if (!password)
         return std::nullopt;
-    }
-    return password;
+    std::optional<std::string> wire = WireCredential(*password, SourceOf(sources), true, error);
+    WipeSecret(*password);
+    return wire;
 }
 
 int ReadCredentialsFile(const std::string& path, std::vector<CredentialRow>& rows,
@@ -159,11 +191,16 @@ int ReadCredentialsText(const std::string& text, const std::string& name,
         } else if (const auto cpuId = ParseCpuIdArgument(row[0]); !cpuId) {
             error = where + ": no CPU ID";
             result = -1;
-        } else if (row[1].size() > kWireTextLimit || row[2].size() > kWireTextLimit) {
-            error = where + ": a user name or password has at most 255 bytes";
-            result = -1;
         } else {
-            rows.push_back({*cpuId, {row[1], row[2]}});
+            auto user = WireCredential(row[1], where + ": the user name", false, error);
+            auto password =
+                user ? WireCredential(row[2], where + ": the password", true, error) : std::nullopt;
+            if (user && password)
+                rows.push_back({*cpuId, {std::move(*user), std::move(*password)}});
+            else
+                result = -1;
+            if (password)
+                WipeSecret(*password);
         }
     }
     for (CsvRow& row : csv.rows) {

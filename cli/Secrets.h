@@ -21,7 +21,13 @@ struct PasswordSources {
     bool confirm = false;    // ask twice at the prompt (a new password)
 };
 
-// The password from the first source given, or none and why not.
+// A user name or password as the controllers hold it: GBK bytes, as the
+// windows send them, at most 255 of them. None and why not; what names the
+// text in the message, and a secret's characters are never quoted.
+std::optional<std::string> WireCredential(const std::string& text, const std::string& what,
+                                          bool secret, std::string& error);
+
+// The password from the first source given, as GBK bytes, or none and why not.
 std::optional<std::string> ReadPassword(const PasswordSources& sources, std::string& error);
 
 // The first line of a file, without its line end; none and why not.

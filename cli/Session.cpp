@@ -104,7 +104,11 @@ int CControllerAccess::Find(const std::string& given) {
     const auto match = std::ranges::find_if(
         found, [&](const DeviceInfo& info) { return cpuId->Matches(info.cpuId); });
     if (match == found.end()) {
-        Complain(cpuId->given + ": no such controller answered the search");
+        const DeviceInfo* meant = CSpreadsheetMatcher(found).Find(*cpuId);
+        Complain(cpuId->given + ": no such controller answered the search" +
+                 (meant != nullptr
+                      ? "; " + DescribeCpuId(meant->cpuId) + " did: " + kSpreadsheetHint
+                      : std::string()));
         return kExitFailed;
     }
     m_device = *match;

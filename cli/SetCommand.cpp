@@ -4,6 +4,7 @@
 #include "CommandSupport.h"
 #include "Commands.h"
 #include "Plan.h"
+#include "PlanCheck.h"
 #include "Session.h"
 
 #include <algorithm>
@@ -58,6 +59,29 @@ void SayOutcome(std::ostream& out, const ControllerResult& result, const SetOpti
     }
 }
 
+// The values against the rules and the controller's family, before the
+// login: what a plan's row is checked for.
+int CheckBeforeLogin(const std::string& cpuId, const std::vector<FieldValue>& fields,
+                     const DeviceInfo& device) {
+    const auto given = ParseCpuIdArgument(cpuId);
+    std::vector<PlanRow> rows{{*given, fields, "the command line", "", 0}};
+    std::vector<PlanError> errors;
+    CheckPlanRows(rows, {}, errors);
+    CheckPlanAgainstSearch(rows, {device}, {}, errors);
+    size_t faults = 0;
+    for (const PlanError& error : errors) {
+        // The controller's own value may break a rule: its block decides.
+        if (IsPending(error))
+            continue;
+        Complain(error.field.empty() ? error.message : error.field + ": " + error.message);
+        ++faults;
+    }
+    if (faults == 0)
+        return kExitDone;
+    Complain("nothing was sent but the search");
+    return kExitUsage;
+}
+
 } // namespace
 
 int RunSet(const CommonOptions& common, const LoginOptions& login, const std::string& cpuId,
@@ -91,6 +115,9 @@ int RunSet(const CommonOptions& common, const LoginOptions& login, const std::st
         }
         return found;
     }
+    if (const int checked = CheckBeforeLogin(cpuId, request.fields, access.Device());
+        checked != kExitDone)
+        return checked;
     if (common.deadline.Passed()) {
         results.Add(
             {Label(access.Device()), access.Device().cpuId, Outcome::Failed, {}, kNotStartedError});
@@ -110,5 +137,7 @@ int RunSet(const CommonOptions& common, const LoginOptions& login, const std::st
     results.Add(result);
     if (set.json)
         PrintJson(results.Document(set.dryRun, false));
+    if (result.refused)
+        return kExitUsage; // a value a rule refuses, as apply refuses it
     return done ? kExitDone : kExitFailed;
 }

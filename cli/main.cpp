@@ -51,6 +51,23 @@ bool AsksForPasswordArgument(int argc, char** argv) {
     return false;
 }
 
+// The first argument that is no option, skipping the values of the global
+// options that take one; "" when there is none.
+std::string CommandWord(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view arg = argv[i];
+        if (arg == "--")
+            return i + 1 < argc ? argv[i + 1] : "";
+        if (arg == "--adapter" || arg == "--factory") {
+            ++i;
+            continue;
+        }
+        if (!arg.starts_with('-'))
+            return std::string(arg);
+    }
+    return {};
+}
+
 std::optional<Family> FamilyChoice(const std::string& text) {
     if (text == "full")
         return Family::Full;
@@ -202,15 +219,18 @@ int Run(int argc, char** argv) {
     auto* applyCommand = app.add_subcommand(
         "apply", "check the whole plan, search once, show each planned controller's "
                  "differences, apply with --yes");
-    applyCommand->add_option("PLAN", apply.planFile, "plan file, CSV or JSON")
+    applyCommand
+        ->add_option("PLAN", apply.planFile, "plan file, CSV or JSON; - reads standard input")
         ->required()
-        ->check(CLI::ExistingFile);
+        ->check(CLI::ExistingFile | CLI::IsMember({"-"}));
     auto* yes = applyCommand->add_flag("--yes", apply.yes, "write the differences");
     applyCommand->add_flag("--dry-run", apply.dryRun, "only show the differences")->excludes(yes);
     applyCommand->add_flag("--json", apply.json,
                            "the results as JSON on standard output, the lines on standard error");
     applyCommand->add_flag("--allow-duplicate-ip", apply.allowDuplicateIp,
                            "let two controllers be given one IP address");
+    applyCommand->add_flag("--allow-missing", apply.allowMissing,
+                           "apply the rows whose controllers answered, though others did not");
     applyCommand
         ->add_option("--credentials", apply.credentialsFile,
                      "CSV file: CPU ID, user name, password per line")
@@ -278,6 +298,19 @@ int Run(int argc, char** argv) {
     for (CLI::App* command : app.get_subcommands({}))
         addGlobal(command);
 
+    // CLI11 would call a word that names no command an unexpected argument.
+    std::string names;
+    bool known = false;
+    const std::string word = CommandWord(argc, argv);
+    for (const CLI::App* command : app.get_subcommands({})) {
+        names += (names.empty() ? "" : ", ") + command->get_name();
+        known = known || command->get_name() == word;
+    }
+    if (!word.empty() && !known) {
+        std::fprintf(stderr, "corvian: unknown command %s (the commands: %s; corvian --help)\n",
+                     word.c_str(), names.c_str());
+        return kExitUsage;
+    }
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& failure) {

@@ -69,6 +69,14 @@ size_t Count(const std::string& text, const std::string& part) {
     return count;
 }
 
+// The requests of one kind all controllers of a state got.
+uint64_t Requests(const json& devices, const char* kind) {
+    uint64_t total = 0;
+    for (const json& device : devices)
+        total += device["counts"][kind].get<uint64_t>();
+    return total;
+}
+
 class CliE2ETest : public testing::Test {
 protected:
     void SetUp() override {
@@ -303,7 +311,7 @@ TEST_F(CliE2ETest, ADefaultPlantIsWrittenAsItComes) {
     }
     for (const char* refused : {"tcp.port=8001", "mac=02-43-56-00-01-01"}) {
         const CorvianRun run = Run(LoginArgs({"set", CpuId(0), refused}));
-        EXPECT_EQ(run.exitCode, 1) << refused << run.out << run.err;
+        EXPECT_EQ(run.exitCode, 2) << refused << run.out << run.err; // as apply refuses it
     }
 }
 
@@ -322,19 +330,28 @@ TEST_F(CliE2ETest, SetRefusesWhatThePageRefusesWithItsMessage) {
          {"tcp.port=8002", "web.port=8002"},
          "The TCP port and the WEB port must not be the same, otherwise the PLC will not work!"},
         {0, {"mac=00-1A-2B-3C-4D-5E", "tcp.port=8010"}, "MAC address ERROR!"},
-        {2, {"tcp.port=8010"}, "MAC address ERROR!"}, // the MAC read holds a 00 byte
     };
     for (const Case& c : cases) {
         std::vector<std::string> args = {"set", CpuId(c.device)};
         args.insert(args.end(), c.fields.begin(), c.fields.end());
         const CorvianRun run = Run(LoginArgs(args));
-        EXPECT_EQ(run.exitCode, 1) << c.message;
+        EXPECT_EQ(run.exitCode, 2) << c.message; // refused by a rule, as apply refuses it
         EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
         EXPECT_NE(run.err.find(CpuId(c.device)), std::string::npos) << "names the controller";
     }
     const json after = State();
     for (int device = 0; device < kDevices; ++device)
         EXPECT_EQ(after[device]["block"], m_before[device]["block"]) << "nothing written";
+
+    // A MAC the controller holds already breaks no rule of the write: a warning names it.
+    const CorvianRun held = Run(LoginArgs({"set", CpuId(2), "tcp.port=8010"}));
+    EXPECT_EQ(held.exitCode, 0) << held.out << held.err;
+    EXPECT_NE(held.out.find("warning: MAC address ERROR! (mac 02-43-56-00-2B-03) (the controller "
+                            "holds it already: left as it is)"),
+              std::string::npos)
+        << held.out;
+    EXPECT_EQ(BlockOf(State()[2]).Get("tcp.port"), "8010");
+    EXPECT_EQ(BlockOf(State()[2]).Get("mac"), "02-43-56-00-2B-03");
 
     // Usage errors are told apart from refusals.
     EXPECT_EQ(Run(LoginArgs({"set", CpuId(0), "nosuchfield=1"})).exitCode, 2);
@@ -350,7 +367,7 @@ TEST_F(CliE2ETest, SetRefusesWhatThePageRefusesWithItsMessage) {
         EXPECT_EQ(typed.err.find("hunter2"), std::string::npos) << "not echoed";
     }
     const CorvianRun range = Run(LoginArgs({"set", CpuId(1), "keepalive=61"}));
-    EXPECT_EQ(range.exitCode, 1);
+    EXPECT_EQ(range.exitCode, 2);
     EXPECT_NE(range.err.find("keepalive=61: takes a whole number from 5 to 60"), std::string::npos)
         << range.err;
 }
@@ -417,7 +434,13 @@ TEST_F(CliE2ETest, ApplyReportsMissingAndRefusedControllersAndGoesOn) {
              {{"cpuId", CpuId(1)}, {"ip", "10.0.2.2"}, {"gateway", "10.0.2.1"}, {"dhcp", true}},
              {{"cpuId", CpuId(5)}, {"ip", "10.0.2.6"}}})
             .dump());
-    const CorvianRun run = Run(LoginArgs({"apply", plan, "--yes"}));
+    const CorvianRun refused = Run(LoginArgs({"apply", plan, "--yes"}));
+    EXPECT_EQ(refused.exitCode, 1) << refused.out << refused.err;
+    EXPECT_NE(refused.err.find("the plan is refused: 2 controllers of the plan did not answer"),
+              std::string::npos)
+        << refused.err;
+    EXPECT_EQ(Requests(State(), "login"), 0u) << "refused before any login";
+    const CorvianRun run = Run(LoginArgs({"apply", plan, "--yes", "--allow-missing"}));
     EXPECT_EQ(run.exitCode, 1) << run.out << run.err;
     EXPECT_NE(run.out.find("summary: 1 changed, 0 already right, 1 failed, 2 missing"),
               std::string::npos)
@@ -436,7 +459,7 @@ TEST_F(CliE2ETest, ApplyReportsMissingAndRefusedControllersAndGoesOn) {
     const std::string credentials =
         WriteFile("credentials.csv", "cpuId,user,password\n" + CpuId(4) + ",admin,other\n");
     const CorvianRun second =
-        Run(LoginArgs({"apply", plan, "--yes", "--credentials", credentials}));
+        Run(LoginArgs({"apply", plan, "--yes", "--allow-missing", "--credentials", credentials}));
     EXPECT_EQ(second.exitCode, 1) << "still two missing";
     EXPECT_NE(second.out.find("summary: 1 changed, 1 already right, 0 failed, 2 missing"),
               std::string::npos)
@@ -573,21 +596,14 @@ TEST_F(CliE2ETest, PasswdRebootAndTheLog) {
     EXPECT_EQ(state[1]["loggedIn"].size(), 0u);
 }
 
-// The requests of one kind all controllers of a state got.
-uint64_t Requests(const json& devices, const char* kind) {
-    uint64_t total = 0;
-    for (const json& device : devices)
-        total += device["counts"][kind].get<uint64_t>();
-    return total;
-}
-
 TEST_F(CliE2ETest, ApplyAndSetReportAsOneJsonDocument) {
     StartPlant();
     const std::string plan = WriteFile(
         "plan.csv", "cpuId,ip,gateway,tcp.port,tcp.keepalive\n" + CpuId(0) +
                         ",10.0.5.1,10.0.5.254,8010,\n" + CpuId(4) + ",10.0.5.5,10.0.5.254,,\n" +
                         CpuId(2) + ",,,,30\nNOSUCHCONTROLLER,10.0.5.9,10.0.5.254,,\n");
-    const CorvianRun dry = Run(LoginArgs({"apply", plan, "--dry-run", "--json"}));
+    const CorvianRun dry =
+        Run(LoginArgs({"apply", plan, "--dry-run", "--json", "--allow-missing"}));
     ASSERT_EQ(dry.exitCode, 1) << dry.out << dry.err;
     const json planned = json::parse(dry.out); // nothing but the document on standard output
     EXPECT_EQ(planned["dryRun"], true);
@@ -621,7 +637,7 @@ TEST_F(CliE2ETest, ApplyAndSetReportAsOneJsonDocument) {
     for (int device = 0; device < kDevices; ++device)
         EXPECT_EQ(state[device]["block"], m_before[device]["block"]) << device;
 
-    const CorvianRun run = Run(LoginArgs({"apply", plan, "--yes", "--json"}));
+    const CorvianRun run = Run(LoginArgs({"apply", plan, "--yes", "--json", "--allow-missing"}));
     EXPECT_EQ(run.exitCode, 1) << run.err;
     const json applied = json::parse(run.out);
     EXPECT_EQ(applied["dryRun"], false);
@@ -911,4 +927,245 @@ int main(int argc, char** argv) {
     EnterTestNetwork(argc, argv, kDevices);
     testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
+}
+
+namespace {
+
+// A plant as it comes: every controller's settings at the factory address,
+// and the values the rules refuse that controllers hold from before them.
+void MakeFactoryPlant(json& plant) {
+    for (size_t i = 0; i < plant.size(); ++i) {
+        const bool full = plant[i]["family"] == 0;
+        if (full) {
+            EthernetParams params; // the page's defaults: TCP port 8001
+            params.ip = {192, 168, 0, 201};
+            if (i == kOtherPassword) // a MAC starting 00, in the search too
+                plant[i]["mac"] = "00" + plant[i]["mac"].get<std::string>().substr(2);
+            std::string mac = plant[i]["mac"];
+            std::erase(mac, '-');
+            const auto bytes = FromHex(mac).value();
+            std::copy(bytes.begin(), bytes.end(), params.mac.begin());
+            if (i == 2) {
+                params.tcpPort = 8010;
+                params.webPort = 8010; // the web port is the TCP port
+            }
+            plant[i]["block"] = ToHex(EncodeBlock(params));
+        } else {
+            EthernetParamsCompact params;
+            params.ip = {192, 168, 0, 201};
+            if (i == 1)
+                params.keepAlive = 0; // below the page's 5
+            plant[i]["block"] = ToHex(EncodeBlock(params));
+        }
+    }
+}
+
+} // namespace
+
+TEST_F(CliE2ETest, AFactoryPlantAtOneAddressExportedAppliesBackUnchanged) {
+    // As it comes: every controller answers from the factory address too.
+    StartPlant([](json& plant) {
+        MakeFactoryPlant(plant);
+        for (json& device : plant)
+            device["address"] = "198.18.1.1";
+    });
+    const std::string credentials = WriteFile(
+        "credentials.csv", "cpuId;user;password\n" + CpuId(kOtherPassword) + ";admin;other\n");
+    const CorvianRun exported = Run(LoginArgs({"export", "--csv", "--credentials", credentials}));
+    ASSERT_EQ(exported.exitCode, 0) << exported.err;
+    const CorvianRun applied = Run(LoginArgs(
+        {"apply", WriteFile("export.csv", exported.out), "--yes", "--credentials", credentials}));
+    EXPECT_EQ(applied.exitCode, 0) << applied.out << applied.err;
+    EXPECT_NE(applied.out.find("summary: 0 changed, 5 already right, 0 failed, 0 missing"),
+              std::string::npos)
+        << applied.out;
+    const json after = State();
+    for (int device = 0; device < kDevices; ++device)
+        EXPECT_EQ(after[device]["block"], m_before[device]["block"]) << device;
+}
+
+TEST_F(CliE2ETest, AFactoryPlantExportedAppliesBackUnchanged) {
+    StartPlant(MakeFactoryPlant);
+    ASSERT_EQ(BlockOf(m_before[0]).Get("tcp.port"), "8001");
+    ASSERT_EQ(BlockOf(m_before[1]).Get("keepalive"), "0");
+    ASSERT_EQ(BlockOf(m_before[kOtherPassword]).Get("mac")->substr(0, 2), "00");
+    const std::string credentials = WriteFile(
+        "credentials.csv", "cpuId;user;password\n" + CpuId(kOtherPassword) + ";admin;other\n");
+    for (const char* format : {"--csv", "--json"}) {
+        const CorvianRun exported =
+            Run(LoginArgs({"export", format, "--credentials", credentials}));
+        ASSERT_EQ(exported.exitCode, 0) << exported.err;
+        const std::string plan =
+            WriteFile(std::string("export") + (format[2] == 'c' ? ".csv" : ".json"), exported.out);
+        const json before = State();
+        const CorvianRun applied =
+            Run(LoginArgs({"apply", plan, "--yes", "--json", "--credentials", credentials}));
+        ASSERT_EQ(applied.exitCode, 0) << exported.out << applied.err;
+        const json result = json::parse(applied.out);
+        EXPECT_EQ(result["summary"]["changed"], 0) << applied.out;
+        EXPECT_EQ(result["summary"]["alreadyRight"], kDevices - 1) << applied.out;
+        const json after = State();
+        for (int device = 0; device < kDevices; ++device)
+            EXPECT_EQ(after[device]["block"], before[device]["block"]) << device;
+        // Each rule the plant breaks already is named once, as a warning.
+        for (const std::string& warning :
+             {std::string("warning: 5 controllers hold the IP address 192.168.0.201, and the "
+                          "plan leaves it so"),
+              std::string("The port: 8001 is used by PLC internally"),
+              std::string("The TCP port and the WEB port must not be the same"),
+              std::string("MAC address ERROR!"),
+              std::string("keepalive=0: takes a whole number from 5 to 60 (the controller holds "
+                          "it already: left as it is)")})
+            EXPECT_NE(applied.err.find(warning), std::string::npos) << warning << applied.err;
+    }
+
+    // A row that moves one controller onto the address the others keep is refused, whole.
+    const std::string csv = Run(LoginArgs({"export", "--csv", "--credentials", credentials})).out;
+    std::string moved = csv;
+    const std::string held = "\n" + CpuId(0) + ",off,192.168.0.201,255.255.255.0,192.169.0.1,";
+    const size_t at = moved.find(held);
+    ASSERT_NE(at, std::string::npos) << csv;
+    moved.replace(at, held.size(), "\n" + CpuId(0) + ",off,10.0.0.7,255.255.255.0,0.0.0.0,");
+    const std::string plan = WriteFile("moved.csv", moved);
+    ASSERT_EQ(Run(LoginArgs({"apply", plan, "--yes", "--credentials", credentials})).exitCode, 0);
+    ASSERT_EQ(BlockOf(State()[0]).Get("ip"), "10.0.0.7");
+    const CorvianRun back = Run(
+        LoginArgs({"apply", WriteFile("back.csv", csv), "--yes", "--credentials", credentials}));
+    EXPECT_EQ(back.exitCode, 2) << back.out << back.err;
+    EXPECT_NE(back.err.find("ip: the IP address 192.168.0.201 is planned for"), std::string::npos)
+        << back.err;
+    EXPECT_NE(back.err.find("nothing was written"), std::string::npos) << back.err;
+    EXPECT_EQ(BlockOf(State()[0]).Get("ip"), "10.0.0.7");
+}
+
+TEST_F(CliE2ETest, ASpreadsheetsNumbersAreNamedAsTheCpuIdsTheyWere) {
+    StartPlant([](json& plant) {
+        plant[0]["cpuId"] = "000000000000000000000123";
+        plant[1]["cpuId"] = "12E3";
+        plant[2]["cpuId"] = "123456789012345678901234";
+    });
+    const std::string credentials = WriteFile(
+        "credentials.csv", "cpuId;user;password\n" + CpuId(kOtherPassword) + ";admin;other\n");
+    const CorvianRun exported = Run(LoginArgs({"export", "--csv", "--credentials", credentials}));
+    ASSERT_EQ(exported.exitCode, 0) << exported.err;
+    // As LibreOffice Calc saves it after its default import: the CPU ID
+    // column read as numbers, each written back as the number it shows.
+    std::string saved = exported.out;
+    for (const auto& [id, number] :
+         {std::pair<std::string, std::string>{"000000000000000000000123", "123"},
+          {"12E3", "12000"},
+          {"123456789012345678901234", "1.23456789012346E+23"}}) {
+        const size_t at = saved.find("\n" + id + ",");
+        ASSERT_NE(at, std::string::npos) << saved;
+        saved.replace(at + 1, id.size(), number);
+    }
+    const std::string plan = WriteFile("saved.csv", saved);
+    const CorvianRun run = Run(LoginArgs({"apply", plan, "--yes", "--credentials", credentials}));
+    EXPECT_EQ(run.exitCode, 1) << run.out << run.err;
+    for (const std::string& line :
+         {std::string(", cpuId: 123: no such controller answered the search; "
+                      "000000000000000000000123 did: a spreadsheet probably changed the cell "
+                      "(format the CPU ID column as text)"),
+          std::string(", cpuId: 12000: no such controller answered the search; 12E3 did: a "
+                      "spreadsheet"),
+          std::string(", cpuId: 1.23456789012346E+23: no such controller answered the search; "
+                      "123456789012345678901234 did: a spreadsheet")})
+        EXPECT_NE(run.err.find(line), std::string::npos) << line << "\n" << run.err;
+    EXPECT_NE(run.err.find("nothing was written"), std::string::npos) << run.err;
+    const json state = State();
+    EXPECT_EQ(Requests(state, "login"), Requests(m_before, "login") + kDevices - 1)
+        << "the export's logins, none of the apply's";
+    for (int device = 0; device < kDevices; ++device)
+        EXPECT_EQ(state[device]["block"], m_before[device]["block"]) << device;
+
+    // The commands on one controller give the same hint.
+    const CorvianRun show = Run(LoginArgs({"show", "123"}));
+    EXPECT_EQ(show.exitCode, 1);
+    EXPECT_NE(show.err.find("123: no such controller answered the search; "
+                            "000000000000000000000123 did: a spreadsheet probably changed"),
+              std::string::npos)
+        << show.err;
+}
+
+TEST_F(CliE2ETest, WhatThePlanAndTheSearchDecideIsRefusedBeforeTheFirstLogin) {
+    StartPlant();
+    const std::string longUser(256, 'u');
+    struct Case {
+        std::vector<std::string> args;
+        std::string words;
+    };
+    const Case cases[] = {
+        // The search tells the family: a compact controller has no TCP server field.
+        {LoginArgs({"set", CpuId(1), "tcp.port=8010"}),
+         "tcp.port is no field of the compact family"},
+        {LoginArgs({"apply", WriteFile("family.csv", "cpuId,tcp.port\n" + CpuId(3) + ",8010\n"),
+                    "--yes"}),
+         "line 2, tcp.port: tcp.port is no field of the compact family"},
+        {LoginArgs({"set", CpuId(0), "tcp.port=70000"}), "takes a whole number from 0 to 65535"},
+        {LoginArgs({"set", CpuId(0), "dhcp=maybe"}), "takes on or off"},
+        {{"set", CpuId(0), "dhcp=on", "--user", longUser, "--password-file", m_passwordFile},
+         "--user has 256 bytes in the controllers' code page (GBK): at most 255"},
+        {{"set", CpuId(0), "dhcp=on", "--user", "admin\xF0\x9F\x98\x80", "--password-file",
+          m_passwordFile},
+         "--user holds \"\xF0\x9F\x98\x80\", a character the controllers' code page (GBK) lacks"},
+    };
+    for (const Case& c : cases) {
+        const CorvianRun run = Run(c.args);
+        EXPECT_EQ(run.exitCode, 2) << c.words << "\n" << run.out << run.err;
+        EXPECT_NE(run.err.find(c.words), std::string::npos) << c.words << "\n" << run.err;
+    }
+    const json state = State();
+    EXPECT_EQ(Requests(state, "login"), 0u) << "no login went out";
+    EXPECT_EQ(Requests(state, "transmit"), 0u);
+
+    // Switches as spreadsheets write them.
+    const CorvianRun upper = Run(LoginArgs({"set", CpuId(0), "dhcp=TRUE", "web.enabled=No"}));
+    EXPECT_EQ(upper.exitCode, 0) << upper.out << upper.err;
+    EXPECT_EQ(BlockOf(State()[0]).Get("dhcp"), "on");
+    EXPECT_EQ(BlockOf(State()[0]).Get("web.enabled"), "off");
+}
+
+TEST_F(CliE2ETest, CredentialsGoOutInTheControllersCodePage) {
+    StartPlant([](json& plant) {
+        plant[0]["user"] = "用户";
+        plant[0]["password"] = "密码1";
+    });
+    const std::string password = WriteFile("gbk-password", "密码1\n");
+    const CorvianRun show = Run({"show", CpuId(0), "--user", "用户", "--password-file", password});
+    EXPECT_EQ(show.exitCode, 0) << show.err;
+    const std::string credentials =
+        WriteFile("credentials.csv", "cpuId,user,password\n" + CpuId(0) + ",用户,密码1\n" +
+                                         CpuId(2) + ",admin,pass\xE2\x82\xA9\n");
+    const CorvianRun refused =
+        Run(LoginArgs({"apply", WriteFile("plan.csv", "cpuId,dhcp\n" + CpuId(0) + ",on\n"), "--yes",
+                       "--credentials", credentials}));
+    EXPECT_EQ(refused.exitCode, 2);
+    EXPECT_NE(refused.err.find("credentials.csv, line 3: the password holds a character the "
+                               "controllers' code page (GBK) lacks"),
+              std::string::npos)
+        << refused.err;
+    EXPECT_EQ(refused.err.find("\xE2\x82\xA9"), std::string::npos) << "a password is never shown";
+}
+
+TEST_F(CliE2ETest, TheShellsWays) {
+    StartPlant();
+    const CorvianRun frob = Run({"frob"});
+    EXPECT_EQ(frob.exitCode, 2);
+    EXPECT_NE(frob.err.find("unknown command frob (the commands: search, show, set"),
+              std::string::npos)
+        << frob.err;
+    const CorvianRun adapter = Run({"search", "--adapter", "10.99.99.99"});
+    EXPECT_EQ(adapter.exitCode, 2) << adapter.err;
+
+    // - is standard input.
+    const std::string plan =
+        WriteFile("plan.csv", "cpuId,ip,gateway\n" + CpuId(0) + ",10.0.3.1,0.0.0.0\n");
+    const CorvianRun piped = RunProgram(
+        "/bin/sh",
+        {"-c",
+         std::string("exec \"$0\" apply - --yes --user admin --password-file \"$1\" < \"$2\""),
+         CORVIAN_PROGRAM, m_passwordFile, plan},
+        {}, m_folder, std::chrono::seconds(60));
+    EXPECT_EQ(piped.exitCode, 0) << piped.out << piped.err;
+    EXPECT_EQ(BlockOf(State()[0]).Get("ip"), "10.0.3.1");
 }

@@ -1,5 +1,6 @@
 // What corvian reads: wire texts and CPU IDs, plan files, credentials files.
 
+#include "CommandSupport.h"
 #include "CpuId.h"
 #include "CsvReader.h"
 #include "Plan.h"
@@ -61,11 +62,16 @@ TEST(CliInputTest, CsvPlansReadByColumn) {
     EXPECT_EQ(rows[1].where, "plan, line 5");
     EXPECT_EQ(rows[2].cpuId.bytes, "\xD6\xD0");
 
-    // Inside a quoted field a line starting with '#' is data.
-    const auto quoted = Plan("cpuId,ip\n\"A1\n#B\",10.0.0.1\nC3,10.0.0.2\n", error);
-    ASSERT_EQ(quoted.size(), 2u) << error;
-    EXPECT_EQ(quoted[0].cpuId.bytes, "A1\n#B");
-    EXPECT_EQ(quoted[1].where, "plan, line 4");
+    // Inside a quoted field a line starting with '#' is data, and a line end
+    // in a cell is a control character no field takes.
+    std::vector<PlanRow> quoted;
+    EXPECT_EQ(ReadPlanText("cpuId,ip\n\"A1\n#B\",10.0.0.1\nC3,10.0.0.2\n", "plan", quoted, error),
+              -1);
+    ASSERT_EQ(quoted.size(), 1u) << error;
+    EXPECT_NE(error.find("plan, line 2, cpuId: cpuId holds a control character (byte 0x0A)"),
+              std::string::npos)
+        << error;
+    EXPECT_EQ(quoted[0].where, "plan, line 4");
 }
 
 TEST(CliInputTest, JsonPlansTakeStringsNumbersAndSwitches) {
@@ -95,6 +101,10 @@ TEST(CliInputTest, BadPlansAreRefusedWithWhere) {
         {"[{\"cpuId\": \"A1\", \"ip\": [1]}]", "takes a string, a number or true/false"},
         {"[{\"cpuId\": \"A1\", \"user\": \"admin\"}]", "a plan holds no credentials"},
         {"{\"cpuId\": ", "is not JSON"},
+        {"[\n {\"cpuId\": \"A1\",\n  \"ip\" \"10.0.0.1\"}\n]\n",
+         "plan, line 3, column 17: is not JSON by here"},
+        {"cpuId,ip\nA1,\"10.0.0.1\n",
+         "plan, line 2: a quote opens a cell here and is never closed"},
     };
     for (const Case& c : cases) {
         std::string error;
@@ -147,4 +157,85 @@ TEST(CliInputTest, CsvFieldsAreQuotedOnlyWhenNeeded) {
         << error;
     ASSERT_EQ(rows.rows.size(), 1u);
     EXPECT_EQ(rows.rows[0], (CsvRow{"a,\"b\"", "c\nd"}));
+}
+
+namespace {
+
+DeviceInfo Answering(std::string cpuId) {
+    DeviceInfo device;
+    device.cpuId = std::move(cpuId);
+    return device;
+}
+
+} // namespace
+
+TEST(CliInputTest, ASpreadsheetsNumberNamesTheCpuIdItWas) {
+    const std::vector<DeviceInfo> found = {
+        Answering("000000000000000000000123"), Answering("12E3"),
+        Answering("123456789012345678901234"), Answering("0032FFD84D4E535000000003"),
+        Answering("998877665544332211009900"), Answering("998877665544332211009901")};
+    const CSpreadsheetMatcher matcher(found);
+    const struct {
+        const char* given;
+        const char* meant; // nullptr: no spreadsheet explains it
+    } cases[] = {
+        {"123", "000000000000000000000123"},
+        {"00123", "000000000000000000000123"},
+        {"12000", "12E3"},
+        {"1.2E+04", "12E3"},
+        {"1.23456789012346E+23", "123456789012345678901234"},
+        {"1.23456789012346e23", "123456789012345678901234"},
+        {"9.98877665544332E+23", nullptr}, // two IDs read alike: neither is named
+        {"124", nullptr},
+        {"12E3", nullptr}, // it answered itself: nothing to explain
+        {"32FFD84D4E535000000003", nullptr},
+        {"hex:313233", nullptr},
+    };
+    for (const auto& c : cases) {
+        const auto given = ParseCpuIdArgument(c.given);
+        ASSERT_TRUE(given);
+        const DeviceInfo* meant = matcher.Find(*given);
+        if (c.meant == nullptr)
+            EXPECT_EQ(meant, nullptr) << c.given << " named " << meant->cpuId;
+        else
+            EXPECT_TRUE(meant != nullptr && meant->cpuId == c.meant) << c.given;
+    }
+}
+
+TEST(CliInputTest, ColumnsArePaddedByTheirWidthOnATerminal) {
+    EXPECT_EQ(DisplayWidth("PLC0001"), 7u);
+    EXPECT_EQ(DisplayWidth("中文04"), 6u);
+    EXPECT_EQ(DisplayWidth("ＡＢ"), 4u);      // fullwidth forms
+    EXPECT_EQ(DisplayWidth("e\xCC\x81"), 1u); // e and a combining accent
+    EXPECT_EQ(Padded("中文04", 8), "中文04  ");
+    EXPECT_EQ(Padded("PLC0001", 8), "PLC0001 ");
+    EXPECT_EQ(Padded("中文中文中文", 8), "中文中文中文 ") << "too wide: one space still parts it";
+}
+
+TEST(CliInputTest, CredentialsAreTheControllersGbkBytes) {
+    std::string error;
+    EXPECT_EQ(WireCredential("密码1", "the password", true, error), std::string("\xC3\xDC\xC2\xEB"
+                                                                                "1"));
+    EXPECT_EQ(WireCredential("admin", "--user", false, error), std::string("admin"));
+    // 128 characters of two GBK bytes: 384 bytes of UTF-8, 256 on the wire.
+    std::string wide;
+    for (int i = 0; i < 128; ++i)
+        wide += "中";
+    EXPECT_FALSE(WireCredential(wide, "--user", false, error));
+    EXPECT_EQ(error, "--user has 256 bytes in the controllers' code page (GBK): at most 255");
+    EXPECT_TRUE(WireCredential(wide.substr(3), "--user", false, error)) << "127 of them fit";
+    EXPECT_FALSE(WireCredential("x\xE2\x82\xA9", "the password", true, error));
+    EXPECT_EQ(error, "the password holds a character the controllers' code page (GBK) lacks");
+    EXPECT_FALSE(WireCredential("x\xE2\x82\xA9", "--user", false, error));
+    EXPECT_EQ(error,
+              "--user holds \"\xE2\x82\xA9\", a character the controllers' code page (GBK) lacks");
+
+    std::vector<CredentialRow> rows;
+    EXPECT_EQ(ReadCredentialsText("cpuId,user,password\nA1,用户,密码1\nA2,u,p\xE2\x82\xA9\n",
+                                  "c.csv", rows, error),
+              -1);
+    EXPECT_EQ(error, "c.csv, line 3: the password holds a character the controllers' code page "
+                     "(GBK) lacks");
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].credentials.user, "\xD3\xC3\xBB\xA7");
 }

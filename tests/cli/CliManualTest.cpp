@@ -43,7 +43,7 @@ TEST(CliManualTest, FitsEightyColumns) {
     for (size_t got = 0; (got = fread(buffer, 1, sizeof buffer, pipe.get())) > 0;)
         text.append(buffer, got);
     ASSERT_GT(text.size(), 1000u) << text;
-    EXPECT_EQ(text.find("warning"), std::string::npos) << text;
+    EXPECT_EQ(text.find("warning:"), std::string::npos) << text; // groff's own
     size_t at = 0;
     for (int line = 1; at < text.size(); ++line) {
         size_t end = text.find('\n', at);
