@@ -54,8 +54,6 @@ using nlohmann::json;
 
 constexpr int kLargestPlant = 65535;
 constexpr double kRssTargetMb = 200.0;
-constexpr double kApplyTargetSeconds = 60.0;
-constexpr int kApplyTargetSize = 10000;
 constexpr auto kStateTimeout = std::chrono::seconds(30);
 constexpr const char* kPassword = "admin"; // the simulator's default
 constexpr const char* kTimeProgram = "/usr/bin/time";
