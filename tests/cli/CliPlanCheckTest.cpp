@@ -416,11 +416,11 @@ std::string ExportedPlan(size_t count) {
                             std::to_string(host >> 8 & 0xFF) + "." + std::to_string(host & 0xFF));
         block.Set("mask", "255.0.0.0");
         block.Set("gateway", "0.0.0.0");
-        char mac[32];
+        char mac[64];
         std::snprintf(mac, sizeof mac, "02-43-56-%02zX-%02zX-%02zX", i / 65025 + 1,
                       i / 255 % 255 + 1, i % 255 + 1); // no byte 00
         block.Set("mac", mac);
-        char cpuId[32];
+        char cpuId[48];
         std::snprintf(cpuId, sizeof cpuId, "0032FFD84D4E5350%08zX", i + 1);
         text += cpuId;
         for (const FieldValue& field : block.AsWritten().Values())
