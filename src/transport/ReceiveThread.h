@@ -24,6 +24,7 @@
 #include "util/FileDescriptor.h"
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -81,6 +82,12 @@ public:
 
     bool IsRunning() const { return m_thread.joinable(); }
 
+    // How long a hand-over of less than a batch waits for more datagrams,
+    // counted from when the first of them was taken: a burst then reaches the
+    // sink in full batches, each costing its owner one turn instead of one a
+    // few datagrams. 0, the default, hands over at once. Set before Start.
+    void SetGatherTime(std::chrono::microseconds gather) { m_gather = gather; }
+
 private:
     int Begin(int socketFd, CDatagramSink& sink, Reader reader, bool handsFindings);
     void Run();
@@ -97,6 +104,9 @@ private:
     // Screens the oldest staged datagrams, a batch at most, and hands over
     // those admitted.
     void HandOverSlice(Batch& batch);
+    // Receives until the stage holds a batch, the gather time is over or the
+    // thread is woken; false after a receive error.
+    bool GatherBatch(int fd, Batch& batch);
     bool HasStaged() const { return m_nStageHead < m_stage.size(); }
     size_t StagedBytes() const { return m_stage.size() - m_nStageHead; }
     // Screens and notes the datagram's log line; false when it goes no further.
@@ -123,6 +133,8 @@ private:
     // (4), port (2), length (2), then the bytes kept. The receive thread's own.
     std::vector<uint8_t> m_stage;
     size_t m_nStageHead = 0;
+    size_t m_nStaged = 0; // datagrams in the stage
+    std::chrono::microseconds m_gather{0};
     std::atomic<bool> m_bStopAsked{false}; // read by the thread between receives
     std::thread m_thread;
 };

@@ -28,6 +28,7 @@ namespace {
 
 constexpr auto kReceiveSlice = std::chrono::milliseconds(10);
 constexpr size_t kRecordsPerClockRead = 16;
+constexpr auto kReceiveGather = std::chrono::milliseconds(1);
 
 struct Column {
     unsigned heading;
@@ -185,6 +186,9 @@ bool CCorvianDialog::StartReceiving() {
     // What the screen reads of each datagram comes with it: the window
     // takes it as it stands.
     const uint8_t oemCode = TheApp().GetOemCode();
+    // A burst reaches the window in full batches: a millisecond's wait, far
+    // below what the eye sees, spares a turn of the window per few replies.
+    m_hRecvThread.SetGatherTime(kReceiveGather);
     const int started = m_hRecvThread.StartReading(
         m_socket.Get(), *this, [oemCode](const ReceivedDatagram& datagram, ScreenedReply& into) {
             return ScreenReply(datagram, oemCode, into);
