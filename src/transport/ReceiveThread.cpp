@@ -214,7 +214,7 @@ bool CReceiveThread::GatherBatch(int fd, Batch& batch) {
     if (m_gather <= microseconds::zero() || fd < 0)
         return true;
     const auto until = steady_clock::now() + m_gather;
-    while (m_nStaged < kBatchSize && !m_bStopAsked) {
+    while (m_nStaged < kGatherMost && !m_bStopAsked) {
         const auto left = duration_cast<nanoseconds>(until - steady_clock::now());
         if (left <= nanoseconds::zero())
             break;

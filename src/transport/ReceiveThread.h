@@ -54,6 +54,7 @@ public:
     // Receives of one emptying of the socket, at most: a flood faster than
     // the receives still leaves room for a hand-over.
     static constexpr size_t kDrainBatches = 16;
+    static constexpr size_t kGatherMost = kDrainBatches * kBatchSize;
     static constexpr int kErrorPauseMs = 500;
 
     CReceiveThread() = default;
@@ -82,10 +83,11 @@ public:
 
     bool IsRunning() const { return m_thread.joinable(); }
 
-    // How long a hand-over of less than a batch waits for more datagrams,
-    // counted from when the first of them was taken: a burst then reaches the
-    // sink in full batches, each costing its owner one turn instead of one a
-    // few datagrams. 0, the default, hands over at once. Set before Start.
+    // How long the thread goes on receiving before a hand-over, counted from
+    // when the first datagram of it was taken, while fewer than kGatherMost
+    // wait: a burst then reaches the sink in a few full batches one right
+    // after the other, costing its owner one turn instead of one a few
+    // datagrams. 0, the default, hands over at once. Set before Start.
     void SetGatherTime(std::chrono::microseconds gather) { m_gather = gather; }
 
 private:
@@ -104,8 +106,8 @@ private:
     // Screens the oldest staged datagrams, a batch at most, and hands over
     // those admitted.
     void HandOverSlice(Batch& batch);
-    // Receives until the stage holds a batch, the gather time is over or the
-    // thread is woken; false after a receive error.
+    // Receives until kGatherMost datagrams are staged, the gather time is
+    // over or the thread is woken; false after a receive error.
     bool GatherBatch(int fd, Batch& batch);
     bool HasStaged() const { return m_nStageHead < m_stage.size(); }
     size_t StagedBytes() const { return m_stage.size() - m_nStageHead; }
