@@ -261,6 +261,7 @@ intptr_t CCorvianDialog::OnReceivedDatagram() {
     // NOLINTNEXTLINE(cppcoreguidelines-pro-type-member-init): only its frame's bytes are read
     ScreenedReply found;
     size_t handled = 0;
+    bool handledAny = false;
     for (;;) {
         bool screened = false;
         {
@@ -272,7 +273,9 @@ intptr_t CCorvianDialog::OnReceivedDatagram() {
             ++m_pReplyTimings->records;
         if (!screened)
             ScreenReply(datagram, TheApp().GetOemCode(), found);
-        OnRecvData(datagram.record, datagram.Count(), datagram.senderPort, found);
+        handledAny =
+            OnRecvData(datagram.record, datagram.Count(), datagram.senderPort, found) == 1 ||
+            handledAny;
         // The clock read every few records: they take a microsecond or so each.
         if (++handled % kRecordsPerClockRead == 0 && std::chrono::steady_clock::now() >= sliceEnd) {
             if (m_lists.ReceivedCount() > 0)
@@ -281,6 +284,9 @@ intptr_t CCorvianDialog::OnReceivedDatagram() {
         }
     }
     SubmitRecvLog();
+    // The controls are read again once for the slice's replies.
+    if (handledAny)
+        UpdateData(false);
     const CPhaseTimer timer(m_pReplyTimings, ReplyPhase::ListInsert);
     batch.reset();
     return 0;
