@@ -85,6 +85,7 @@ int CReceiveThread::Begin(int socketFd, CDatagramSink& sink, Reader reader, bool
     m_bStopAsked = false;
     m_stage.clear();
     m_nStageHead = 0;
+    m_nStaged = 0;
     m_pSink = &sink;
     m_bHandsFindings = handsFindings;
     m_reader = std::move(reader);
@@ -137,7 +138,8 @@ void CReceiveThread::Run() {
         // looked at again.
         if (!HasStaged() && fd >= 0 && !WaitForSocket(fd))
             continue;
-        if (ReceiveIntoStage(fd, *batch) < 0)
+        const int received = ReceiveIntoStage(fd, *batch);
+        if (received < 0 || (received > 0 && !GatherBatch(fd, *batch)))
             continue;
         HandOverSlice(*batch);
     }
@@ -207,16 +209,44 @@ int CReceiveThread::ReceiveIntoStage(int fd, Batch& batch) {
     return taken;
 }
 
+bool CReceiveThread::GatherBatch(int fd, Batch& batch) {
+    using namespace std::chrono;
+    if (m_gather <= microseconds::zero() || fd < 0)
+        return true;
+    const auto until = steady_clock::now() + m_gather;
+    while (m_nStaged < kGatherMost && !m_bStopAsked) {
+        const auto left = duration_cast<nanoseconds>(until - steady_clock::now());
+        if (left <= nanoseconds::zero())
+            break;
+        const auto whole = duration_cast<seconds>(left);
+        const timespec timeout{static_cast<time_t>(whole.count()),
+                               static_cast<long>((left - whole).count())};
+        pollfd waits[2] = {{m_wake.Get(), POLLIN, 0}, {fd, POLLIN, 0}};
+        const int ready = ppoll(waits, 2, &timeout, nullptr);
+        if (ready < 0 && errno == EINTR)
+            continue;
+        // Woken (a stop or another socket): what is staged goes first, and
+        // the loop then sees the wake-up.
+        if (ready <= 0 || waits[0].revents != 0)
+            break;
+        if (ReceiveIntoStage(fd, batch) < 0)
+            return false;
+    }
+    return true;
+}
+
 void CReceiveThread::Stage(const Batch& batch) {
     if (m_nStageHead == m_stage.size()) {
         m_stage.clear(); // keeps its memory for the next burst
         m_nStageHead = 0;
+        m_nStaged = 0;
     } else if (m_nStageHead >= kStageBytes / 2) {
         // What was handed over goes once it is as much as half the bound, so
         // that moving what is left costs no more than what was handed since.
         m_stage.erase(m_stage.begin(), m_stage.begin() + static_cast<ptrdiff_t>(m_nStageHead));
         m_nStageHead = 0;
     }
+    m_nStaged += batch.prepared;
     for (size_t i = 0; i < batch.prepared; ++i) {
         const size_t length = std::min<size_t>(batch.headers[i].msg_len, kReceiveBufferSize);
         const size_t at = m_stage.size();
@@ -245,13 +275,16 @@ void CReceiveThread::HandOverSlice(Batch& batch) {
         const size_t length = static_cast<size_t>(header[6] << 8 | header[7]);
         const auto data = stage.subspan(m_nStageHead + kStageHeaderSize, length);
         m_nStageHead += kStageHeaderSize + length;
+        --m_nStaged;
         ReceivedDatagram& datagram = batch.datagrams[handed];
         datagram = ReceivedDatagram::FromDatagram(header.first<4>(), port, data);
         if (Admit(datagram, batch.screened[handed], now, batch.lines) && datagram.length != 0)
             ++handed;
     }
-    if (m_bStopAsked)
+    if (m_bStopAsked) {
         m_nStageHead = m_stage.size(); // nothing more reaches the sink
+        m_nStaged = 0;
+    }
     // The slice's log lines go to the log together, before any of its
     // datagrams reaches the sink, so each line still comes before what the
     // sink's owner logs for its datagram.

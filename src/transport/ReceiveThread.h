@@ -24,6 +24,7 @@
 #include "util/FileDescriptor.h"
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -53,6 +54,7 @@ public:
     // Receives of one emptying of the socket, at most: a flood faster than
     // the receives still leaves room for a hand-over.
     static constexpr size_t kDrainBatches = 16;
+    static constexpr size_t kGatherMost = kDrainBatches * kBatchSize;
     static constexpr int kErrorPauseMs = 500;
 
     CReceiveThread() = default;
@@ -81,6 +83,13 @@ public:
 
     bool IsRunning() const { return m_thread.joinable(); }
 
+    // How long the thread goes on receiving before a hand-over, counted from
+    // when the first datagram of it was taken, while fewer than kGatherMost
+    // wait: a burst then reaches the sink in a few full batches one right
+    // after the other, costing its owner one turn instead of one a few
+    // datagrams. 0, the default, hands over at once. Set before Start.
+    void SetGatherTime(std::chrono::microseconds gather) { m_gather = gather; }
+
 private:
     int Begin(int socketFd, CDatagramSink& sink, Reader reader, bool handsFindings);
     void Run();
@@ -97,6 +106,9 @@ private:
     // Screens the oldest staged datagrams, a batch at most, and hands over
     // those admitted.
     void HandOverSlice(Batch& batch);
+    // Receives until kGatherMost datagrams are staged, the gather time is
+    // over or the thread is woken; false after a receive error.
+    bool GatherBatch(int fd, Batch& batch);
     bool HasStaged() const { return m_nStageHead < m_stage.size(); }
     size_t StagedBytes() const { return m_stage.size() - m_nStageHead; }
     // Screens and notes the datagram's log line; false when it goes no further.
@@ -123,6 +135,8 @@ private:
     // (4), port (2), length (2), then the bytes kept. The receive thread's own.
     std::vector<uint8_t> m_stage;
     size_t m_nStageHead = 0;
+    size_t m_nStaged = 0; // datagrams in the stage
+    std::chrono::microseconds m_gather{0};
     std::atomic<bool> m_bStopAsked{false}; // read by the thread between receives
     std::thread m_thread;
 };

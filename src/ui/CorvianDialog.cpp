@@ -28,6 +28,7 @@ namespace {
 
 constexpr auto kReceiveSlice = std::chrono::milliseconds(10);
 constexpr size_t kRecordsPerClockRead = 16;
+constexpr auto kReceiveGather = std::chrono::milliseconds(1);
 
 struct Column {
     unsigned heading;
@@ -185,6 +186,9 @@ bool CCorvianDialog::StartReceiving() {
     // What the screen reads of each datagram comes with it: the window
     // takes it as it stands.
     const uint8_t oemCode = TheApp().GetOemCode();
+    // A burst reaches the window in full batches: a millisecond's wait, far
+    // below what the eye sees, spares a turn of the window per few replies.
+    m_hRecvThread.SetGatherTime(kReceiveGather);
     const int started = m_hRecvThread.StartReading(
         m_socket.Get(), *this, [oemCode](const ReceivedDatagram& datagram, ScreenedReply& into) {
             return ScreenReply(datagram, oemCode, into);
@@ -257,6 +261,7 @@ intptr_t CCorvianDialog::OnReceivedDatagram() {
     // NOLINTNEXTLINE(cppcoreguidelines-pro-type-member-init): only its frame's bytes are read
     ScreenedReply found;
     size_t handled = 0;
+    bool handledAny = false;
     for (;;) {
         bool screened = false;
         {
@@ -268,7 +273,9 @@ intptr_t CCorvianDialog::OnReceivedDatagram() {
             ++m_pReplyTimings->records;
         if (!screened)
             ScreenReply(datagram, TheApp().GetOemCode(), found);
-        OnRecvData(datagram.record, datagram.Count(), datagram.senderPort, found);
+        handledAny =
+            OnRecvData(datagram.record, datagram.Count(), datagram.senderPort, found) == 1 ||
+            handledAny;
         // The clock read every few records: they take a microsecond or so each.
         if (++handled % kRecordsPerClockRead == 0 && std::chrono::steady_clock::now() >= sliceEnd) {
             if (m_lists.ReceivedCount() > 0)
@@ -277,6 +284,9 @@ intptr_t CCorvianDialog::OnReceivedDatagram() {
         }
     }
     SubmitRecvLog();
+    // The controls are read again once for the slice's replies.
+    if (handledAny)
+        UpdateData(false);
     const CPhaseTimer timer(m_pReplyTimings, ReplyPhase::ListInsert);
     batch.reset();
     return 0;

@@ -102,6 +102,8 @@ int CCorvianDialog::OnRecvData(const ReceivedDatagram& datagram) {
     ScreenReply(datagram, TheApp().GetOemCode(), screened);
     const int result = OnRecvData(datagram.record, datagram.Count(), datagram.senderPort, screened);
     SubmitRecvLog();
+    if (result == 1)
+        UpdateData(false);
     return result;
 }
 
@@ -111,6 +113,8 @@ int CCorvianDialog::OnRecvData(const RECVDATA& record) {
     ScreenRecord(record, record.Length(), TheApp().GetOemCode(), screened);
     const int result = OnRecvData(record, record.Length(), 0, screened);
     SubmitRecvLog();
+    if (result == 1)
+        UpdateData(false);
     return result;
 }
 
@@ -179,7 +183,6 @@ int CCorvianDialog::OnRecvData(const RECVDATA& record, int count, uint16_t sende
                             LogField::Hex(std::span(record.bytes).subspan(2, archived)));
     }
     EndRecvLog();
-    UpdateData(false);
     return 1;
 }
 

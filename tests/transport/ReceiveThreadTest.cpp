@@ -195,6 +195,30 @@ TEST_F(ReceiveThreadTest, ABurstGoesOverInBatchesInOrderAndUnloggedWithTheLogOff
     EXPECT_EQ(m_log.Count("recv data from"), 0u) << m_log.Text();
 }
 
+// With a gather time, datagrams that trickle in go over together once it is
+// over, in full batches and in order; a stop does not wait for it.
+TEST_F(ReceiveThreadTest, AGatherTimeHandsATrickleOverInFullBatches) {
+    constexpr auto kGather = 2s; // far longer than the trickle, even on a loaded machine
+    constexpr size_t kTrickle = CReceiveThread::kBatchSize + 10;
+    m_thread.SetGatherTime(kGather);
+    ASSERT_EQ(m_thread.Start(m_socket.Get(), m_sink), 1);
+    const auto start = Clock::now();
+    for (size_t i = 0; i < kTrickle; ++i) {
+        SendTo(m_socket, {static_cast<uint8_t>(i)});
+        std::this_thread::sleep_for(1ms);
+    }
+    ASSERT_TRUE(m_sink.WaitFor(kTrickle));
+    EXPECT_GE(Clock::now() - start, kGather - 100ms) << "handed over before its time";
+    EXPECT_EQ(m_sink.Batches(), 2u);
+    const std::vector<RECVDATA> records = m_sink.Records();
+    for (size_t i = 0; i < kTrickle; ++i)
+        EXPECT_EQ(records[i].Data()[0], static_cast<uint8_t>(i));
+
+    SendTo(m_socket, {0xBB});
+    std::this_thread::sleep_for(50ms); // the thread now gathers
+    EXPECT_LT(Timed([&] { m_thread.Stop(); }), kPromptly);
+}
+
 // A burst that comes twice as fast as it is screened waits in the thread's
 // own memory, not in the socket: with a socket buffer that holds a quarter of
 // the burst, every datagram still reaches the sink, in order.
