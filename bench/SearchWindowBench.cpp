@@ -464,6 +464,11 @@ bool PrintSummary(const std::vector<SizeSummary>& sizes) {
         if (s.devices >= kLargePlant)
             met = met && s.peakRssMb < kPeakRssLimitMb;
     }
+    Report("targets (all listed every run, stall < 50 ms, window UI cost per reply <= %.1f x "
+           "the raw cost at every size, peak RSS < %.0f MB from %d on): %s\n",
+           kRatioLimit, kPeakRssLimitMb, kLargePlant, met ? "met" : "NOT met");
+    // Told apart from the targets above so that each verdict says what it is of.
+    bool flat = true;
     if (sizes.size() > 1) {
         const auto [least, most] = std::minmax_element(
             sizes.begin(), sizes.end(), [](const SizeSummary& a, const SizeSummary& b) {
@@ -475,14 +480,13 @@ bool PrintSummary(const std::vector<SizeSummary>& sizes) {
             static_cast<double>(sizes.size());
         const double spread =
             mean > 0 ? std::max(most->uiUsPerReply - mean, mean - least->uiUsPerReply) / mean : 0.0;
-        Report("UI cost per reply from %.2f to %.2f us: within %.0f %% of its mean %.2f us\n",
-               least->uiUsPerReply, most->uiUsPerReply, spread * 100, mean);
-        met = met && spread <= 0.25;
+        flat = spread <= 0.25;
+        Report("target (UI cost per reply flat within 25 %% of its mean across sizes): from %.2f "
+               "to %.2f us, within %.0f %% of its mean %.2f us: %s\n",
+               least->uiUsPerReply, most->uiUsPerReply, spread * 100, mean,
+               flat ? "met" : "NOT met");
     }
-    Report("targets (all listed every run, stall < 50 ms, window UI cost per reply <= %.1f x "
-           "the raw cost and flat within 25 %%, peak RSS < %.0f MB from %d on): %s\n",
-           kRatioLimit, kPeakRssLimitMb, kLargePlant, met ? "met" : "NOT met");
-    return met;
+    return met && flat;
 }
 
 // --- A login and the log ------------------------------------------------------
