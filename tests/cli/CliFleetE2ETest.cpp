@@ -118,7 +118,10 @@ TEST_F(CliFleetE2ETest, ALossyNetworkNeverMakesItReportAControllerWrongly) {
     for (const json& device : before)
         plan += device["cpuId"].get<std::string>() + ",33,44\n";
     ASSERT_TRUE(SetLoss(30)) << "nft refused the loss rules";
-    const CorvianRun run = Run({"apply", WriteFile("plan.csv", plan), "--yes", "--json"});
+    // A controller whose every search reply is lost is reported missing; the
+    // others are still written.
+    const CorvianRun run =
+        Run({"apply", WriteFile("plan.csv", plan), "--yes", "--json", "--allow-missing"});
     SetLoss(0);
     const json document = json::parse(run.out, nullptr, false);
     ASSERT_TRUE(document.is_object()) << run.out << run.err;
