@@ -84,22 +84,13 @@ class CliAssignE2ETest : public testing::Test {
 protected:
     void SetUp() override {
         CORVIAN_REQUIRE_TEST_NETWORK();
-        std::string pattern =
-            (std::filesystem::temp_directory_path() / "corvian-assign-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        m_folder = pattern;
+        ASSERT_TRUE(m_scratch.Make("corvian-assign"));
         m_passwordFile = WriteFile("password", std::string(kPassword) + "\n");
         chmod(m_passwordFile.c_str(), 0600);
     }
-    void TearDown() override {
-        std::error_code ignored;
-        std::filesystem::remove_all(m_folder, ignored);
-    }
 
     std::string WriteFile(const std::string& name, const std::string& text) {
-        std::string path = m_folder + "/" + name;
-        std::ofstream(path, std::ios::binary) << text;
-        return path;
+        return m_scratch.Write(name, text);
     }
 
     void StartPlant(const json& plant) {
@@ -119,7 +110,7 @@ protected:
         args.insert(args.end(), {"--adapter", std::getenv("TESTNET_CLIENT"), "--rounds", "1"});
         if (login)
             args.insert(args.end(), {"--user", "admin", "--password-file", m_passwordFile});
-        return RunCorvian(args, {}, m_folder);
+        return RunCorvian(args, {}, m_scratch.Path());
     }
 
     // assign, its plan kept in a file, then apply --yes of that plan.
@@ -131,7 +122,7 @@ protected:
         return Run({"apply", WriteFile(name, assign.out), "--yes"});
     }
 
-    std::string m_folder;
+    CScratchFolder m_scratch;
     std::string m_passwordFile;
     CSimProcess m_sim;
     std::vector<std::string> m_plans;
@@ -250,8 +241,8 @@ TEST_F(CliAssignE2ETest, TheReadmeWorksAsPastedOnAPlantAtOneAddress) {
     const std::string bin = std::filesystem::path(CORVIAN_PROGRAM).parent_path().string();
     for (const ConsoleStep& step : steps) {
         const CorvianRun run = RunProgram("/bin/sh", {"-c", "{ " + step.command + "\n} 2>&1"},
-                                          {{"PATH", bin + ":" + std::getenv("PATH")}}, m_folder,
-                                          std::chrono::seconds(60));
+                                          {{"PATH", bin + ":" + std::getenv("PATH")}},
+                                          m_scratch.Path(), std::chrono::seconds(60));
         EXPECT_EQ(run.exitCode, 0) << step.command << "\n" << run.out;
         for (const std::string& line : step.output)
             EXPECT_NE(run.out.find(line), std::string::npos)

@@ -60,15 +60,11 @@ class CliFleetE2ETest : public testing::Test {
 protected:
     void SetUp() override {
         CORVIAN_REQUIRE_TEST_NETWORK();
-        std::string pattern =
-            (std::filesystem::temp_directory_path() / "corvian-fleet-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        m_folder = pattern;
+        ASSERT_TRUE(m_scratch.Make("corvian-fleet"));
     }
     void TearDown() override {
         SetLoss(0);
         m_sim.Stop();
-        std::filesystem::remove_all(m_folder);
     }
 
     void StartPlant(std::vector<std::string> options) {
@@ -84,7 +80,7 @@ protected:
                    std::chrono::seconds timeout = std::chrono::seconds(120)) {
         args.insert(args.begin(), {"--adapter", std::getenv("TESTNET_CLIENT")});
         args.insert(args.end(), {"--user", "admin"});
-        return RunCorvian(args, {{"CORVIAN_PASSWORD", kPassword}}, m_folder, timeout);
+        return RunCorvian(args, {{"CORVIAN_PASSWORD", kPassword}}, m_scratch.Path(), timeout);
     }
     std::vector<std::string> CpuIds() {
         std::vector<std::string> cpuIds;
@@ -93,12 +89,10 @@ protected:
         return cpuIds;
     }
     std::string WriteFile(const std::string& name, const std::string& text) {
-        std::string path = m_folder + "/" + name;
-        std::ofstream(path, std::ios::binary) << text;
-        return path;
+        return m_scratch.Write(name, text);
     }
 
-    std::string m_folder;
+    CScratchFolder m_scratch;
     CSimProcess m_sim;
 };
 
@@ -210,7 +204,7 @@ TEST_F(CliFleetE2ETest, CtrlCEndsASearchAtOnce) {
                                 " search --rounds 100 --csv & sleep 1; kill -INT $!; wait $!";
     const Clock::time_point start = Clock::now();
     const CorvianRun run =
-        RunProgram("/bin/sh", {"-c", command}, {}, m_folder, std::chrono::seconds(120));
+        RunProgram("/bin/sh", {"-c", command}, {}, m_scratch.Path(), std::chrono::seconds(120));
     const auto took = Clock::now() - start;
     EXPECT_EQ(run.exitCode, 130) << run.err;
     EXPECT_LT(took, std::chrono::seconds(50));
@@ -228,7 +222,7 @@ TEST_F(CliFleetE2ETest, AnInterruptedExportLeavesAValidPlanOfWhatItRead) {
         const CorvianRun run = RunCorvianInterrupted(
             {"--adapter", std::getenv("TESTNET_CLIENT"), "export", format, "--parallel", "1",
              "--user", "admin"},
-            {{"CORVIAN_PASSWORD", kPassword}}, m_folder, third, std::chrono::seconds(120));
+            {{"CORVIAN_PASSWORD", kPassword}}, m_scratch.Path(), third, std::chrono::seconds(120));
         EXPECT_EQ(run.exitCode, 130) << run.err;
         EXPECT_NE(run.err.find("interrupted: the plan written holds the controllers read"),
                   std::string::npos)

@@ -27,22 +27,13 @@ class CliRebootWaitE2ETest : public testing::Test {
 protected:
     void SetUp() override {
         CORVIAN_REQUIRE_TEST_NETWORK();
-        std::string pattern =
-            (std::filesystem::temp_directory_path() / "corvian-wait-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        m_folder = pattern;
+        ASSERT_TRUE(m_scratch.Make("corvian-wait"));
         m_passwordFile = WriteFile("password", std::string(kPassword) + "\n");
         chmod(m_passwordFile.c_str(), 0600);
     }
-    void TearDown() override {
-        std::error_code ignored;
-        std::filesystem::remove_all(m_folder, ignored);
-    }
 
     std::string WriteFile(const std::string& name, const std::string& text) {
-        std::string path = m_folder + "/" + name;
-        std::ofstream(path, std::ios::binary) << text;
-        return path;
+        return m_scratch.Write(name, text);
     }
 
     void StartPlant(std::vector<std::string> options, const json& plant) {
@@ -68,14 +59,16 @@ protected:
         return args;
     }
 
-    CorvianRun Run(const std::vector<std::string>& args) { return RunCorvian(args, {}, m_folder); }
+    CorvianRun Run(const std::vector<std::string>& args) {
+        return RunCorvian(args, {}, m_scratch.Path());
+    }
 
     json Devices() {
         EXPECT_TRUE(m_sim.RefreshState());
         return m_sim.State()["devices"];
     }
 
-    std::string m_folder;
+    CScratchFolder m_scratch;
     std::string m_passwordFile;
     CSimProcess m_sim;
     json m_before;

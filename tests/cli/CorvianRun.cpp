@@ -132,3 +132,24 @@ CorvianRun Run(const std::string& program, const std::vector<std::string>& args,
 }
 
 } // namespace
+
+CScratchFolder::~CScratchFolder() {
+    if (m_path.empty())
+        return;
+    std::error_code ignored;
+    std::filesystem::remove_all(m_path, ignored);
+}
+
+bool CScratchFolder::Make(const std::string& prefix) {
+    std::string pattern = (std::filesystem::temp_directory_path() / (prefix + "-XXXXXX")).string();
+    if (mkdtemp(pattern.data()) == nullptr)
+        return false;
+    m_path = pattern;
+    return true;
+}
+
+std::string CScratchFolder::Write(const std::string& name, const std::string& bytes) const {
+    std::string path = m_path + "/" + name;
+    std::ofstream(path, std::ios::binary) << bytes;
+    return path;
+}

@@ -32,3 +32,21 @@ CorvianRun RunCorvian(const std::vector<std::string>& args,
                       const std::vector<std::pair<std::string, std::string>>& environment = {},
                       const std::string& folder = {},
                       std::chrono::seconds timeout = std::chrono::seconds(60));
+
+// A folder of the test's own under the temporary folder, removed with it.
+class CScratchFolder {
+public:
+    CScratchFolder() = default;
+    CScratchFolder(const CScratchFolder&) = delete;
+    CScratchFolder& operator=(const CScratchFolder&) = delete;
+    ~CScratchFolder();
+
+    // Makes it, named after prefix; false when it cannot be made.
+    bool Make(const std::string& prefix);
+    // Writes the bytes as they are and returns the file's path.
+    std::string Write(const std::string& name, const std::string& bytes) const;
+    const std::string& Path() const { return m_path; }
+
+private:
+    std::string m_path;
+};
